@@ -1,0 +1,58 @@
+// The contract between the server's job loop and the routines it runs.
+// The core (listener, jobs, sign-on) and the data routines both build on it.
+#pragma once
+
+#include "wire/framing.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace server {
+
+// What one link knows while it runs a routine.
+struct JobContext
+{
+    sqlite3 *db = nullptr;        // this job's own connection
+    std::int64_t duz = 0;         // signed-on user (file 200 entry); 0 before sign-on
+    std::string division;         // station number of the chosen division, may be empty
+    std::string context;          // current option name; empty when none
+    std::string peer;             // caller's address, for the audit log
+    // Records an event in the audit log (never a code or a token).
+    std::function<void(std::string_view event, std::string_view detail)> audit;
+    // The server's clock; tests replace it.
+    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+};
+
+// One reply: the data lines, or a refusal that travels in segment 1.
+struct RoutineResult
+{
+    std::vector<std::string> lines;
+    std::optional<std::string> error;
+
+    static RoutineResult refuse(std::string why) { return {{}, std::move(why)}; }
+};
+
+using RoutineHandler = std::function<RoutineResult(JobContext &, const std::vector<wire::Param> &)>;
+
+struct Routine
+{
+    std::string name;
+    RoutineHandler handler;
+    bool writes = false; // filing routines; refused by reading-only options
+};
+
+// A step of a module's schema. Each module keeps its own version counter.
+struct SchemaStep
+{
+    int version;
+    std::string_view sql;
+};
+
+} // namespace server
