@@ -19,15 +19,19 @@ namespace server {
 // What one link knows while it runs a routine.
 struct JobContext
 {
-    sqlite3 *db = nullptr;        // this job's own connection
-    std::int64_t duz = 0;         // signed-on user (file 200 entry); 0 before sign-on
-    std::string division;         // station number of the chosen division, may be empty
-    std::string context;          // current option name; empty when none
-    std::string peer;             // caller's address, for the audit log
+    sqlite3 *db = nullptr; // this job's own connection
+    std::int64_t duz = 0;  // signed-on user (file 200 entry); 0 before sign-on
+    std::string division;  // station number of the chosen division, may be empty
+    std::string context;   // current option name; empty when none
+    std::string peer;      // caller's address, for the audit log
+    // Codes accepted but the verify code has expired: only its change may follow.
+    std::int64_t pendingDuz = 0;
     // Records an event in the audit log (never a code or a token).
     std::function<void(std::string_view event, std::string_view detail)> audit;
     // The server's clock; tests replace it.
-    std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
 };
 
 // One reply: the data lines, or a refusal that travels in segment 1.
@@ -41,11 +45,21 @@ struct RoutineResult
 
 using RoutineHandler = std::function<RoutineResult(JobContext &, const std::vector<wire::Param> &)>;
 
+// When a routine may run. Context routines also need the current option to
+// name them (and to allow writing when they write).
+enum class Access : std::uint8_t
+{
+    BeforeSignOn,
+    SignedOn,
+    Context
+};
+
 struct Routine
 {
     std::string name;
     RoutineHandler handler;
     bool writes = false; // filing routines; refused by reading-only options
+    Access access = Access::Context;
 };
 
 // A step of a module's schema. Each module keeps its own version counter.

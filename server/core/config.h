@@ -1,0 +1,84 @@
+// The server's settings: every key of the config file with its default.
+// server/README.md documents the file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace server {
+
+// How expensive a code hash is. Test is for test suites only.
+enum class HashCost
+{
+    Interactive,
+    Moderate,
+    Sensitive,
+    Test
+};
+
+// What line 6 of the sign-on set-up answers.
+enum class SignOnMode
+{
+    Codes,
+    Proxy
+};
+
+struct ServerConfig
+{
+    // Sign-on set-up lines 1 to 3 (line 4 is the port).
+    std::string serverName = "TOLVANE";
+    std::string volume = "TLV";
+    std::string uci = "DEV";
+    std::vector<std::string> introLines = {"Tolvane reference server.",
+                                           "Authorised use only: activity is recorded."};
+    SignOnMode signOnMode = SignOnMode::Codes;
+    std::vector<std::string> proxyServers; // set-up lines 7 on in proxy mode
+
+    std::string bindAddress = "127.0.0.1";
+    int port = 9200;
+
+    // Keep-alive base in seconds, answered by "YLQ GET BROKER INFO".
+    int keepAliveBase = 180;
+    // A link with no request for this long is ended.
+    std::chrono::milliseconds idleTimeout{std::chrono::minutes(10)};
+    // How long the connect request and the callback may take.
+    std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(10)};
+
+    int maxJobs = 256;
+    std::size_t maxRequestBytes = 1 << 20;
+
+    // Failures from one access code or one peer before "stop"; and for how long.
+    int lockoutAttempts = 5;
+    std::chrono::seconds lockoutTime{std::chrono::minutes(15)};
+
+    // Verify-code rules.
+    int verifyHistory = 5;     // earlier codes that may not come back
+    int verifyMaxAgeDays = 90; // 0: never expires by age
+
+    HashCost hashCost = HashCost::Interactive;
+    // File with the server secret (keyed lookup hashes). Empty: beside the
+    // database as <database>.secret, created with mode 0600 when absent.
+    std::string secretFile;
+    // Cipher table for unscrambling; empty: the shared default.
+    std::string cipherTable;
+};
+
+class ConfigError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads "key = value" lines ("#" starts a comment) over the defaults.
+// Throws ConfigError naming the file, the line and the fault.
+ServerConfig loadConfig(const std::string &path);
+
+// Applies one key; throws ConfigError on an unknown key or a bad value.
+void applyConfigValue(ServerConfig &config, const std::string &key, const std::string &value);
+
+HashCost parseHashCost(const std::string &text);
+
+} // namespace server
