@@ -1,0 +1,46 @@
+// tolvane-rpc: runs one RPC from the command line and prints its reply lines.
+#pragma once
+
+#include "broker/rpc_broker.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <iosfwd>
+#include <stdexcept>
+
+// A command line that cannot be run; the text says why.
+class EUsageError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TRpcToolOptions
+{
+    QString server;
+    int port = 0;
+    QString rpcVersion = QStringLiteral("0");
+    QString context;
+    bool trace = false;
+    QString remoteProcedure;
+    TParams params;
+};
+
+// Parses the arguments after the program name. Throws EUsageError.
+TRpcToolOptions ParseRpcToolArguments(const QStringList &arguments);
+
+// Fills params from the --params-json array. Throws EUsageError.
+void ParseParamsJson(const QByteArray &json, TParams &params);
+
+// Asks for a code; echo is off on a terminal. Empty when none was given.
+using TCodePrompt = std::function<QString(const char *prompt)>;
+QString PromptWithoutEcho(const char *prompt);
+
+// Signs on with TOLVANE_ACCESS / TOLVANE_VERIFY (else the prompt), runs the
+// RPC and prints the lines on out; errors go to err. Returns the exit code.
+int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &err,
+               const TCodePrompt &prompt = PromptWithoutEcho);
+
+// Printable form of raw protocol bytes: \xNN for control and non-ASCII bytes.
+std::string EscapeBytes(std::string_view bytes);
