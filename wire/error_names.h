@@ -5,7 +5,8 @@
 
 namespace wire {
 
-enum BrokerCode : int {
+enum BrokerCode : int
+{
     kWsaEintr = 10004,
     kInsufficientHeap = 20001,
     kServerError = 20002,

@@ -27,7 +27,15 @@ public:
     void reset();
 
 private:
-    enum class State { Count1, Segment1, Count2, Segment2, Data, Done };
+    enum class State
+    {
+        Count1,
+        Segment1,
+        Count2,
+        Segment2,
+        Data,
+        Done
+    };
     State m_state = State::Count1;
     std::size_t m_remaining = 0;
     std::string m_segment1;

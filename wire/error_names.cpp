@@ -1,0 +1,122 @@
+#include "wire/error_names.h"
+
+#include <cerrno>
+#include <utility>
+
+namespace wire {
+
+namespace {
+
+struct CodeName
+{
+    int code;
+    const char *name;
+};
+
+constexpr CodeName kCodeNames[] = {
+    {10004, "WSAEINTR"},
+    {10014, "WSAEFAULT"},
+    {10022, "WSAEINVAL"},
+    {10024, "WSAEMFILE"},
+    {10035, "WSAEWOULDBLOCK"},
+    {10036, "WSAEINPROGRESS"},
+    {10037, "WSAEALREADY"},
+    {10038, "WSAENOTSOCK"},
+    {10039, "WSAEDESTADDRREQ"},
+    {10040, "WSAEMSGSIZE"},
+    {10041, "WSAEPROTOTYPE"},
+    {10042, "WSAENOPROTOOPT"},
+    {10043, "WSAEPROTONOSUPPORT"},
+    {10044, "WSAESOCKTNOSUPPORT"},
+    {10045, "WSAEOPNOTSUPP"},
+    {10046, "WSAEPFNOSUPPORT"},
+    {10047, "WSAEAFNOSUPPORT"},
+    {10048, "WSAEADDRINUSE"},
+    {10049, "WSAEADDRNOTAVAIL"},
+    {10050, "WSAENETDOWN"},
+    {10051, "WSAENETUNREACH"},
+    {10052, "WSAENETRESET"},
+    {10053, "WSAECONNABORTED"},
+    {10054, "WSAECONNRESET"},
+    {10055, "WSAENOBUFS"},
+    {10056, "WSAEISCONN"},
+    {10057, "WSAENOTCONN"},
+    {10058, "WSAESHUTDOWN"},
+    {10059, "WSAETOOMANYREFS"},
+    {10060, "WSAETIMEDOUT"},
+    {10061, "WSAECONNREFUSED"},
+    {10062, "WSAELOOP"},
+    {10063, "WSAENAMETOOLONG"},
+    {10064, "WSAEHOSTDOWN"},
+    {10065, "WSAEHOSTUNREACH"},
+    {10066, "WSAENOTEMPTY"},
+    {10067, "WSAEPROCLIM"},
+    {10068, "WSAEUSERS"},
+    {10069, "WSAEDQUOT"},
+    {10070, "WSAESTALE"},
+    {10071, "WSAEREMOTE"},
+    {10091, "WSASYSNOTREADY"},
+    {10092, "WSAVERNOTSUPPORTED"},
+    {10093, "WSANOTINITIALISED"},
+    {11001, "WSAHOST_NOT_FOUND"},
+    {11002, "WSATRY_AGAIN"},
+    {11003, "WSANO_RECOVERY"},
+    {11004, "WSANO_DATA"},
+    {20001, "Insufficient Heap"},
+    {20002, "M Error - Use ^MUVOB"},
+    {20004, "Sign-on was not completed."},
+    {20005, "BrokerConnections list could not be created"},
+    {20006, "RpcVersion cannot be empty.\rDefault is 0 (zero)."},
+    {20100, "System was out of memory, executable file was corrupt, or relocations were invalid."},
+    {20102, "File was not found."},
+    {20103, "Path was not found."},
+    {20105, "Attempt was made to dynamically link to a task, or there was a sharing or network-protection "
+            "error."},
+    {20106, "Library required separate data segments for each task."},
+    {20108, "There was insufficient memory to start the application."},
+    {20110, "Windows version was incorrect."},
+    {20111, "Executable file was invalid. Either it was not a Windows application or there was an error in "
+            "the .EXE image."},
+    {20112, "Application was designed for a different operating system."},
+    {20201, "Remote procedure not registered to application."},
+};
+
+// EAGAIN and EWOULDBLOCK (and similar pairs) may share a value; the first
+// match wins, so aliases map the same way.
+constexpr std::pair<int, int> kErrnoCodes[] = {
+    {EINTR, 10004},        {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},     {EALREADY, 10037},
+    {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},     {ENETRESET, 10052},       {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},   {ENOBUFS, 10055},         {EISCONN, 10056},         {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
+    {ELOOP, 10062},        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},    {EUSERS, 10068},          {EDQUOT, 10069},          {ESTALE, 10070},
+    {EREMOTE, 10071},
+};
+
+} // namespace
+
+std::string ErrorName(int code)
+{
+    for (const auto &entry : kCodeNames) {
+        if (entry.code == code) {
+            return entry.name;
+        }
+    }
+    return std::to_string(code);
+}
+
+int SocketCodeFromErrno(int err)
+{
+    for (const auto &[posix, socketCode] : kErrnoCodes) {
+        if (posix == err) {
+            return socketCode;
+        }
+    }
+    return 0;
+}
+
+} // namespace wire
