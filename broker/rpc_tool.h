@@ -8,6 +8,8 @@
 #include <functional>
 #include <iosfwd>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 // A command line that cannot be run; the text says why.
 class EUsageError : public std::runtime_error

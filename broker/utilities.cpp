@@ -1,0 +1,98 @@
+#include "broker/utilities.h"
+
+#include "wire/text.h"
+
+#include <stdexcept>
+
+namespace {
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string utf8(const QString &text)
+{
+    return text.toStdString();
+}
+
+QString fromUtf8(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+struct Group
+{
+    Group(TRegRoot root, const QString &key) : settings(OpenSettings(root))
+    {
+        settings->beginGroup(SettingsGroup(key));
+    }
+    std::unique_ptr<QSettings> settings;
+};
+
+} // namespace
+
+QString Piece(const QString &text, const QString &delimiter, int first, int last)
+{
+    // The delimiters in use are ASCII, so cutting the UTF-8 form never splits a character.
+    return fromUtf8(wire::Piece(utf8(text), utf8(delimiter), first, last));
+}
+
+QString Translate(const QString &text, const QString &source, const QString &target)
+{
+    // Byte-wise translation is exact when both alphabets are ASCII: the bytes
+    // of other characters are all above 0x7f and pass unchanged.
+    if (!isAscii(source) || !isAscii(target)) {
+        throw std::invalid_argument("Translate: the alphabets must be ASCII");
+    }
+    return fromUtf8(wire::Translate(utf8(text), source.toStdString(), target.toStdString()));
+}
+
+QString ReadRegData(TRegRoot root, const QString &key, const QString &name)
+{
+    Group group(root, key);
+    return group.settings->value(name).toString();
+}
+
+void WriteRegData(TRegRoot root, const QString &key, const QString &name, const QString &value)
+{
+    Group group(root, key);
+    if (group.settings->isWritable()) {
+        group.settings->setValue(name, value);
+    }
+}
+
+void DeleteRegData(TRegRoot root, const QString &key, const QString &name)
+{
+    if (name.isEmpty()) {
+        return; // an empty name would remove the whole key
+    }
+    Group group(root, key);
+    if (group.settings->isWritable()) {
+        group.settings->remove(name);
+    }
+}
+
+QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &name, const QString &defaultValue)
+{
+    Group group(root, key);
+    const QString value = group.settings->value(name).toString();
+    if (!value.isEmpty()) {
+        return value;
+    }
+    if (group.settings->isWritable()) {
+        group.settings->setValue(name, defaultValue);
+    }
+    return defaultValue;
+}
+
+void GetRegValueNames(TRegRoot root, const QString &key, QStringList &names)
+{
+    Group group(root, key);
+    names = group.settings->childKeys();
+}
