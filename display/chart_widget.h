@@ -1,0 +1,155 @@
+// A small chart on QPainter with just what the audiogram needs: fixed-range
+// linear and base-2 logarithmic axes that may be inverted, extra axes placed
+// by percent, point series bound to chosen axes, value-to-pixel conversion and
+// an after-draw pass on a TChartCanvas.
+#pragma once
+
+#include "display/chart_canvas.h"
+
+#include <QColor>
+#include <QRect>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Settings of one axis. Positions are percent of the plot area: along the
+// axis (start, end; from the left or the top) and across it (0 = the left or
+// the bottom edge, 100 = the right or the top edge).
+struct TChartAxis
+{
+    explicit TChartAxis(bool isHorizontal) : horizontal(isHorizontal) {}
+
+    bool horizontal;
+    double minimum = 0;
+    double maximum = 100;
+    bool logarithmic = false; // base 2
+    bool inverted = false;
+    double startPosition = 0;
+    double endPosition = 100;
+    double positionPercent = 0;
+    bool visible = true;
+    bool labels = true;   // value labels at each increment (linear axes only)
+    double increment = 0; // 0: neither labels nor grid lines
+    bool gridVisible = true;
+    QColor gridColor = QColor(128, 128, 128);
+    TPenStyle gridStyle = TPenStyle::Solid;
+    QColor axisColor = Qt::black;
+    QString title;
+    bool titleVisible = true;
+
+    // The pixel of a value along this axis, in the chart's coordinates.
+    int CalcPosValue(double value) const;
+
+    // Set by the chart's layout: the pixel span of the axis.
+    int pixelStart = 0;
+    int pixelEnd = 0;
+};
+
+enum class TPointerStyle
+{
+    SmallDot,
+    DiagonalCross
+};
+
+struct TSeriesPoint
+{
+    double x = 0;
+    double y = 0;
+    bool isNull = false;
+};
+
+class TPointSeries
+{
+public:
+    QString title;
+    QColor color = Qt::red;
+    TPointerStyle pointer = TPointerStyle::SmallDot;
+    int pointerWidth = 2;
+    int pointerHeight = 2;
+    int pointerPenWidth = 1;
+    bool active = true;
+    TChartAxis *horizontalAxis = nullptr;
+    TChartAxis *verticalAxis = nullptr;
+
+    // Points are kept in ascending x order; a null point is not drawn.
+    void AddXY(double x, double y);
+    void AddNull(double x);
+    void Clear() { m_points.clear(); }
+    const std::vector<TSeriesPoint> &points() const { return m_points; }
+
+    int CalcXPosValue(double value) const { return horizontalAxis->CalcPosValue(value); }
+    int CalcYPosValue(double value) const { return verticalAxis->CalcPosValue(value); }
+
+private:
+    void insert(const TSeriesPoint &point);
+    std::vector<TSeriesPoint> m_points;
+};
+
+class TChart : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TChart(QWidget *parent = nullptr);
+    ~TChart() override;
+
+    TChartAxis &LeftAxis() { return m_left; }
+    TChartAxis &RightAxis() { return m_right; }
+    TChartAxis &TopAxis() { return m_top; }
+    TChartAxis &BottomAxis() { return m_bottom; }
+    // An extra axis owned by the chart.
+    TChartAxis &AddCustomAxis(bool horizontal);
+    int customAxisCount() const { return int(m_customAxes.size()); }
+
+    TPointSeries &AddSeries(const QString &title);
+    TPointSeries &Series(int index) { return *m_series.at(index); }
+
+    void setTitle(const QStringList &lines);
+    const QStringList &title() const { return m_title; }
+    void setSubTitle(const QStringList &lines);
+    void setSubFoot(const QStringList &lines);
+    const QStringList &subFoot() const { return m_subFoot; }
+    // Margins above and below in percent of the chart's height.
+    void setMargins(int topPercent, int bottomPercent);
+
+    // Runs after the chart itself has been drawn, on screen, copied or printed.
+    void setAfterDraw(std::function<void(TChartCanvas &)> handler) { m_afterDraw = std::move(handler); }
+
+    // The plot area, in chart coordinates; the axes are laid out against it.
+    QRect plotRect();
+    // Lays the axes out for the current size and fonts; done before each paint.
+    void layoutAxes();
+
+    // Draws the whole chart, after-draw pass included.
+    void draw(QPainter &painter);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    std::vector<TChartAxis *> allAxes();
+    void placeAxis(TChartAxis &axis, const QRect &plot);
+    void drawGrid(QPainter &painter, TChartAxis &axis, const QRect &plot);
+    void drawAxis(QPainter &painter, TChartAxis &axis, const QRect &plot);
+    void drawSeries(QPainter &painter, const TPointSeries &series);
+    void drawTextLines(QPainter &painter, const QStringList &lines, int top, Qt::Alignment alignment,
+                       const QRect &plot);
+    std::vector<double> labelValues(const TChartAxis &axis) const;
+
+    TChartAxis m_left{false};
+    TChartAxis m_right{false};
+    TChartAxis m_top{true};
+    TChartAxis m_bottom{true};
+    std::vector<std::unique_ptr<TChartAxis>> m_customAxes;
+    std::vector<std::unique_ptr<TPointSeries>> m_series;
+    QStringList m_title;
+    QStringList m_subTitle;
+    QStringList m_subFoot;
+    int m_marginTop = 5;
+    int m_marginBottom = 5;
+    std::function<void(TChartCanvas &)> m_afterDraw;
+};

@@ -1,0 +1,314 @@
+#include "display/audiogram_chart.h"
+#include "display/audiogram_symbols.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using Kind = TCanvasPrimitive::Kind;
+using Primitives = std::vector<TCanvasPrimitive>;
+
+// A real chart at the size of the overlapping view, with an exam built
+// line by line.
+class AudiogramChart : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        ConfigureAudiogramChart(chart);
+        axes = CreateSeparateAxes(chart);
+        ApplyOverlappingAxes(chart, axes);
+        chart.resize(500, 535);
+        chart.layoutAxes();
+        lines = QStringList(TExamResult::LineCount);
+    }
+
+    TPointSeries &right() { return chart.Series(0); }
+    TPointSeries &left() { return chart.Series(1); }
+
+    Primitives draw(bool separate = false)
+    {
+        const TExamResult exam(lines);
+        TRecordingCanvas canvas;
+        DrawAudiogramSymbols(canvas, exam, right(), left(), separate);
+        return canvas.primitives();
+    }
+
+    static Primitives symbolAt(TAudSymbol symbol, int x, int y, const QColor &color)
+    {
+        TRecordingCanvas canvas;
+        DrawSymbol(canvas, symbol, x, y, color);
+        return canvas.primitives();
+    }
+
+    QPoint rightPoint(int frequency, int level)
+    {
+        return {right().CalcXPosValue(frequency), right().CalcYPosValue(level)};
+    }
+
+    QPoint leftPoint(int frequency, int level)
+    {
+        return {left().CalcXPosValue(frequency), left().CalcYPosValue(level)};
+    }
+
+    TChart chart;
+    TSeparateAxes axes;
+    QStringList lines;
+};
+
+bool containsRun(const Primitives &all, const Primitives &run)
+{
+    return std::search(all.begin(), all.end(), run.begin(), run.end()) != all.end();
+}
+
+// Connecting lines are the thin lines in an ear colour.
+Primitives connectingLines(const Primitives &all, const QColor &color)
+{
+    Primitives result;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(result), [&](const TCanvasPrimitive &p) {
+        return p.kind == Kind::Line && p.width == 1 && p.color == color;
+    });
+    return result;
+}
+
+TCanvasPrimitive thinLine(QPoint from, QPoint to, const QColor &color)
+{
+    TCanvasPrimitive p;
+    p.kind = Kind::Line;
+    p.points = {from, to};
+    p.color = color;
+    p.width = 1;
+    return p;
+}
+
+QStringList labels(const Primitives &all)
+{
+    QStringList result;
+    for (const TCanvasPrimitive &p : all) {
+        if (p.kind == Kind::AxisLabel) {
+            result << p.text;
+        }
+    }
+    return result;
+}
+
+TEST_F(AudiogramChart, AxesMapFrequencyAndLevelOntoThePlot)
+{
+    const QRect plot = chart.plotRect();
+    EXPECT_EQ(right().CalcXPosValue(125), plot.left());
+    EXPECT_EQ(right().CalcXPosValue(12000), plot.right());
+    EXPECT_EQ(right().CalcYPosValue(-10), plot.top()); // inverted: -10 at the top
+    EXPECT_EQ(right().CalcYPosValue(120), plot.bottom());
+    // Base-2 logarithmic: octaves are evenly spaced.
+    const int octave = right().CalcXPosValue(500) - right().CalcXPosValue(250);
+    EXPECT_NEAR(right().CalcXPosValue(4000) - right().CalcXPosValue(2000), octave, 1);
+    EXPECT_NEAR(right().CalcYPosValue(60) - right().CalcYPosValue(50),
+                right().CalcYPosValue(10) - right().CalcYPosValue(0), 1);
+}
+
+TEST_F(AudiogramChart, LabelsOctavesButNotInterOctaves)
+{
+    lines[2] = QStringLiteral("250^^R^20");
+    lines[3] = QStringLiteral("750^^R^30");
+    lines[4] = QStringLiteral("1000^^R^35");
+    const Primitives drawn = draw();
+    EXPECT_EQ(labels(drawn), (QStringList{QStringLiteral("0.25K"), QStringLiteral("1K")}));
+    const QPoint p750 = rightPoint(750, 30);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAir, p750.x(), p750.y(), kRightEarColor)));
+    // The dotted grid line at 750 Hz from -10 to 120 dB.
+    TCanvasPrimitive dotted = thinLine(QPoint(p750.x(), left().CalcYPosValue(-10)),
+                                       QPoint(p750.x(), left().CalcYPosValue(120)), QColor(128, 128, 128));
+    dotted.style = TPenStyle::Dot;
+    EXPECT_TRUE(containsRun(drawn, {dotted}));
+    // The label stands at the top of the plot.
+    const auto label = std::find_if(drawn.begin(), drawn.end(),
+                                    [](const TCanvasPrimitive &p) { return p.kind == Kind::AxisLabel; });
+    EXPECT_EQ(label->points.front(), QPoint(right().CalcXPosValue(250), left().CalcYPosValue(-10)));
+}
+
+TEST_F(AudiogramChart, NoResponseBreaksTheLineAndDrawsAnArrow)
+{
+    lines[2] = QStringLiteral("500^^R^30");
+    lines[3] = QStringLiteral("1000^^R^40+");
+    lines[4] = QStringLiteral("2000^^R^50");
+    lines[5] = QStringLiteral("4000^^R^55");
+    const Primitives drawn = draw();
+    const QPoint p = rightPoint(1000, 40);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAir, p.x(), p.y(), kRightEarColor)));
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAirArrow, p.x(), p.y(), kRightEarColor)));
+    // Only 2000 -> 4000 is joined.
+    const QPoint from = rightPoint(2000, 50);
+    const QPoint to = rightPoint(4000, 55);
+    EXPECT_EQ(connectingLines(drawn, kRightEarColor),
+              Primitives{thinLine({from.x() + 3, from.y() + 3}, {to.x() - 3, to.y() - 3}, kRightEarColor)});
+}
+
+TEST_F(AudiogramChart, MaskedNoResponseArrowMovesLeft)
+{
+    lines[2] = QStringLiteral("1000^^R^40*+");
+    const Primitives drawn = draw();
+    const QPoint p = rightPoint(1000, 40);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAirMasked, p.x(), p.y(), kRightEarColor)));
+    const Primitives arrow = symbolAt(TAudSymbol::RightAirArrow, p.x() - 2, p.y(), kRightEarColor);
+    ASSERT_TRUE(containsRun(drawn, arrow));
+    EXPECT_EQ(arrow.front().points, (std::vector<QPoint>{{p.x() - 6, p.y() + 4}, {p.x() - 14, p.y() + 12}}));
+}
+
+TEST_F(AudiogramChart, NoTestKeepsTheLineState)
+{
+    lines[2] = QStringLiteral("500^^R^30");
+    lines[3] = QStringLiteral("1000^^R^NT");
+    lines[4] = QStringLiteral("2000^^R^");
+    lines[5] = QStringLiteral("4000^^R^20");
+    const QPoint from = rightPoint(500, 30);
+    const QPoint to = rightPoint(4000, 20);
+    EXPECT_EQ(connectingLines(draw(), kRightEarColor),
+              Primitives{thinLine({from.x() + 3, from.y() - 3}, {to.x() - 3, to.y() + 3}, kRightEarColor)});
+}
+
+TEST_F(AudiogramChart, LevelLineRunsFlat)
+{
+    lines[14] = QStringLiteral("500^^L^30");
+    lines[15] = QStringLiteral("1000^^L^30");
+    const QPoint from = leftPoint(500, 30);
+    const QPoint to = leftPoint(1000, 30);
+    EXPECT_EQ(connectingLines(draw(), kLeftEarColor),
+              Primitives{thinLine({from.x() + 3, from.y()}, {to.x() - 3, to.y()}, kLeftEarColor)});
+}
+
+TEST_F(AudiogramChart, BoneMaskedByMarkOrByLevel)
+{
+    lines[2] = QStringLiteral("500^^R^^^^35*");      // "*", piece 9 empty
+    lines[3] = QStringLiteral("1000^^R^^^^40^^CNM"); // "CNM" is no masking
+    lines[14] = QStringLiteral("500^^L^^^^25^^45");  // masked by level
+    lines[15] = QStringLiteral("1000^^L^^^^+");      // "+" alone: 0 dB, no response
+    const Primitives drawn = draw();
+    const QPoint r500 = rightPoint(500, 35);
+    const QPoint r1000 = rightPoint(1000, 40);
+    const QPoint l500 = leftPoint(500, 25);
+    const QPoint l1000 = leftPoint(1000, 0);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightBoneMasked, r500.x(), r500.y(), Qt::black)));
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightBone, r1000.x(), r1000.y(), Qt::black)));
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::LeftBoneMasked, l500.x(), l500.y(), Qt::black)));
+    Primitives boneNoResponse = symbolAt(TAudSymbol::LeftBone, l1000.x(), l1000.y(), Qt::black);
+    const Primitives arrow = symbolAt(TAudSymbol::LeftBoneArrow, l1000.x(), l1000.y(), Qt::black);
+    boneNoResponse.insert(boneNoResponse.end(), arrow.begin(), arrow.end());
+    EXPECT_TRUE(containsRun(drawn, boneNoResponse));
+}
+
+TEST_F(AudiogramChart, AirMaskedByLevelDrawsTheMaskedSymbol)
+{
+    lines[2] = QStringLiteral("500^^R^30^^40");
+    lines[3] = QStringLiteral("1000^^R^35^^CNM");
+    lines[14] = QStringLiteral("500^^L^30^^0"); // 0 is not above 0
+    const Primitives drawn = draw();
+    const QPoint r500 = rightPoint(500, 30);
+    const QPoint r1000 = rightPoint(1000, 35);
+    const QPoint l500 = leftPoint(500, 30);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAirMasked, r500.x(), r500.y(), kRightEarColor)));
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAir, r1000.x(), r1000.y(), kRightEarColor)));
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::LeftAir, l500.x(), l500.y(), kLeftEarColor)));
+}
+
+TEST_F(AudiogramChart, LeftLineWithoutLDrawsNothing)
+{
+    lines[14] = QStringLiteral("500^^R^30^^^25^^^90^95");
+    lines[15] = QStringLiteral("1000^^^30");
+    const Primitives drawn = draw();
+    const bool anyLeft = std::any_of(drawn.begin(), drawn.end(), [](const TCanvasPrimitive &p) {
+        return p.kind != Kind::AxisLabel && p.color != QColor(128, 128, 128);
+    });
+    EXPECT_FALSE(anyLeft);
+}
+
+TEST_F(AudiogramChart, LevelAboveTheChartStillStartsTheNextLine)
+{
+    lines[2] = QStringLiteral("500^^R^-15");
+    lines[3] = QStringLiteral("1000^^R^20");
+    const Primitives drawn = draw();
+    const QPoint from = rightPoint(500, -15);
+    const QPoint to = rightPoint(1000, 20);
+    const auto circles = std::count_if(drawn.begin(), drawn.end(),
+                                       [](const TCanvasPrimitive &p) { return p.kind == Kind::Ellipse; });
+    EXPECT_EQ(circles, 1);
+    EXPECT_EQ(connectingLines(drawn, kRightEarColor),
+              Primitives{thinLine({from.x() + 3, from.y() + 3}, {to.x() - 3, to.y() - 3}, kRightEarColor)});
+}
+
+TEST_F(AudiogramChart, ReflexesWithNoResponseArrows)
+{
+    lines[2] = QStringLiteral("1000^^R^^^^^^^90+^CNT");
+    lines[14] = QStringLiteral("1000^^L^^^^^^^85^100+");
+    const Primitives drawn = draw();
+    const QPoint r = rightPoint(1000, 90);
+    Primitives rightIpsi = symbolAt(TAudSymbol::RightIpsi, r.x(), r.y(), Qt::black);
+    const Primitives rightArrow = symbolAt(TAudSymbol::ReflexArrow, r.x() - 14, r.y(), Qt::black);
+    rightIpsi.insert(rightIpsi.end(), rightArrow.begin(), rightArrow.end());
+    EXPECT_TRUE(containsRun(drawn, rightIpsi));
+    const QPoint li = leftPoint(1000, 85);
+    const QPoint lc = leftPoint(1000, 100);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::LeftIpsi, li.x(), li.y(), Qt::black)));
+    Primitives leftContra = symbolAt(TAudSymbol::LeftContra, lc.x(), lc.y(), Qt::black);
+    const Primitives leftArrow = symbolAt(TAudSymbol::ReflexArrow, lc.x() + 26, lc.y(), Qt::black);
+    leftContra.insert(leftContra.end(), leftArrow.begin(), leftArrow.end());
+    EXPECT_TRUE(containsRun(drawn, leftContra));
+    const auto arcs = std::count_if(drawn.begin(), drawn.end(),
+                                    [](const TCanvasPrimitive &p) { return p.kind == Kind::Arc; });
+    EXPECT_EQ(arcs, 1); // the right contra "CNT" draws nothing
+}
+
+TEST_F(AudiogramChart, SeparateViewPutsEachEarOnItsHalf)
+{
+    ApplySeparateAxes(chart, axes);
+    chart.resize(740, 460);
+    chart.layoutAxes();
+    const QRect plot = chart.plotRect();
+    const int middle = plot.left() + (plot.right() - plot.left() + 1) / 2;
+    EXPECT_NEAR(right().CalcXPosValue(12000), middle, 1);
+    EXPECT_NEAR(left().CalcXPosValue(125), middle, 1);
+    EXPECT_LT(right().CalcXPosValue(8000), middle);
+    EXPECT_GT(left().CalcXPosValue(250), middle);
+    EXPECT_EQ(right().CalcYPosValue(40), left().CalcYPosValue(40));
+
+    lines[2] = QStringLiteral("250^^R^20");
+    lines[3] = QStringLiteral("8000^^R^60");
+    const Primitives drawn = draw(true);
+    const QStringList texts = labels(drawn);
+    EXPECT_EQ(texts.count(QStringLiteral("8K")), 2); // from line 3 on the left ear's half, and the fixed one
+    EXPECT_EQ(texts.count(QStringLiteral("0.5K")), 1); // only the fixed labels of the right ear's half
+    EXPECT_EQ(texts.mid(texts.size() - 2),
+              (QStringList{QStringLiteral("Right Ear"), QStringLiteral("Left Ear")}));
+    const auto caption = std::find_if(drawn.begin(), drawn.end(), [](const TCanvasPrimitive &p) {
+        return p.text == QStringLiteral("Right Ear");
+    });
+    EXPECT_EQ(caption->points.front(), QPoint(right().CalcXPosValue(1100), left().CalcYPosValue(-18)));
+    const QPoint p8000 = rightPoint(8000, 60);
+    EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAir, p8000.x(), p8000.y(), kRightEarColor)));
+}
+
+TEST_F(AudiogramChart, SeriesPointsFollowTheirOwnRules)
+{
+    const TExamResult exam(QStringList{{},
+                                       {},
+                                       QStringLiteral("250^^R^20"),
+                                       QStringLiteral("500^^R^25*"),   // masked: a null point
+                                       QStringLiteral("1000^^^30"),    // no ear: left
+                                       QStringLiteral("2000^^^CNT")}); // null, no ear: right
+    for (int line = 2; line <= 5; ++line) {
+        AddSeriesPoint(exam.reading(line), right(), left());
+    }
+    ASSERT_EQ(right().points().size(), 3u);
+    EXPECT_FALSE(right().points()[0].isNull);
+    EXPECT_TRUE(right().points()[1].isNull);
+    EXPECT_TRUE(right().points()[2].isNull);
+    ASSERT_EQ(left().points().size(), 1u);
+    EXPECT_EQ(left().points()[0].x, 1000);
+    EXPECT_EQ(left().points()[0].y, 30);
+}
+
+} // namespace
