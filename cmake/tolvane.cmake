@@ -18,6 +18,17 @@ function(tolvane_add_gtest)
                        PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
 endfunction()
 
+# With FUZZ=ON every target gets coverage feedback and ASan+UBSan, so that the
+# libraries under test are instrumented, not only the fuzz entry points.
+if(FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "FUZZ=ON needs clang (CC=clang CXX=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # tolvane_add_fuzzer(NAME name SOURCES ... LIBS ... CORPUS dir)
 # With FUZZ=ON (clang) a libFuzzer binary; in every build a replay executable
 # that feeds the seed corpus to the same entry point, registered with CTest.
@@ -28,8 +39,8 @@ function(tolvane_add_fuzzer)
   add_test(NAME ${F_NAME}_corpus COMMAND ${F_NAME}_replay ${F_CORPUS})
   if(FUZZ)
     add_executable(${F_NAME} ${F_SOURCES})
-    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   endif()
 endfunction()
