@@ -16,11 +16,16 @@ std::string zeroPadded(std::size_t number, int width)
     return digits;
 }
 
+[[noreturn]] void throwTooLong(const std::string &what, std::size_t length, std::size_t limit)
+{
+    throw FrameError(what + " is too long: " + std::to_string(length) + " bytes, at most " +
+                     std::to_string(limit) + " fit its frame");
+}
+
 void requireFits(std::string_view what, std::size_t length, std::size_t limit)
 {
     if (length > limit) {
-        throw FrameError(std::string(what) + " is too long: " + std::to_string(length) + " bytes, at most " +
-                         std::to_string(limit) + " fit its frame");
+        throwTooLong(std::string(what), length, limit);
     }
 }
 
@@ -42,27 +47,33 @@ std::string encodeParam(Param &param, std::size_t index)
     case ParamKind::Unset:
         return {};
     }
-    requireFits("parameter " + std::to_string(index) + " (type digit and value)", item.size(),
-                kMaxShortFrame);
+    if (item.size() > kMaxShortFrame) {
+        throwTooLong("parameter " + std::to_string(index) + " (type digit and value)", item.size(),
+                     kMaxShortFrame);
+    }
     return CountPrefix(item, 3);
 }
 
 // The entries of one List parameter as list lines; empty values become byte 1.
 void appendListLines(Param &param, std::size_t index, std::string &lines)
 {
-    const std::string where = "parameter " + std::to_string(index) + " list ";
+    const auto where = [index] { return "parameter " + std::to_string(index) + " list "; };
     for (ListEntry &entry : param.list) {
         // An empty subscript would read as the end-of-list line.
         if (entry.subscript.empty()) {
-            throw FrameError(where + "subscript is empty");
+            throw FrameError(where() + "subscript is empty");
         }
         if (entry.value.empty()) {
             entry.value = "\x01";
         }
-        requireFits(where + "subscript \"" + entry.subscript.substr(0, 20) + "\"", entry.subscript.size(),
-                    kMaxShortFrame);
-        requireFits(where + "value of \"" + entry.subscript.substr(0, 20) + "\"", entry.value.size(),
-                    kMaxShortFrame);
+        if (entry.subscript.size() > kMaxShortFrame) {
+            throwTooLong(where() + "subscript \"" + entry.subscript.substr(0, 20) + "...\"",
+                         entry.subscript.size(), kMaxShortFrame);
+        }
+        if (entry.value.size() > kMaxShortFrame) {
+            throwTooLong(where() + "value of \"" + entry.subscript.substr(0, 20) + "\"", entry.value.size(),
+                         kMaxShortFrame);
+        }
         lines += CountPrefix(entry.subscript, 3);
         lines += CountPrefix(entry.value, 3);
     }
