@@ -1,0 +1,52 @@
+#include "broker/debug_info.h"
+
+#include "broker/broker_windows.h"
+#include "broker/dialog_service.h"
+#include "broker/err_msg.h"
+#include "broker/signon_values.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmDebugInfo::TfrmDebugInfo(QWidget *parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), lblDebugInfo(new QLabel(this)),
+      btnOK(new QPushButton(QStringLiteral("&OK"), this))
+{
+    InstallFontSubstitutions();
+    setObjectName(QStringLiteral("frmDebugInfo"));
+    setWindowTitle(QStringLiteral("RPCBroker Debug Info"));
+    lblDebugInfo->setObjectName(QStringLiteral("lblDebugInfo"));
+    lblDebugInfo->setTextFormat(Qt::PlainText);
+    lblDebugInfo->setWordWrap(true);
+    lblDebugInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lblDebugInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Designed 233 x 105; it grows with a larger font so that nothing is cut.
+    lblDebugInfo->setMinimumSize(233, 105);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto *label = new QHBoxLayout;
+    label->addStretch();
+    label->addWidget(lblDebugInfo);
+    label->addStretch();
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(label, 1);
+    layout->addLayout(buttons);
+    resize(329, 217);
+}
+
+void ShowDebugInfo(const QString &text)
+{
+    RestoreMainWindow();
+    TfrmDebugInfo window;
+    window.lblDebugInfo->setText(WithLineBreaks(text));
+    BringToFront(window);
+    dialogs().runModal(window);
+}

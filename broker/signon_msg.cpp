@@ -1,0 +1,45 @@
+#include "broker/signon_msg.h"
+
+#include "broker/dialog_service.h"
+#include "broker/err_msg.h"
+#include "broker/login_form.h"
+#include "broker/signon_values.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmSignonMsg::TfrmSignonMsg(QWidget *parent)
+    : QDialog(parent), mmoMsg(new TYLQRichEdit(this)),
+      btnClose(new QPushButton(QStringLiteral("&Close"), this))
+{
+    InstallFontSubstitutions();
+    setObjectName(QStringLiteral("frmSignonMsg"));
+    setWindowTitle(QStringLiteral("Signon Message"));
+    mmoMsg->setObjectName(QStringLiteral("mmoMsg"));
+    QFont font(QStringLiteral("Fixedsys"), 10);
+    font.setBold(true);
+    mmoMsg->setFont(font);
+    mmoMsg->setURLDetect(true);
+    btnClose->setObjectName(QStringLiteral("btnClose"));
+    btnClose->setDefault(true);
+    connect(btnClose, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The button stays centred at the bottom at every size.
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnClose);
+    buttons->addStretch();
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(mmoMsg, 1);
+    layout->addLayout(buttons);
+    resize(560, 380);
+}
+
+void ShowSignonMessage(const QStringList &lines)
+{
+    TfrmSignonMsg window;
+    window.mmoMsg->setLines(lines);
+    BringToFront(window);
+    dialogs().runModal(window);
+}
