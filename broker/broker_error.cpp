@@ -4,8 +4,7 @@
 
 EBrokerError::EBrokerError(const QString &message, const QString &action, int code, const QString &errorName)
     : Action(action), Code(code), ErrorName(errorName), m_message(message), m_what(message.toUtf8())
-{
-}
+{}
 
 EBrokerError EBrokerError::fromCode(const QString &action, int code)
 {

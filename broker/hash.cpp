@@ -19,9 +19,9 @@ const wire::CipherTable &tableFromFile(const QString &path)
             found = loaded.emplace(path, wire::LoadCipherTable(path.toStdString())).first;
         } catch (const std::exception &e) {
             const QString reason = QString::fromUtf8(e.what());
-            throw EBrokerError(QStringLiteral("Error encountered.\r\nFunction was: CipherTable\r\nError was: ") +
-                                   reason,
-                               QStringLiteral("CipherTable"), 0, reason);
+            throw EBrokerError(
+                QStringLiteral("Error encountered.\r\nFunction was: CipherTable\r\nError was: ") + reason,
+                QStringLiteral("CipherTable"), 0, reason);
         }
     }
     return found->second;

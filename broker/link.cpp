@@ -114,7 +114,8 @@ public:
             return none();
         }
         const int limit = link().timeLimit;
-        const auto span = limit > 0 ? std::chrono::milliseconds(limit * 1000LL) : std::chrono::milliseconds(100);
+        const auto span =
+            limit > 0 ? std::chrono::milliseconds(limit * 1000LL) : std::chrono::milliseconds(100);
         return Deadline(Clock::now() + span);
     }
 
@@ -246,8 +247,8 @@ void drainStaleReply(int fd, bool timed)
     state.timeLimit = savedLimit;
 }
 
-QByteArray exchange(int fd, bool timed, std::string_view request, std::string_view traced, QByteArray *segment1,
-                    QByteArray *segment2)
+QByteArray exchange(int fd, bool timed, std::string_view request, std::string_view traced,
+                    QByteArray *segment1, QByteArray *segment2)
 {
     LinkState &state = link();
     if (state.interrupted) {
@@ -370,8 +371,9 @@ bool sameHost(const Endpoint &a, const Endpoint &b)
 Endpoint endpointOf(int fd, bool peer, const QString &action)
 {
     Endpoint endpoint;
-    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&endpoint.address), &endpoint.length)
-                        : ::getsockname(fd, reinterpret_cast<sockaddr *>(&endpoint.address), &endpoint.length);
+    const int rc = peer
+                       ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&endpoint.address), &endpoint.length)
+                       : ::getsockname(fd, reinterpret_cast<sockaddr *>(&endpoint.address), &endpoint.length);
     if (rc != 0) {
         noteErrno();
         RaiseBrokerError(action, 0);
@@ -505,7 +507,8 @@ std::vector<wire::Param> toWire(TParams &params)
         if (record.Kind == TParamType::List) {
             p.list.reserve(static_cast<std::size_t>(record.Mult.Count()));
             for (int e = 0; e < record.Mult.Count(); ++e) {
-                p.list.push_back({record.Mult.subscriptAt(e).toStdString(), record.Mult.valueAt(e).toStdString()});
+                p.list.push_back(
+                    {record.Mult.subscriptAt(e).toStdString(), record.Mult.valueAt(e).toStdString()});
             }
         }
         out.push_back(std::move(p));
@@ -564,15 +567,16 @@ int OpenLink(bool debugMode, const QString &server, int port, int timeLimit)
     const int listeningPort = portOf(bound);
     std::string request;
     try {
-        request = wire::BuildConnectRequest(address.toStdString(), listeningPort, localHostName().toStdString());
+        request =
+            wire::BuildConnectRequest(address.toStdString(), listeningPort, localHostName().toStdString());
     } catch (const wire::FrameError &) {
         throw EBrokerError::fromCode(QStringLiteral("TCPconnect"), wire::kServerError);
     }
 
     if (debugMode) {
         cursor.release();
-        ShowDebugInfo(QStringLiteral("Start M job D EN^YLQTCP\r\nAddr = ") + address + QStringLiteral("\r\nPort = ") +
-                      QString::number(listeningPort));
+        ShowDebugInfo(QStringLiteral("Start M job D EN^YLQTCP\r\nAddr = ") + address +
+                      QStringLiteral("\r\nPort = ") + QString::number(listeningPort));
     }
     const QByteArray answer = exchange(first.get(), timed, request, request, nullptr, nullptr);
     if (answer == "(connection lost)") {

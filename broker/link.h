@@ -47,6 +47,10 @@ void SetLinkTimeLimit(int seconds);
 
 // Every request sent and every reply received, as raw bytes (diagnostics).
 // Parameters of the sign-on code RPCs are replaced by "<hidden>".
-enum class TTraceDirection { Sent, Received };
+enum class TTraceDirection
+{
+    Sent,
+    Received
+};
 using TLinkTrace = std::function<void(TTraceDirection direction, std::string_view bytes)>;
 void SetLinkTrace(TLinkTrace trace);

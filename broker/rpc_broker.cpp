@@ -124,13 +124,14 @@ void TMult::Assign(const QStringList &source)
 
 QString TMult::undefinedMessage(const QString &subscript) const
 {
-    QString text = (m_name.isEmpty() ? QStringLiteral("TMult_instance") : m_name) + QLatin1Char('[') + subscript +
-                   QStringLiteral("]\r\nis undefined");
+    QString text = (m_name.isEmpty() ? QStringLiteral("TMult_instance") : m_name) + QLatin1Char('[') +
+                   subscript + QStringLiteral("]\r\nis undefined");
     const TParams *params = m_owner != nullptr ? m_owner->owner() : nullptr;
     if (params != nullptr && params->owner() != nullptr) {
         const QString brokerName = params->owner()->objectName();
         text = (brokerName.isEmpty() ? QStringLiteral("TRPCBroker_instance") : brokerName) +
-               QStringLiteral(".Param[") + QString::number(params->indexOf(m_owner)) + QStringLiteral("].") + text;
+               QStringLiteral(".Param[") + QString::number(params->indexOf(m_owner)) + QStringLiteral("].") +
+               text;
     }
     return text;
 }
@@ -190,7 +191,8 @@ int TParams::indexOf(const TParamRecord *record) const
 
 TRPCBroker::TRPCBroker(QObject *parent) : QObject(parent), m_logIn(new TTolvaneLogin(this))
 {
-    m_clearParameters = brokerSetting(QStringLiteral("ClearParameters"), QStringLiteral("1")) == QLatin1String("1");
+    m_clearParameters =
+        brokerSetting(QStringLiteral("ClearParameters"), QStringLiteral("1")) == QLatin1String("1");
     m_clearResults = brokerSetting(QStringLiteral("ClearResults"), QStringLiteral("1")) == QLatin1String("1");
     bool ok = false;
     m_listenerPort = brokerSetting(QStringLiteral("ListenerPort"), QStringLiteral("9200")).toInt(&ok);

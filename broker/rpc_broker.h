@@ -21,7 +21,13 @@ class TParams;
 class TParamRecord;
 class TRPCBroker;
 
-enum class TParamType : quint8 { Literal = 0, Reference = 1, List = 2, Unset = 3 };
+enum class TParamType : quint8
+{
+    Literal = 0,
+    Reference = 1,
+    List = 2,
+    Unset = 3
+};
 
 // Raised when a TMult subscript is read that was never assigned.
 class EMultUndefined : public std::out_of_range
@@ -29,8 +35,7 @@ class EMultUndefined : public std::out_of_range
 public:
     explicit EMultUndefined(const QString &message)
         : std::out_of_range(message.toStdString()), m_message(message)
-    {
-    }
+    {}
     const QString &message() const { return m_message; }
 
 private:
@@ -169,7 +174,11 @@ class TRPCBroker : public QObject
     Q_PROPERTY(QString BrokerVersion READ BrokerVersion CONSTANT)
 
 public:
-    enum TShowErrorMsgs { semRaise, semQuiet };
+    enum TShowErrorMsgs
+    {
+        semRaise,
+        semQuiet
+    };
     Q_ENUM(TShowErrorMsgs)
 
     static constexpr int kMinCallTimeLimit = 30;

@@ -9,7 +9,11 @@
 
 #include <memory>
 
-enum class TRegRoot { Machine, User };
+enum class TRegRoot
+{
+    Machine,
+    User
+};
 
 inline constexpr const char *kSettingsDirVariable = "TOLVANE_SETTINGS_DIR";
 

@@ -17,7 +17,12 @@ class TTolvaneLogin : public QObject
     Q_PROPERTY(bool PromptDivision READ PromptDivision WRITE setPromptDivision)
 
 public:
-    enum TLoginMode { lmAVCodes, lmAppHandle, lmNTToken };
+    enum TLoginMode
+    {
+        lmAVCodes,
+        lmAppHandle,
+        lmNTToken
+    };
     Q_ENUM(TLoginMode)
 
     explicit TTolvaneLogin(QObject *parent = nullptr);

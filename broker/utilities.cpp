@@ -78,7 +78,8 @@ void DeleteRegData(TRegRoot root, const QString &key, const QString &name)
     }
 }
 
-QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &name, const QString &defaultValue)
+QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &name,
+                           const QString &defaultValue)
 {
     Group group(root, key);
     const QString value = group.settings->value(name).toString();

@@ -22,6 +22,7 @@ QString ReadRegData(TRegRoot root, const QString &key, const QString &name);
 void WriteRegData(TRegRoot root, const QString &key, const QString &name, const QString &value);
 void DeleteRegData(TRegRoot root, const QString &key, const QString &name);
 // The value; when it is empty the default is written and returned.
-QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &name, const QString &defaultValue);
+QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &name,
+                           const QString &defaultValue);
 // Clears names and fills it with the key's value names (empty when missing).
 void GetRegValueNames(TRegRoot root, const QString &key, QStringList &names);

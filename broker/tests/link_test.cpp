@@ -1,0 +1,267 @@
+// The link layer against the scripted peer: callback opening, byte-exact
+// requests, time limits with the stale-reply drain, lost links and errors.
+#include "broker/link.h"
+#include "broker/rpc_broker.h"
+#include "broker/tests/broker_test_support.h"
+#include "wire/framing.h"
+
+#include <chrono>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class LinkTest : public BrokerTest
+{
+protected:
+    ~LinkTest() override
+    {
+        SetLinkTrace({});
+        if (m_socket > 0) {
+            CloseLinkQuietly(m_socket);
+        }
+    }
+
+    void open(int timeLimit = 30)
+    {
+        m_socket = OpenLink(false, QStringLiteral("127.0.0.1"), m_peer.port(), timeLimit);
+    }
+
+    QByteArray call(const QString &rpc, int timeLimit = 30, const QString &version = QStringLiteral("0"))
+    {
+        QByteArray s1;
+        QByteArray s2;
+        return RunCall(m_socket, rpc, version, m_params, timeLimit, s1, s2);
+    }
+
+    void traceSent()
+    {
+        SetLinkTrace([this](TTraceDirection direction, std::string_view bytes) {
+            if (direction == TTraceDirection::Sent) {
+                m_sent.emplace_back(bytes);
+            }
+        });
+    }
+
+    int m_socket = 0;
+    TParams m_params;
+    std::vector<std::string> m_sent;
+};
+
+EBrokerError callError(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const EBrokerError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no EBrokerError raised";
+    return EBrokerError({}, {}, -1, {});
+}
+
+} // namespace
+
+TEST_F(LinkTest, AnnouncesTheListenerAddressAndClosesWithTheDisconnectMessage)
+{
+    open();
+    const wire::ConnectRequest connect = m_peer.lastConnect();
+    EXPECT_EQ(connect.address, "127.0.0.1");
+    EXPECT_GT(connect.port, 0);
+    EXPECT_FALSE(connect.hostName.empty());
+    EXPECT_TRUE(LinkOpen(m_socket));
+
+    CloseLink(m_socket);
+    EXPECT_FALSE(LinkOpen(m_socket));
+    m_socket = 0;
+    EXPECT_TRUE(m_peer.waitForDisconnects(1, 2000));
+}
+
+TEST_F(LinkTest, CallRequestsMatchTheWorkedExamplesByteForByte)
+{
+    m_peer.onLines("QDZ DIVISION SET", {"1"});
+    m_peer.onLines("LMK LISTER", {"ok"});
+    open();
+    traceSent();
+
+    m_params[0].Kind = TParamType::Literal;
+    m_params[0].Value = QStringLiteral("500");
+    EXPECT_EQ(call(QStringLiteral("QDZ DIVISION SET"), 30, QStringLiteral("1")), "1");
+
+    m_params.Clear();
+    TParamRecord &fresh = m_params[0];
+    fresh.Kind = TParamType::List;
+    fresh.Mult[QStringLiteral("\"FILE\"")] = QStringLiteral("509850.9");
+    fresh.Mult[QStringLiteral("\"FIELDS\"")] = QStringLiteral(".01");
+    fresh.Mult[QStringLiteral("\"EMPTY\"")] = QString();
+    EXPECT_EQ(call(QStringLiteral("LMK LISTER")), "ok");
+
+    ASSERT_EQ(m_sent.size(), 2u);
+    const std::string single =
+        std::string("{YLQ}00005|\x01") + "1" + "00045007YLQ;;;;00030" + "0QDZ DIVISION SET^000070040500";
+    EXPECT_EQ(single.size(), 63u);
+    EXPECT_EQ(m_sent[0], single);
+    const std::string listed = std::string("{YLQ}00010|\x01") + "0" +
+                               "00038007YLQ;;;;000231LMK LISTER^000060032.x" + "006\"FILE\"008509850.9" +
+                               "008\"FIELDS\"003.01" + "007\"EMPTY\"001\x01" + "000";
+    EXPECT_EQ(m_sent[1], listed);
+    // Encoding leaves its marks in the parameter.
+    EXPECT_EQ(fresh.Value, QStringLiteral(".x"));
+    EXPECT_EQ(fresh.Mult[QStringLiteral("\"EMPTY\"")], QString(QChar(1)));
+}
+
+TEST_F(LinkTest, TimeLimitZeroCancelsAfterATenthOfASecondAndTheNextCallDrainsTheStaleReply)
+{
+    m_peer.on("SLOW", [](const wire::CallRequest &) {
+        TScriptedPeer::Reply reply = TScriptedPeer::lines({"stale"});
+        reply.delayMs = 400;
+        return reply;
+    });
+    m_peer.onLines("FAST", {"fresh"});
+    open();
+
+    const auto start = Clock::now();
+    const EBrokerError timedOut = callError([&] { call(QStringLiteral("SLOW"), 0); });
+    const auto elapsed = Clock::now() - start;
+    EXPECT_EQ(timedOut.Code, 10004);
+    EXPECT_EQ(timedOut.ErrorName, QStringLiteral("WSAEINTR"));
+    EXPECT_EQ(timedOut.Action, QStringLiteral("recv"));
+    EXPECT_GE(elapsed, 90ms);
+    EXPECT_LT(elapsed, 350ms);
+    EXPECT_TRUE(LinkInterrupted());
+
+    std::this_thread::sleep_for(500ms); // the stale reply arrives meanwhile
+    EXPECT_EQ(call(QStringLiteral("FAST"), 0), "fresh");
+    EXPECT_FALSE(LinkInterrupted());
+}
+
+TEST_F(LinkTest, DrainThatTimesOutFailsTheCallAndTriesAgainNextTime)
+{
+    m_peer.on("SLOW", [](const wire::CallRequest &) {
+        TScriptedPeer::Reply reply = TScriptedPeer::lines({"stale"});
+        reply.delayMs = 600;
+        return reply;
+    });
+    m_peer.onLines("FAST", {"fresh"});
+    open();
+
+    callError([&] { call(QStringLiteral("SLOW"), 0); });
+    const EBrokerError drainTimedOut = callError([&] { call(QStringLiteral("FAST"), 0); });
+    EXPECT_EQ(drainTimedOut.Code, 10004);
+    EXPECT_TRUE(LinkInterrupted());
+    EXPECT_EQ(m_peer.countOf("FAST"), 0); // nothing sent while the old reply is pending
+
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(call(QStringLiteral("FAST"), 0), "fresh");
+}
+
+TEST_F(LinkTest, ServerClosingMidReplyIsConnectionLost)
+{
+    m_peer.on("HALF", [](const wire::CallRequest &) {
+        TScriptedPeer::Reply reply{std::string("\x00\x00", 2) + "partial data", 0, true};
+        return reply;
+    });
+    open();
+    const EBrokerError lost = callError([&] { call(QStringLiteral("HALF")); });
+    EXPECT_EQ(lost.Action, QStringLiteral("connection lost"));
+}
+
+TEST_F(LinkTest, RepliesAndServerErrors)
+{
+    m_peer.on("EMPTY", [](const wire::CallRequest &) { return TScriptedPeer::Reply{wire::BuildReply({})}; });
+    m_peer.on("FAIL", [](const wire::CallRequest &) { return TScriptedPeer::serverError("boom at LINE+3"); });
+    m_peer.on("SEG", [](const wire::CallRequest &) { return TScriptedPeer::segmentError("refused"); });
+    open();
+
+    EXPECT_EQ(call(QStringLiteral("EMPTY")), QByteArray());
+
+    const EBrokerError server = callError([&] { call(QStringLiteral("FAIL")); });
+    EXPECT_EQ(server.Code, 20002);
+    EXPECT_EQ(server.Action, QStringLiteral("boom at LINE+3"));
+    EXPECT_EQ(server.ErrorName, QStringLiteral("M Error - Use ^MUVOB"));
+    EXPECT_EQ(server.message(), QStringLiteral("Error encountered.\r\nFunction was: boom at LINE+3\r\n"
+                                               "Error was: M Error - Use ^MUVOB"));
+
+    QByteArray s1;
+    QByteArray s2;
+    EXPECT_EQ(RunCall(m_socket, QStringLiteral("SEG"), QStringLiteral("0"), m_params, 30, s1, s2),
+              QByteArray());
+    EXPECT_EQ(s1, "refused");
+}
+
+TEST_F(LinkTest, ConnectAnswersOtherThanAcceptFailTheOpening)
+{
+    m_peer.setConnectAnswer("(connection lost)");
+    const EBrokerError lost = callError([&] { open(); });
+    EXPECT_EQ(lost.Action, QStringLiteral("connection lost"));
+
+    m_peer.setConnectAnswer("busy");
+    const EBrokerError other = callError([&] { open(); });
+    EXPECT_EQ(other.Action, QStringLiteral("NetCall"));
+    EXPECT_EQ(other.Code, 20002);
+    EXPECT_EQ(m_socket, 0);
+}
+
+TEST_F(LinkTest, OnlyTheServerMayCallBack)
+{
+    m_peer.setRogueCallbackFirst(true);
+    m_peer.onLines("PING", {"pong"});
+    open();
+    EXPECT_TRUE(m_peer.rogueRefused());
+    EXPECT_EQ(call(QStringLiteral("PING")), "pong");
+}
+
+TEST_F(LinkTest, ValuesLongerThanTheirFrameAreRefusedBeforeSending)
+{
+    m_peer.onLines("LONG", {"ok"});
+    open();
+    struct Case
+    {
+        TParamType kind;
+        int length;
+        bool fits;
+    };
+    // The item carries its type digit, so 998 characters is the longest value.
+    const Case cases[] = {{TParamType::Literal, 998, true},
+                          {TParamType::Literal, 999, false},
+                          {TParamType::Reference, 1200, false},
+                          {TParamType::List, 999, true},
+                          {TParamType::List, 1000, false}};
+    int sent = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.length);
+        m_params.Clear();
+        m_params[0].Kind = c.kind;
+        if (c.kind == TParamType::List) {
+            m_params[0].Mult[QStringLiteral("S")] = QString(c.length, QLatin1Char('v'));
+        } else {
+            m_params[0].Value = QString(c.length, QLatin1Char('v'));
+        }
+        if (c.fits) {
+            EXPECT_EQ(call(QStringLiteral("LONG")), "ok");
+            ++sent;
+        } else {
+            const EBrokerError refused = callError([&] { call(QStringLiteral("LONG")); });
+            EXPECT_EQ(refused.Action, QStringLiteral("BuildRequest"));
+            EXPECT_TRUE(refused.message().startsWith(QStringLiteral("Error encountered.")));
+        }
+        EXPECT_EQ(m_peer.countOf("LONG"), sent);
+    }
+}
+
+TEST_F(LinkTest, TraceHidesTheSignOnCodes)
+{
+    m_peer.onLines("QDZ AV CODE", {"0"});
+    open();
+    traceSent();
+    m_params[0].Kind = TParamType::Literal;
+    m_params[0].Value = QStringLiteral("SECRETCODE");
+    call(QStringLiteral("QDZ AV CODE"));
+    ASSERT_EQ(m_sent.size(), 1u);
+    EXPECT_NE(m_sent[0].find("<hidden>"), std::string::npos);
+    EXPECT_EQ(m_sent[0].find("SECRETCODE"), std::string::npos);
+    // The server still gets the real value.
+    ASSERT_EQ(m_peer.calls().size(), 1u);
+    EXPECT_EQ(m_peer.calls()[0].params.at(0).value, "SECRETCODE");
+}

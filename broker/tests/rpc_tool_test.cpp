@@ -1,0 +1,144 @@
+// tolvane-rpc: argument forms and a run against the scripted peer.
+#include "broker/rpc_tool.h"
+#include "broker/tests/broker_test_support.h"
+
+#include <sstream>
+
+namespace {
+
+class RpcToolTest : public BrokerTest
+{
+protected:
+    RpcToolTest()
+    {
+        qputenv("TOLVANE_ACCESS", "ACCESS1");
+        qputenv("TOLVANE_VERIFY", "VERIFY1");
+    }
+    ~RpcToolTest() override
+    {
+        qunsetenv("TOLVANE_ACCESS");
+        qunsetenv("TOLVANE_VERIFY");
+    }
+
+    int run(QStringList arguments)
+    {
+        arguments = QStringList{QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                QString::number(m_peer.port())} +
+                    arguments;
+        m_out.str({});
+        m_err.str({});
+        return RunRpcTool(arguments, m_out, m_err, [this](const char *prompt) {
+            m_prompts.push_back(prompt);
+            return QString();
+        });
+    }
+
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+    std::vector<std::string> m_prompts;
+};
+
+const QStringList kHost = {QStringLiteral("-s"), QStringLiteral("h"), QStringLiteral("-p"),
+                           QStringLiteral("9200")};
+
+} // namespace
+
+TEST(RpcToolArguments, ShortFormsAndJson)
+{
+    TRpcToolOptions options = ParseRpcToolArguments(
+        kHost + QStringList{QStringLiteral("--version"), QStringLiteral("1"), QStringLiteral("LMK LISTER"),
+                            QStringLiteral("plain"), QStringLiteral("ref:NAME"),
+                            QStringLiteral("list:A=1,B=x=y"), QStringLiteral("list:")});
+    EXPECT_EQ(options.server, QStringLiteral("h"));
+    EXPECT_EQ(options.port, 9200);
+    EXPECT_EQ(options.rpcVersion, QStringLiteral("1"));
+    EXPECT_EQ(options.remoteProcedure, QStringLiteral("LMK LISTER"));
+    ASSERT_EQ(options.params.Count(), 4);
+    EXPECT_EQ(options.params[0].Kind, TParamType::Literal);
+    EXPECT_EQ(options.params[0].Value, QStringLiteral("plain"));
+    EXPECT_EQ(options.params[1].Kind, TParamType::Reference);
+    EXPECT_EQ(options.params[1].Value, QStringLiteral("NAME"));
+    EXPECT_EQ(options.params[2].Kind, TParamType::List);
+    EXPECT_EQ(options.params[2].Mult.value(QStringLiteral("B")), QStringLiteral("x=y"));
+    EXPECT_EQ(options.params[3].Kind, TParamType::List);
+    EXPECT_EQ(options.params[3].Mult.Count(), 0);
+
+    options = ParseRpcToolArguments(
+        kHost + QStringList{QStringLiteral("--params-json"),
+                            QStringLiteral(R"([{"kind":"literal","value":"ref:not a reference"},)"
+                                           R"({"kind":"list","entries":[["a,b","1=2"]]}])"),
+                            QStringLiteral("X")});
+    EXPECT_EQ(options.params[0].Value, QStringLiteral("ref:not a reference"));
+    EXPECT_EQ(options.params[1].Mult.value(QStringLiteral("a,b")), QStringLiteral("1=2"));
+}
+
+TEST(RpcToolArguments, UnusableCommandLinesAreRefused)
+{
+    const QStringList cases[] = {
+        {QStringLiteral("RPC")},
+        kHost,
+        kHost + QStringList{QStringLiteral("--params-json"), QStringLiteral("{}"), QStringLiteral("X")},
+        kHost + QStringList{QStringLiteral("--params-json"), QStringLiteral("[{\"kind\":\"big\"}]"),
+                            QStringLiteral("X")},
+        kHost + QStringList{QStringLiteral("--params-json"), QStringLiteral("[]"), QStringLiteral("X"),
+                            QStringLiteral("extra")},
+        kHost + QStringList{QStringLiteral("--bogus"), QStringLiteral("X")},
+        kHost + QStringList{QStringLiteral("X"), QStringLiteral("list:novalue")},
+        {QStringLiteral("-s"), QStringLiteral("h"), QStringLiteral("-p"), QStringLiteral("70000"),
+         QStringLiteral("X")},
+    };
+    for (const QStringList &arguments : cases) {
+        EXPECT_THROW(ParseRpcToolArguments(arguments), EUsageError)
+            << arguments.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(RpcToolTest, PrintsTheReplyLines)
+{
+    m_peer.on("ECHO", [](const wire::CallRequest &call) {
+        std::vector<std::string> lines{call.rpcVersion};
+        for (const wire::Param &p : call.params) {
+            lines.push_back(p.value);
+        }
+        return TScriptedPeer::lines(lines);
+    });
+    EXPECT_EQ(run({QStringLiteral("--version"), QStringLiteral("2"), QStringLiteral("--context"),
+                   QStringLiteral("ZEHLPILU3"), QStringLiteral("ECHO"), QStringLiteral("one"),
+                   QStringLiteral("ref:two")}),
+              0)
+        << m_err.str();
+    EXPECT_EQ(m_out.str(), "2\none\ntwo\n");
+    EXPECT_TRUE(m_prompts.empty());
+    EXPECT_TRUE(m_peer.waitForDisconnects(1, 2000));
+}
+
+TEST_F(RpcToolTest, TraceShowsTheBytesButNotTheCodes)
+{
+    m_peer.onLines("PING", {"pong"});
+    EXPECT_EQ(run({QStringLiteral("--trace"), QStringLiteral("PING")}), 0) << m_err.str();
+    const std::string trace = m_err.str();
+    EXPECT_NE(trace.find("> {YLQ}"), std::string::npos);
+    EXPECT_NE(trace.find("PING"), std::string::npos);
+    EXPECT_NE(trace.find("< \\x00\\x00pong\\x04"), std::string::npos);
+    EXPECT_NE(trace.find("QDZ AV CODE^"), std::string::npos);
+    EXPECT_NE(trace.find("<hidden>"), std::string::npos);
+}
+
+TEST_F(RpcToolTest, FailuresGoToStandardErrorWithANonZeroExit)
+{
+    m_peer.setCodes("SOMEONE", "ELSE");
+    EXPECT_EQ(run({QStringLiteral("PING")}), 1);
+    EXPECT_TRUE(m_out.str().empty());
+    EXPECT_NE(m_err.str().find("Sign-on was not completed."), std::string::npos);
+    EXPECT_NE(m_err.str().find("Invalid Access/Verify Codes"), std::string::npos);
+
+    m_peer.setCodes("ACCESS1", "VERIFY1");
+    m_peer.on("PING", [](const wire::CallRequest &) { return TScriptedPeer::segmentError("not allowed"); });
+    EXPECT_EQ(run({QStringLiteral("PING")}), 1);
+    EXPECT_NE(m_err.str().find("not allowed"), std::string::npos);
+
+    qunsetenv("TOLVANE_ACCESS");
+    qunsetenv("TOLVANE_VERIFY");
+    EXPECT_EQ(run({QStringLiteral("PING")}), 1);
+    EXPECT_EQ(m_prompts.size(), 2u);
+}
