@@ -128,5 +128,9 @@ SchemaModule coreSchema();
 
 // The last error text of the connection.
 std::string lastError(sqlite3 *db);
+// Rows changed by the connection's last statement.
+int changedRows(sqlite3 *db);
+// Row id of the connection's last insert.
+std::int64_t lastInsertId(sqlite3 *db);
 
 } // namespace server

@@ -5,6 +5,7 @@
 
 #include "server/core/config.h"
 #include "server/core/database.h"
+#include "server/core/services.h"
 #include "server/routine.h"
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace server {
-
-using Clock = std::function<std::chrono::system_clock::time_point()>;
 
 struct ServerOptions
 {

@@ -1,0 +1,28 @@
+// The command line of tolvane-server: "serve" and "admin". main.cpp hands in
+// what the data module adds.
+#pragma once
+
+#include "server/core/database.h"
+#include "server/routine.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace server {
+
+struct Modules
+{
+    std::vector<Routine> routines;
+    std::vector<SchemaModule> schema;
+    // Admin commands the core does not know; empty when there are none.
+    std::function<int(const std::vector<std::string> &args, sqlite3 *db)> admin;
+    std::string adminUsage;
+};
+
+// args are argv[1..]. Returns the process exit code.
+int runCommandLine(const std::vector<std::string> &args, Modules modules);
+
+} // namespace server

@@ -1,0 +1,174 @@
+#include "server/core/config.h"
+
+#include <charconv>
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace server {
+
+namespace {
+
+std::string trim(const std::string &text)
+{
+    const auto first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t\r");
+    return text.substr(first, last - first + 1);
+}
+
+long long toInteger(const std::string &key, const std::string &value, long long min, long long max)
+{
+    long long result = 0;
+    const auto *end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, result);
+    if (ec != std::errc() || ptr != end || result < min || result > max) {
+        throw ConfigError(key + ": expected a whole number from " + std::to_string(min) + " to " +
+                          std::to_string(max) + ", got \"" + value + "\"");
+    }
+    return result;
+}
+
+// Seconds, fractions allowed ("0.5").
+std::chrono::milliseconds toDuration(const std::string &key, const std::string &value)
+{
+    double seconds = 0;
+    const auto *end = value.data() + value.size();
+    const auto [ptr, ec] = std::from_chars(value.data(), end, seconds);
+    if (ec != std::errc() || ptr != end || seconds < 0.001 || seconds > 86400.0 * 365) {
+        throw ConfigError(key + ": expected a number of seconds, got \"" + value + "\"");
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+}
+
+std::vector<std::string> readLines(const std::string &key, const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        throw ConfigError(key + ": cannot read \"" + path + "\"");
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+using Setter = std::function<void(ServerConfig &, const std::string &key, const std::string &value)>;
+
+const std::map<std::string, Setter> &setters()
+{
+    static const std::map<std::string, Setter> table = {
+        {"server_name", [](auto &c, auto &, auto &v) { c.serverName = v; }},
+        {"volume", [](auto &c, auto &, auto &v) { c.volume = v; }},
+        {"uci", [](auto &c, auto &, auto &v) { c.uci = v; }},
+        {"intro_file", [](auto &c, auto &k, auto &v) { c.introLines = readLines(k, v); }},
+        {"signon_mode",
+         [](auto &c, auto &k, auto &v) {
+             if (v == "codes") {
+                 c.signOnMode = SignOnMode::Codes;
+             } else if (v == "proxy") {
+                 c.signOnMode = SignOnMode::Proxy;
+             } else {
+                 throw ConfigError(k + ": expected codes or proxy, got \"" + v + "\"");
+             }
+         }},
+        {"proxy_server", [](auto &c, auto &, auto &v) { c.proxyServers.push_back(v); }},
+        {"bind", [](auto &c, auto &, auto &v) { c.bindAddress = v; }},
+        {"port", [](auto &c, auto &k, auto &v) { c.port = static_cast<int>(toInteger(k, v, 0, 65535)); }},
+        {"keep_alive_base",
+         [](auto &c, auto &k, auto &v) { c.keepAliveBase = static_cast<int>(toInteger(k, v, 0, 86400)); }},
+        {"idle_timeout", [](auto &c, auto &k, auto &v) { c.idleTimeout = toDuration(k, v); }},
+        {"handshake_timeout", [](auto &c, auto &k, auto &v) { c.handshakeTimeout = toDuration(k, v); }},
+        {"max_jobs",
+         [](auto &c, auto &k, auto &v) { c.maxJobs = static_cast<int>(toInteger(k, v, 1, 10000)); }},
+        {"max_request_bytes",
+         [](auto &c, auto &k, auto &v) { c.maxRequestBytes = toInteger(k, v, 1024, 64 << 20); }},
+        {"lockout_attempts",
+         [](auto &c, auto &k, auto &v) { c.lockoutAttempts = static_cast<int>(toInteger(k, v, 1, 1000)); }},
+        {"lockout_time",
+         [](auto &c, auto &k, auto &v) {
+             c.lockoutTime = std::chrono::seconds(toInteger(k, v, 1, 86400 * 30));
+         }},
+        {"verify_history",
+         [](auto &c, auto &k, auto &v) { c.verifyHistory = static_cast<int>(toInteger(k, v, 0, 50)); }},
+        {"verify_max_age_days",
+         [](auto &c, auto &k, auto &v) { c.verifyMaxAgeDays = static_cast<int>(toInteger(k, v, 0, 3650)); }},
+        {"hash_cost", [](auto &c, auto &, auto &v) { c.hashCost = parseHashCost(v); }},
+        {"secret_file", [](auto &c, auto &, auto &v) { c.secretFile = v; }},
+        {"cipher_table", [](auto &c, auto &, auto &v) { c.cipherTable = v; }},
+    };
+    return table;
+}
+
+} // namespace
+
+HashCost parseHashCost(const std::string &text)
+{
+    static const std::map<std::string, HashCost> names = {{"interactive", HashCost::Interactive},
+                                                          {"moderate", HashCost::Moderate},
+                                                          {"sensitive", HashCost::Sensitive},
+                                                          {"test", HashCost::Test}};
+    const auto it = names.find(text);
+    if (it == names.end()) {
+        throw ConfigError("hash_cost: expected interactive, moderate, sensitive or test, got \"" + text +
+                          "\"");
+    }
+    return it->second;
+}
+
+void applyConfigValue(ServerConfig &config, const std::string &key, const std::string &value)
+{
+    // The introduction text is the one key that may repeat, one line each.
+    if (key == "intro") {
+        config.introLines.push_back(value);
+        return;
+    }
+    const auto it = setters().find(key);
+    if (it == setters().end()) {
+        throw ConfigError("unknown key \"" + key + "\"");
+    }
+    it->second(config, key, value);
+}
+
+ServerConfig loadConfig(const std::string &path)
+{
+    std::ifstream in(path);
+    if (!in) {
+        throw ConfigError("cannot read config file \"" + path + "\"");
+    }
+    ServerConfig config;
+    bool introGiven = false;
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        const std::string text = trim(line);
+        if (text.empty() || text.front() == '#') {
+            continue;
+        }
+        const auto equals = text.find('=');
+        if (equals == std::string::npos) {
+            throw ConfigError(path + ":" + std::to_string(number) + ": expected key = value");
+        }
+        const std::string key = trim(text.substr(0, equals));
+        const std::string value = trim(text.substr(equals + 1));
+        // The first intro line of a file replaces the default text.
+        if (key == "intro" && !introGiven) {
+            config.introLines.clear();
+            introGiven = true;
+        }
+        try {
+            applyConfigValue(config, key, value);
+        } catch (const ConfigError &error) {
+            throw ConfigError(path + ":" + std::to_string(number) + ": " + error.what());
+        }
+    }
+    return config;
+}
+
+} // namespace server

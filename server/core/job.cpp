@@ -1,0 +1,85 @@
+#include "server/core/job.h"
+
+#include "server/core/audit.h"
+#include "wire/framing.h"
+
+namespace server {
+
+Job::Job(const Services &services, sqlite3 *db, std::string peer)
+    : m_services(services), m_parser(services.config.maxRequestBytes)
+{
+    m_context.db = db;
+    m_context.peer = std::move(peer);
+    m_context.now = services.clock;
+    m_context.audit = [this](std::string_view event, std::string_view detail) { audit(event, detail); };
+}
+
+void Job::audit(std::string_view event, std::string_view detail)
+{
+    const std::int64_t user = m_context.duz != 0 ? m_context.duz : m_context.pendingDuz;
+    writeAudit(m_context.db, m_services.clock(), m_context.peer, user, event, detail);
+}
+
+std::string Job::receive(std::string_view bytes)
+{
+    std::string replies;
+    if (m_finished) {
+        return replies;
+    }
+    try {
+        m_parser.feed(bytes);
+        while (!m_finished) {
+            const auto request = m_parser.next();
+            if (!request) {
+                break;
+            }
+            replies += answer(*request);
+        }
+    } catch (const wire::ParseError &error) {
+        audit("malformed request", error.what());
+        replies += wire::BuildReply({}, "Malformed request; the link is closed.");
+        m_finished = true;
+    }
+    return replies;
+}
+
+std::string Job::answer(const wire::Request &request)
+{
+    switch (request.kind) {
+    case wire::Request::Kind::Disconnect:
+        m_finished = true;
+        return wire::BuildReply("#BYE#");
+    case wire::Request::Kind::Connect:
+        return wire::BuildReply({}, "A connect request is not expected on an open link.");
+    case wire::Request::Kind::Call:
+        break;
+    }
+    return runCall(request.call);
+}
+
+std::string Job::runCall(const wire::CallRequest &call)
+{
+    // Names are cut before they reach a reply or the audit log.
+    const std::string shown = call.remoteProcedure.substr(0, 60);
+    const Routine *routine = m_services.registry.find(call.remoteProcedure);
+    if (!routine) {
+        audit("refused", shown + ": not known");
+        return wire::BuildReply({}, "Remote procedure " + shown + " is not known on this server.");
+    }
+    if (auto why = refusalFor(*routine, m_context)) {
+        audit("refused", shown + ": " + *why);
+        return wire::BuildReply({}, *why);
+    }
+    try {
+        RoutineResult result = routine->handler(m_context, call.params);
+        if (result.error) {
+            return wire::BuildReply({}, *result.error);
+        }
+        return wire::BuildReply(wire::JoinLines(result.lines));
+    } catch (const std::exception &error) {
+        logLine("routine " + shown + " failed for " + m_context.peer + ": " + error.what());
+        return wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown + ".");
+    }
+}
+
+} // namespace server

@@ -1,0 +1,202 @@
+#include "server/core/socket.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace server {
+
+namespace {
+
+[[noreturn]] void fail(const std::string &what)
+{
+    const int code = errno;
+    throw NetError(what + ": " + std::strerror(code), code);
+}
+
+int remainingMs(Deadline deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+sockaddr_in ipv4(const std::string &address, int port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+        throw NetError("\"" + address + "\" is not a dotted IPv4 address", EINVAL);
+    }
+    return addr;
+}
+
+void noDelay(int fd)
+{
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+} // namespace
+
+Socket &Socket::operator=(Socket &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+Socket::~Socket()
+{
+    close();
+}
+
+void Socket::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+Socket listenOn(const std::string &address, int port, int backlog)
+{
+    const sockaddr_in addr = ipv4(address, port);
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.valid()) {
+        fail("socket");
+    }
+    const int on = 1;
+    setsockopt(socket.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(socket.fd(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        fail("cannot listen on " + address + " port " + std::to_string(port));
+    }
+    if (::listen(socket.fd(), backlog) != 0) {
+        fail("listen");
+    }
+    return socket;
+}
+
+int localPort(const Socket &socket)
+{
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (getsockname(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0) {
+        fail("getsockname");
+    }
+    return ntohs(addr.sin_port);
+}
+
+std::string peerAddress(const Socket &socket)
+{
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (getpeername(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
+        addr.sin_family != AF_INET) {
+        fail("getpeername");
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return text;
+}
+
+Socket connectTo(const std::string &address, int port, Deadline deadline)
+{
+    const sockaddr_in addr = ipv4(address, port);
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid()) {
+        fail("socket");
+    }
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS) {
+            fail("connect to " + address + " port " + std::to_string(port));
+        }
+        pollfd entry{socket.fd(), POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready == 0) {
+            throw NetError("connect to " + address + " port " + std::to_string(port) + ": timed out",
+                           ETIMEDOUT);
+        }
+        int error = 0;
+        socklen_t length = sizeof error;
+        getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
+        if (ready < 0 || error != 0) {
+            errno = ready < 0 ? errno : error;
+            fail("connect to " + address + " port " + std::to_string(port));
+        }
+    }
+    const int flags = fcntl(socket.fd(), F_GETFL);
+    fcntl(socket.fd(), F_SETFL, flags & ~O_NONBLOCK);
+    noDelay(socket.fd());
+    return socket;
+}
+
+bool waitReadable(int fd, Deadline deadline)
+{
+    while (true) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready == 0) {
+            return false;
+        }
+        if (errno != EINTR) {
+            fail("poll");
+        }
+    }
+}
+
+std::size_t receiveSome(int fd, char *buffer, std::size_t size)
+{
+    while (true) {
+        const ssize_t got = ::recv(fd, buffer, size, 0);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno == ECONNRESET) {
+            return 0;
+        }
+        if (errno != EINTR) {
+            fail("recv");
+        }
+    }
+}
+
+void sendAll(int fd, std::string_view bytes, Deadline deadline)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            fail("send");
+        }
+        // The peer reads slowly: wait for room, but not past the deadline.
+        pollfd entry{fd, POLLOUT, 0};
+        const int ready = ::poll(&entry, 1, remainingMs(deadline));
+        if (ready == 0) {
+            throw NetError("send: timed out", ETIMEDOUT);
+        }
+        if (ready < 0 && errno != EINTR) {
+            fail("poll");
+        }
+    }
+}
+
+} // namespace server

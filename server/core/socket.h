@@ -1,0 +1,58 @@
+// Small RAII layer over POSIX stream sockets, with deadlines.
+#pragma once
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace server {
+
+class NetError : public std::runtime_error
+{
+public:
+    NetError(const std::string &what, int code) : std::runtime_error(what), m_code(code) {}
+    int code() const { return m_code; } // errno, 0 when none
+
+private:
+    int m_code;
+};
+
+class Socket
+{
+public:
+    Socket() = default;
+    explicit Socket(int fd) : m_fd(fd) {}
+    Socket(Socket &&other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Socket &operator=(Socket &&other) noexcept;
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+    ~Socket();
+
+    int fd() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    void close();
+
+private:
+    int m_fd = -1;
+};
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+// A listening socket on address:port (port 0 picks one). Throws NetError.
+Socket listenOn(const std::string &address, int port, int backlog);
+int localPort(const Socket &socket);
+// The dotted address of the connected peer.
+std::string peerAddress(const Socket &socket);
+// Connects to a dotted IPv4 address before the deadline. Throws NetError.
+Socket connectTo(const std::string &address, int port, Deadline deadline);
+
+// Waits until readable; false when the deadline passed first.
+bool waitReadable(int fd, Deadline deadline);
+// One receive of up to `size` bytes; 0 when the peer closed. Throws NetError.
+std::size_t receiveSome(int fd, char *buffer, std::size_t size);
+// Sends everything before the deadline. Throws NetError.
+void sendAll(int fd, std::string_view bytes, Deadline deadline);
+
+} // namespace server

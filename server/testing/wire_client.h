@@ -1,0 +1,77 @@
+// A blocking client of the broker protocol built on the wire library, for
+// tests and the load program: opens the link the way the broker does
+// (connect request, "accept", callback), then sends calls and reads replies.
+#pragma once
+
+#include "wire/framing.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace server::testing {
+
+struct WireReply
+{
+    std::string segment1;
+    std::string segment2;
+    std::string data;               // without the EOT
+    std::vector<std::string> lines; // data split at line ends
+    bool serverError() const { return !data.empty() && data.front() == '\x18'; }
+    // Line i (from 0), empty when missing.
+    std::string line(std::size_t i) const { return i < lines.size() ? lines[i] : std::string(); }
+};
+
+class WireError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+wire::Param literal(std::string value);
+
+class WireClient
+{
+public:
+    using Timeout = std::chrono::milliseconds;
+
+    // Sends the connect request and returns its answer ("accept" or
+    // "(connection lost)"); on "accept" the callback link is open.
+    std::string open(const std::string &host, int port, Timeout timeout = Timeout(5000));
+    // open() that throws WireError unless the answer is "accept".
+    static WireClient connect(const std::string &host, int port, Timeout timeout = Timeout(5000));
+
+    WireClient() = default;
+    WireClient(WireClient &&other) noexcept;
+    WireClient &operator=(WireClient &&other) noexcept;
+    WireClient(const WireClient &) = delete;
+    WireClient &operator=(const WireClient &) = delete;
+    ~WireClient();
+
+    // One call; throws WireError when the link fails or closes mid-reply.
+    WireReply call(std::string_view routine, std::vector<wire::Param> params = {},
+                   std::string_view version = "1");
+    // Sends raw bytes and reads one reply.
+    WireReply exchange(std::string_view bytes);
+    // Sends raw bytes without waiting.
+    void send(std::string_view bytes);
+    // "QDZ AV CODE" with the codes scrambled.
+    WireReply signOn(const std::string &access, const std::string &verify);
+    // signOn() and "YLQ CREATE CONTEXT"; throws WireError when either is refused.
+    void signOnWithContext(const std::string &access, const std::string &verify, const std::string &option);
+    // Sends "#BYE#" and reads its reply.
+    WireReply bye();
+    // True when the server closes the link within the timeout.
+    bool waitForClose(Timeout timeout);
+    void close();
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    WireReply readReply();
+    int m_fd = -1;
+    Timeout m_timeout{5000};
+};
+
+} // namespace server::testing
