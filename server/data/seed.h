@@ -1,0 +1,34 @@
+// Sample data: the fixed demo set and deterministic random exams for load
+// tests and the benchmark.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+struct sqlite3;
+
+namespace server {
+class CodeHasher;
+}
+
+namespace server::data {
+
+// Patients, locations, divisions, users holding each option (their codes go
+// to `codesFile`, mode 0600, never anywhere else) and exams that between them
+// use every symbol and table cell.
+void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out);
+
+struct RandomSeed
+{
+    int patients = 0;
+    int exams = 0;
+    std::uint64_t seed = 1;
+    bool fullExams = true; // false: visit fields and a few thresholds (benchmark sizes)
+};
+
+// Adds patients and clinically plausible exams; the same seed gives the same
+// data. Returns the number of exams added.
+int seedRandom(sqlite3 *db, const RandomSeed &options);
+
+} // namespace server::data

@@ -1,0 +1,303 @@
+#include "server/data/store.h"
+
+#include "server/data/field_values.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace server::data {
+
+namespace {
+
+bool isNumberKey(const IndexDef &index)
+{
+    return index.rule == KeyRule::Number;
+}
+
+bool allDigits(std::string_view text)
+{
+    return !text.empty() && text.size() < 16 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Binds an index key in the type the index stores it.
+void bindKey(server::Statement &statement, int position, const IndexDef &index, const std::string &key)
+{
+    if (isNumberKey(index) && allDigits(key)) {
+        statement.bind(position, static_cast<std::int64_t>(std::stoll(key)));
+    } else {
+        statement.bind(position, key);
+    }
+}
+
+std::string lastFourDigits(const std::string &ssn)
+{
+    std::string digits;
+    for (char c : ssn) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            digits += c;
+        }
+    }
+    return digits.size() >= 4 ? digits.substr(digits.size() - 4) : std::string();
+}
+
+} // namespace
+
+std::string upperText(std::string_view text)
+{
+    std::string result(text);
+    for (auto &c : result) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return result;
+}
+
+server::Statement &Store::statement(const std::string &sql)
+{
+    auto &slot = m_statements[sql];
+    if (!slot) {
+        slot = std::make_unique<server::Statement>(m_db, sql);
+    } else {
+        slot->reset();
+    }
+    return *slot;
+}
+
+bool Store::entryExists(const FileDef &file, std::int64_t ien)
+{
+    if (file.generic()) {
+        return statement("SELECT 1 FROM data_entries WHERE file = ? AND ien = ?")
+            .bindAll(file.number, ien)
+            .step();
+    }
+    return statement("SELECT 1 FROM " + file.table.table + " WHERE ien = ?").bind(1, ien).step();
+}
+
+std::vector<std::int64_t> Store::entriesNamed(const FileDef &file, std::string_view name)
+{
+    std::vector<std::int64_t> found;
+    if (file.generic() || findIndex(file, "B")) {
+        auto &query =
+            statement("SELECT ien FROM data_index WHERE file = ? AND idx = 'B' AND key = ? ORDER BY ien");
+        query.bindAll(file.number, upperText(name));
+        while (query.step()) {
+            found.push_back(query.columnInt(0));
+        }
+        return found;
+    }
+    auto &query = statement("SELECT ien FROM " + file.table.table + " WHERE upper(" +
+                            file.table.columns.at(".01") + ") = ? ORDER BY ien");
+    query.bind(1, upperText(name));
+    while (query.step()) {
+        found.push_back(query.columnInt(0));
+    }
+    return found;
+}
+
+std::string Store::entryName(const FileDef &file, std::int64_t ien)
+{
+    const FieldDef *name = findField(file, ".01");
+    return externalValue(*name, value(file, ien, *name), *this);
+}
+
+std::string Store::value(const FileDef &file, std::int64_t ien, const FieldDef &field)
+{
+    if (file.generic()) {
+        auto &query = statement("SELECT value FROM data_values WHERE file = ? AND ien = ? AND field = ?");
+        query.bindAll(file.number, ien, field.number);
+        return query.step() ? query.columnText(0) : std::string();
+    }
+    const auto column = file.table.columns.find(field.number);
+    if (column == file.table.columns.end()) {
+        return {};
+    }
+    auto &query = statement("SELECT " + column->second + " FROM " + file.table.table + " WHERE ien = ?");
+    query.bind(1, ien);
+    return query.step() && !query.columnIsNull(0) ? query.columnText(0) : std::string();
+}
+
+std::map<std::string, std::string> Store::values(const FileDef &file, std::int64_t ien)
+{
+    std::map<std::string, std::string> result;
+    if (!file.generic()) {
+        for (const auto &field : file.fields) {
+            result[field.number] = value(file, ien, field);
+        }
+        return result;
+    }
+    auto &query = statement("SELECT field, value FROM data_values WHERE file = ? AND ien = ?");
+    query.bindAll(file.number, ien);
+    while (query.step()) {
+        result[query.columnText(0)] = query.columnText(1);
+    }
+    return result;
+}
+
+std::vector<std::string> Store::wordProcessing(const FileDef &file, std::int64_t ien, const FieldDef &field)
+{
+    std::vector<std::string> lines;
+    auto &query =
+        statement("SELECT text FROM data_wp WHERE file = ? AND ien = ? AND field = ? ORDER BY line");
+    query.bindAll(file.number, ien, field.number);
+    while (query.step()) {
+        lines.push_back(query.columnText(0));
+    }
+    return lines;
+}
+
+std::int64_t Store::addEntry(const FileDef &file, std::int64_t requested)
+{
+    auto &last = statement("SELECT max(coalesce((SELECT last FROM data_counters WHERE file = ?1), 0), "
+                           "coalesce((SELECT max(ien) FROM data_entries WHERE file = ?1), 0))");
+    last.bind(1, file.number);
+    last.step();
+    const std::int64_t highest = last.columnInt(0);
+    const std::int64_t ien = requested > 0 ? requested : highest + 1;
+    statement("INSERT INTO data_entries(file, ien) VALUES(?, ?)").bindAll(file.number, ien).run();
+    statement("INSERT INTO data_counters(file, last) VALUES(?1, ?2) "
+              "ON CONFLICT(file) DO UPDATE SET last = max(last, excluded.last)")
+        .bindAll(file.number, std::max(ien, highest))
+        .run();
+    return ien;
+}
+
+void Store::setValue(const FileDef &file, std::int64_t ien, const FieldDef &field,
+                     const std::string &internal)
+{
+    if (internal.empty()) {
+        statement("DELETE FROM data_values WHERE file = ? AND ien = ? AND field = ?")
+            .bindAll(file.number, ien, field.number)
+            .run();
+        return;
+    }
+    statement("INSERT INTO data_values(file, ien, field, value) VALUES(?, ?, ?, ?) "
+              "ON CONFLICT(file, ien, field) DO UPDATE SET value = excluded.value")
+        .bindAll(file.number, ien, field.number, internal)
+        .run();
+}
+
+void Store::setWordProcessing(const FileDef &file, std::int64_t ien, const FieldDef &field,
+                              const std::vector<std::string> &lines)
+{
+    statement("DELETE FROM data_wp WHERE file = ? AND ien = ? AND field = ?")
+        .bindAll(file.number, ien, field.number)
+        .run();
+    std::int64_t number = 0;
+    for (const auto &line : lines) {
+        statement("INSERT INTO data_wp(file, ien, field, line, text) VALUES(?, ?, ?, ?, ?)")
+            .bindAll(file.number, ien, field.number, ++number, line)
+            .run();
+    }
+}
+
+void Store::deleteEntry(const FileDef &file, std::int64_t ien)
+{
+    for (const char *table : {"data_values", "data_wp", "data_index", "data_entries"}) {
+        statement(std::string("DELETE FROM ") + table + " WHERE file = ? AND ien = ?")
+            .bindAll(file.number, ien)
+            .run();
+    }
+}
+
+std::optional<std::string> Store::keyFor(const FileDef &file, const IndexDef &index, std::int64_t ien)
+{
+    const FieldDef *field = findField(file, index.field);
+    std::string text = value(file, ien, *field);
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    switch (index.rule) {
+    case KeyRule::UpperText:
+        return upperText(text);
+    case KeyRule::RawText:
+        return text;
+    case KeyRule::Number:
+        return allDigits(text) ? std::optional(text) : std::nullopt;
+    case KeyRule::InitialLastFour: {
+        const std::string lastFour = lastFourDigits(value(file, ien, *findField(file, index.extraField)));
+        if (lastFour.empty()) {
+            return std::nullopt;
+        }
+        return upperText(text.substr(0, 1)) + lastFour;
+    }
+    case KeyRule::PointedName: {
+        const FileDef *target = findFile(field->pointerFile);
+        if (!allDigits(text)) {
+            return std::nullopt;
+        }
+        const std::string name = entryName(*target, std::stoll(text));
+        return name.empty() ? std::nullopt : std::optional(upperText(name));
+    }
+    }
+    return std::nullopt;
+}
+
+void Store::reindex(const FileDef &file, std::int64_t ien)
+{
+    statement("DELETE FROM data_index WHERE file = ? AND ien = ?").bindAll(file.number, ien).run();
+    for (const auto &index : file.indexes) {
+        if (index.maintainedBySql) {
+            continue;
+        }
+        if (const auto key = keyFor(file, index, ien)) {
+            auto &insert =
+                statement("INSERT OR IGNORE INTO data_index(file, idx, key, ien) VALUES(?, ?, ?, ?)");
+            insert.bindAll(file.number, index.name);
+            bindKey(insert, 3, index, *key);
+            insert.bind(4, ien).run();
+        }
+    }
+}
+
+std::string Store::indexValue(const FileDef &file, const IndexDef &index, std::int64_t ien, bool internal)
+{
+    const FieldDef *field = findField(file, index.field);
+    if (internal || index.rule == KeyRule::InitialLastFour) {
+        return keyFor(file, index, ien).value_or(std::string());
+    }
+    const std::string stored = value(file, ien, *field);
+    if (index.rule == KeyRule::PointedName) {
+        return externalValue(*field, stored, *this);
+    }
+    return externalValue(*field, stored, *this);
+}
+
+std::vector<IndexEntry> Store::walk(const IndexWalk &walk)
+{
+    const bool back = walk.backwards;
+    std::string sql = "SELECT key, ien FROM data_index WHERE file = ?1 AND idx = ?2";
+    if (walk.fromKey && walk.fromIen) {
+        sql += back ? " AND (key, ien) < (?3, ?4)" : " AND (key, ien) > (?3, ?4)";
+    } else if (walk.fromKey) {
+        sql += back ? " AND key < ?3" : " AND key > ?3";
+    }
+    if (!walk.prefix.empty()) {
+        sql += " AND key >= ?5 AND key < ?6";
+    }
+    if (walk.exactKey) {
+        sql += " AND key = ?7";
+    }
+    if (walk.filter.kind == EntryFilter::Kind::EntryIs) {
+        sql += " AND ien = ?8";
+    } else if (walk.filter.kind == EntryFilter::Kind::FieldEquals) {
+        sql += " AND EXISTS (SELECT 1 FROM data_values v WHERE v.file = ?1 AND v.ien = data_index.ien"
+               " AND v.field = ?9 AND v.value = ?10)";
+    }
+    sql += back ? " ORDER BY key DESC, ien DESC LIMIT ?11" : " ORDER BY key, ien LIMIT ?11";
+
+    auto &query = statement(sql);
+    query.bindAll(walk.file->number, walk.index->name);
+    bindKey(query, 3, *walk.index, walk.fromKey.value_or(std::string()));
+    query.bind(4, walk.fromIen.value_or(0));
+    query.bind(5, walk.prefix).bind(6, walk.prefix + "\xff");
+    bindKey(query, 7, *walk.index, walk.exactKey.value_or(std::string()));
+    query.bind(8, walk.filter.ien).bind(9, walk.filter.field).bind(10, walk.filter.text);
+    query.bind(11, walk.limit);
+    std::vector<IndexEntry> entries;
+    while (query.step()) {
+        entries.push_back({query.columnText(0), query.columnInt(1)});
+    }
+    return entries;
+}
+
+} // namespace server::data
