@@ -5,6 +5,8 @@
 #include "broker/tests/broker_test_support.h"
 #include "wire/framing.h"
 
+#include <QApplication>
+
 #include <chrono>
 #include <thread>
 
@@ -264,4 +266,25 @@ TEST_F(LinkTest, TraceHidesTheSignOnCodes)
     // The server still gets the real value.
     ASSERT_EQ(m_peer.calls().size(), 1u);
     EXPECT_EQ(m_peer.calls()[0].params.at(0).value, "SECRETCODE");
+}
+
+TEST_F(LinkTest, HourglassOnlyOverTheDefaultCursorAndNeverForTheKeepAlive)
+{
+    m_peer.onLines("PING", {"pong"});
+    open();
+    std::vector<Qt::CursorShape> during;
+    SetLinkTrace([&](TTraceDirection direction, std::string_view) {
+        if (direction == TTraceDirection::Sent) {
+            const QCursor *cursor = QApplication::overrideCursor();
+            during.push_back(cursor != nullptr ? cursor->shape() : Qt::ArrowCursor);
+        }
+    });
+    call(QStringLiteral("PING"));
+    call(QStringLiteral("YLQ IM HERE"));
+    QApplication::setOverrideCursor(Qt::CrossCursor);
+    call(QStringLiteral("PING"));
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::CrossCursor);
+    QApplication::restoreOverrideCursor();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(during, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor, Qt::CrossCursor}));
 }
