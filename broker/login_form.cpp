@@ -151,7 +151,8 @@ TCodeEdit::TCodeEdit(QWidget *parent) : QLineEdit(parent)
 {
     setStyle(asteriskStyle());
     setEchoMode(QLineEdit::Password);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString &text) {
+    // Typed or pasted, a code is upper case.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString &text) {
         const QString upper = text.toUpper();
         if (upper != text) {
             const int cursor = cursorPosition();
