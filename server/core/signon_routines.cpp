@@ -269,8 +269,11 @@ RoutineResult userInfo(const Services &services, JobContext &job, const Params &
     const std::string first = wire::Piece(user->name, ",", 2, 99);
     const auto idleSeconds =
         std::chrono::duration_cast<std::chrono::seconds>(services.config.idleTimeout).count();
+    // The last line is never empty, so that all eight lines arrive.
+    const std::string initials =
+        user->initials.empty() ? first.substr(0, 1) + last.substr(0, 1) : user->initials;
     return {{std::to_string(user->ien), user->name, first + " " + last, division, user->title, user->service,
-             std::to_string(idleSeconds), user->initials},
+             std::to_string(idleSeconds), initials},
             std::nullopt};
 }
 

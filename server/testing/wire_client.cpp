@@ -136,7 +136,7 @@ WireClient::~WireClient()
     close();
 }
 
-std::string WireClient::open(const std::string &host, int port, Timeout timeout)
+std::string WireClient::open(const std::string &host, int port, Timeout timeout, const std::string &announced)
 {
     close();
     m_timeout = timeout;
@@ -158,7 +158,8 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout)
         ::connect(first.get(), reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
         fail("connect");
     }
-    sendAll(first.get(), wire::BuildConnectRequest(host, ntohs(bound.sin_port), "TESTHOST"));
+    sendAll(first.get(), wire::BuildConnectRequest(announced.empty() ? host : announced,
+                                                   ntohs(bound.sin_port), "TESTHOST"));
     const WireReply answer = readReplyFrom(first.get(), timeout);
     if (answer.data != "accept") {
         return answer.data;

@@ -38,8 +38,10 @@ public:
     using Timeout = std::chrono::milliseconds;
 
     // Sends the connect request and returns its answer ("accept" or
-    // "(connection lost)"); on "accept" the callback link is open.
-    std::string open(const std::string &host, int port, Timeout timeout = Timeout(5000));
+    // "(connection lost)"); on "accept" the callback link is open. The
+    // request names `announced` as the callback address when it is given.
+    std::string open(const std::string &host, int port, Timeout timeout = Timeout(5000),
+                     const std::string &announced = {});
     // open() that throws WireError unless the answer is "accept".
     static WireClient connect(const std::string &host, int port, Timeout timeout = Timeout(5000));
 

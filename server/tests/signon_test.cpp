@@ -74,10 +74,8 @@ TEST_F(SignOnTest, WrongCodesAreRefusedWithAMessage)
         EXPECT_EQ(reply.line(0), "0") << c.access << ";" << c.verify;
         EXPECT_EQ(reply.line(1), "0");
         EXPECT_EQ(reply.line(3), "Not a valid ACCESS CODE/VERIFY CODE pair.");
-        srv.server(); // the peer lockout would stop the fourth try; clear it in between
-        link.close();
+        // Past the lockout window, so that the peer's count starts again.
         srv.advanceClock(std::chrono::seconds(61));
-        link = WireClient::connect(srv.host(), srv.port());
     }
     for (const auto &entry : srv.audit(20)) {
         EXPECT_EQ(entry.detail.find("VERIFY"), std::string::npos) << "a code reached the audit log";
@@ -90,6 +88,180 @@ TEST_F(SignOnTest, UnreadableScrambleIsRefused)
     const WireReply reply = link.call("QDZ AV CODE", {literal("x")});
     EXPECT_EQ(reply.line(0), "0");
     EXPECT_EQ(reply.segment1, "");
+}
+
+TEST_F(SignOnTest, RepeatedFailuresOfOneAccessCodeStopUntilTheLockoutEnds)
+{
+    EXPECT_EQ(link.signOn("ACCESS1", "WRONG1!!").line(1), "0");
+    EXPECT_EQ(link.signOn("ACCESS1", "WRONG2!!").line(1), "0");
+    const WireReply third = link.signOn("ACCESS1", "WRONG3!!");
+    EXPECT_EQ(third.line(0), "0");
+    EXPECT_EQ(third.line(1), "1"); // stop
+    EXPECT_FALSE(third.line(3).empty());
+    // Locked: even the right codes are answered "stop", from another link too.
+    WireClient other = WireClient::connect(srv.host(), srv.port());
+    EXPECT_EQ(other.signOn("ACCESS1", "VERIFY1!").line(1), "1");
+    EXPECT_EQ(srv.audit(2).at(1).event, "lockout");
+
+    srv.advanceClock(std::chrono::seconds(61));
+    const WireReply after = other.signOn("ACCESS1", "VERIFY1!");
+    EXPECT_EQ(after.line(0), std::to_string(duz));
+    // The failures since the last sign-on are told in the message lines.
+    EXPECT_EQ(after.line(5), "1");
+    EXPECT_NE(after.line(6).find("3 failed"), std::string::npos) << after.line(6);
+}
+
+TEST_F(SignOnTest, RepeatedFailuresFromOnePeerStopEveryAccessCode)
+{
+    srv.addUser("ROE,RICHARD", "access2", "verify2!");
+    EXPECT_EQ(link.signOn("GUESS01", "GUESS01!").line(1), "0");
+    EXPECT_EQ(link.signOn("GUESS02", "GUESS02!").line(1), "0");
+    EXPECT_EQ(link.signOn("GUESS03", "GUESS03!").line(1), "1");
+    EXPECT_EQ(link.signOn("ACCESS2", "VERIFY2!").line(1), "1");
+}
+
+TEST_F(SignOnTest, ASuccessResetsTheCountOfItsAccessCode)
+{
+    link.signOn("ACCESS1", "WRONG1!!");
+    link.signOn("ACCESS1", "WRONG2!!");
+    ASSERT_EQ(link.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(duz));
+    srv.advanceClock(std::chrono::seconds(61)); // forget the peer's count
+    link.signOn("ACCESS1", "WRONG3!!");
+    EXPECT_EQ(link.signOn("ACCESS1", "WRONG4!!").line(1), "0");
+}
+
+class VerifyChangeTest : public SignOnTest
+{
+protected:
+    WireReply change(const std::string &oldCode, const std::string &newCode, const std::string &confirmation)
+    {
+        return link.call("QDZ CVC", {literal(scrambled(oldCode) + "^" + scrambled(newCode) + "^" +
+                                             scrambled(confirmation))});
+    }
+};
+
+TEST_F(VerifyChangeTest, AnExpiredCodeMustBeChangedBeforeAnythingElse)
+{
+    srv.expireVerifyCode(duz);
+    const WireReply reply = link.signOn("ACCESS1", "VERIFY1!");
+    EXPECT_EQ(reply.line(0), "0"); // a silent sign-on must not read this as success
+    EXPECT_EQ(reply.line(1), "0");
+    EXPECT_EQ(reply.line(2), "1");
+    EXPECT_FALSE(link.call("QDZ GET USER INFO").segment1.empty());
+
+    const WireReply changed = change("VERIFY1!", "NEWCODE2#", "NEWCODE2#");
+    EXPECT_EQ(changed.line(0), "0");
+    EXPECT_EQ(link.call("QDZ GET USER INFO").line(0), std::to_string(duz));
+
+    WireClient later = WireClient::connect(srv.host(), srv.port());
+    EXPECT_EQ(later.signOn("ACCESS1", "VERIFY1!").line(0), "0");
+    EXPECT_EQ(later.signOn("ACCESS1", "NEWCODE2#").line(0), std::to_string(duz));
+}
+
+TEST_F(VerifyChangeTest, ACodeOlderThanTheMaximumAgeHasExpired)
+{
+    srv.advanceClock(std::chrono::hours(24 * 91));
+    EXPECT_EQ(link.signOn("ACCESS1", "VERIFY1!").line(2), "1");
+}
+
+TEST_F(VerifyChangeTest, EachRefusalGivesItsReasonOnLine2)
+{
+    const struct
+    {
+        const char *oldCode;
+        const char *newCode;
+        const char *confirmation;
+        const char *reason;
+    } cases[] = {
+        {"WRONGOLD1", "NEWCODE2#", "NEWCODE2#", "The current verify code is not correct."},
+        {"VERIFY1!", "NEWCODE2#", "NEWCODE3#", "The confirmation code does not match."},
+        {"VERIFY1!", "VERIFY1!", "VERIFY1!", "The new code is the same as the current one."},
+        {"VERIFY1!", "SHORT1!", "SHORT1!", "The code must be 8 to 20 characters long."},
+        {"VERIFY1!", "A2345678901234567890X", "A2345678901234567890X",
+         "The code must be 8 to 20 characters long."},
+        {"VERIFY1!", "ONLYLETTERS", "ONLYLETTERS",
+         "The code must hold letters and at least one digit or punctuation mark."},
+        {"VERIFY1!", "1234567890", "1234567890",
+         "The code must hold letters and at least one digit or punctuation mark."},
+        {"VERIFY1!", "WITH;SEMI1", "WITH;SEMI1",
+         "The code may hold printable characters other than ^ and ; only."},
+    };
+    ASSERT_EQ(link.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(duz));
+    for (const auto &c : cases) {
+        const WireReply reply = change(c.oldCode, c.newCode, c.confirmation);
+        EXPECT_EQ(reply.line(0), "1") << c.newCode;
+        EXPECT_EQ(reply.line(1), c.reason) << c.newCode;
+    }
+    // Not one of the last few: back to an earlier code is refused.
+    EXPECT_EQ(change("VERIFY1!", "SECOND2#", "SECOND2#").line(0), "0");
+    EXPECT_EQ(change("SECOND2#", "THIRD3##", "THIRD3##").line(0), "0");
+    const WireReply back = change("THIRD3##", "VERIFY1!", "VERIFY1!");
+    EXPECT_EQ(back.line(0), "1");
+    EXPECT_EQ(back.line(1), "That code was used recently; choose another.");
+}
+
+TEST_F(VerifyChangeTest, TheVerifyCodeMayNotBeTheAccessCode)
+{
+    srv.addUser("ROE,RICHARD", "longaccess9", "verify2!");
+    ASSERT_NE(link.signOn("LONGACCESS9", "VERIFY2!").line(0), "0");
+    const WireReply reply = change("VERIFY2!", "LONGACCESS9", "LONGACCESS9");
+    EXPECT_EQ(reply.line(0), "1");
+    EXPECT_EQ(reply.line(1), "The verify code may not be the access code.");
+}
+
+TEST_F(VerifyChangeTest, AChangeNeedsAUser)
+{
+    const WireReply reply = change("VERIFY1!", "NEWCODE2#", "NEWCODE2#");
+    EXPECT_EQ(reply.line(0), "1");
+    EXPECT_EQ(reply.line(1), "Sign on first.");
+}
+
+class DivisionTest : public SignOnTest
+{
+protected:
+    void SetUp() override
+    {
+        north = srv.addDivision("NORTH CLINIC", "501");
+        south = srv.addDivision("SOUTH CLINIC", "502");
+    }
+    std::int64_t north = 0;
+    std::int64_t south = 0;
+};
+
+TEST_F(DivisionTest, SeveralDivisionsAreOfferedWithTheDefaultMarked)
+{
+    srv.addUser("ROE,RICHARD", "access2", "verify2!", {}, {"502", "501"});
+    ASSERT_NE(link.signOn("ACCESS2", "VERIFY2!").line(0), "0");
+    const WireReply list = link.call("QDZ DIVISION GET");
+    EXPECT_EQ(list.lines, (std::vector<std::string>{"2", std::to_string(north) + "^NORTH CLINIC^501^0",
+                                                    std::to_string(south) + "^SOUTH CLINIC^502^1"}));
+    EXPECT_EQ(link.call("QDZ GET USER INFO").line(3), std::to_string(south) + "^SOUTH CLINIC^502");
+    EXPECT_EQ(link.call("QDZ DIVISION SET", {literal("501")}).line(0), "1");
+    EXPECT_EQ(link.call("QDZ GET USER INFO").line(3), std::to_string(north) + "^NORTH CLINIC^501");
+    EXPECT_EQ(link.call("QDZ DIVISION SET", {literal("999")}).line(0), "0");
+    EXPECT_EQ(link.call("QDZ GET USER INFO").line(3), std::to_string(north) + "^NORTH CLINIC^501");
+}
+
+TEST_F(DivisionTest, OneDivisionNeedsNoChoiceAndIsTheUsersDivision)
+{
+    srv.addUser("ROE,RICHARD", "access2", "verify2!", {}, {"502"});
+    ASSERT_NE(link.signOn("ACCESS2", "VERIFY2!").line(0), "0");
+    EXPECT_EQ(link.call("QDZ DIVISION GET").lines, std::vector<std::string>{"0"});
+    EXPECT_EQ(link.call("QDZ GET USER INFO").line(3), std::to_string(south) + "^SOUTH CLINIC^502");
+    EXPECT_EQ(link.call("QDZ DIVISION SET", {literal("501")}).line(0), "0"); // not the user's
+}
+
+TEST_F(SignOnTest, UserInfoHasEightLines)
+{
+    ASSERT_NE(link.signOn("ACCESS1", "VERIFY1!").line(0), "0");
+    const WireReply info = link.call("QDZ GET USER INFO");
+    ASSERT_EQ(info.lines.size(), 8u);
+    EXPECT_EQ(info.line(0), std::to_string(duz));
+    EXPECT_EQ(info.line(1), "DOE,JANE");
+    EXPECT_EQ(info.line(2), "JANE DOE");
+    EXPECT_EQ(info.line(3), ""); // no division
+    EXPECT_EQ(info.line(6), "600");
+    EXPECT_EQ(info.line(7), "JD"); // initials, from the name when none are stored
 }
 
 } // namespace
