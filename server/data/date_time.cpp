@@ -358,15 +358,6 @@ bool isAfter(const CivilTime &later, const CivilTime &earlier)
     return std::pair(later.hour, later.minute) > std::pair(earlier.hour, earlier.minute);
 }
 
-int ageInYears(const CivilTime &birth, const CivilTime &on)
-{
-    int age = on.year - birth.year;
-    if (std::pair(on.month, on.day) < std::pair(birth.month, birth.day)) {
-        --age;
-    }
-    return age;
-}
-
 DateInput parseDateInput(std::string_view input, const CivilTime &now)
 {
     const std::string text = trimUpper(input);

@@ -36,9 +36,6 @@ std::string toExternal(const CivilTime &value);
 // whole day, so today's date is never "after" now.
 bool isAfter(const CivilTime &later, const CivilTime &earlier);
 
-// Whole years from birth to the given day.
-int ageInYears(const CivilTime &birth, const CivilTime &on);
-
 struct DateInput
 {
     std::optional<CivilTime> value;
@@ -47,7 +44,8 @@ struct DateInput
 
 // Reads what a user types: NOW, T, T+n, T-n (with "@time"), 5/3/02@1:45p,
 // 5/3/2002, MAY 3,2002@13:45, the external form and the internal form.
-// Two-digit years take the latest century that is not in the future.
+// A two-digit year takes the latest century that does not make it a later
+// year than now.
 DateInput parseDateInput(std::string_view text, const CivilTime &now);
 
 } // namespace server::data

@@ -181,7 +181,7 @@ CheckedValue checkSet(const FieldDef &f, std::string_view input)
 {
     const std::string text = trimmed(input);
     for (const auto &code : f.codes) {
-        if (text == code.code) {
+        if (upper(text) == upper(code.code)) {
             return accept(code.code, code.external);
         }
     }

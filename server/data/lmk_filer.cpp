@@ -343,11 +343,6 @@ void Filing::apply()
 RoutineResult Filing::run()
 {
     readRequest();
-    if (!m_errors.empty()) {
-        std::vector<std::string> lines;
-        appendErrors(lines, m_errors);
-        return {lines, std::nullopt};
-    }
     // The write lock is taken before anything is read, so that what is checked
     // is what gets changed; the lock flag asks for nothing more than this.
     server::Transaction transaction(m_job.db);
@@ -357,6 +352,7 @@ RoutineResult Filing::run()
     if (m_errors.empty()) {
         checkTargets();
     }
+    // Every error of the call is reported at once; any of them refuses it all.
     std::vector<std::string> lines;
     if (!m_errors.empty()) {
         appendErrors(lines, m_errors);

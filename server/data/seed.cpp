@@ -437,6 +437,16 @@ Values randomExam(std::mt19937_64 &random, std::int64_t patient, int year, bool 
 
 } // namespace
 
+std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValues &values)
+{
+    Store store(db);
+    server::Transaction transaction(db);
+    const std::int64_t ien =
+        addChecked(store, file, values, civilFromClock(std::chrono::system_clock::now()));
+    transaction.commit();
+    return ien;
+}
+
 void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out)
 {
     if (sodium_init() < 0) {

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -26,6 +29,13 @@ struct RandomSeed
     std::uint64_t seed = 1;
     bool fullExams = true; // false: visit fields and a few thresholds (benchmark sizes)
 };
+
+using SampleValues = std::vector<std::pair<std::string, std::string>>;
+
+// Adds one entry of any file this module stores, each value checked by the
+// dictionary's rules (so sample data is data the filer would accept), in a
+// transaction of its own. Throws std::logic_error on a value the rules refuse.
+std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValues &values);
 
 // Adds patients and clinically plausible exams; the same seed gives the same
 // data. Returns the number of exams added.
