@@ -249,8 +249,10 @@ void ApplyOverlappingAxes(TChart &chart, const TSeparateAxes &axes)
     left.visible = true;
     left.title = QStringLiteral("Hearing Level in dB (ANSI S3.6(2004))");
     left.increment = 10;
-    axes.middle->visible = false;
-    axes.rightHalf->visible = false;
+    if (axes.middle) {
+        axes.middle->visible = false;
+        axes.rightHalf->visible = false;
+    }
     for (int i = 0; i < 2; ++i) {
         TPointSeries &series = chart.Series(i);
         series.horizontalAxis = &chart.TopAxis();

@@ -1,0 +1,542 @@
+#include "display/audiogram_window.h"
+
+#include "broker/dialog_service.h"
+#include "broker/rpc_broker.h"
+#include "broker/scripted_dialogs.h"
+#include "broker/server_list.h"
+#include "broker/utilities.h"
+#include "display/audiogram_symbols.h"
+#include "display/command_line.h"
+#include "display/exam_records.h"
+#include "display/find_window.h"
+#include "display/key_window.h"
+#include "display/table_window.h"
+#include "shell/about_box.h"
+#include "shell/widget_output.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace {
+
+constexpr int kOverlapWidth = 600;
+constexpr int kOverlapHeight = 625;
+constexpr int kSeparateWidth = 771;
+constexpr int kSeparateClientHeight = 505;
+constexpr int kChartTop = 8;
+
+const QString kProgramOption = QStringLiteral("ZEHLPILU3");
+
+// Ends the program after the message: the start-up failure pattern.
+[[noreturn]] void fail(const QString &text)
+{
+    showMessageAndExit(text, 1, TMsgKind::Error);
+}
+
+void setLiteral(TRPCBroker &broker, int index, const QString &value)
+{
+    broker.Param()[index].Value = value;
+    broker.Param()[index].Kind = TParamType::Literal;
+}
+
+} // namespace
+
+TfAudiogram::TfAudiogram(const QStringList &arguments, QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("TfAudiogram"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    resize(595, 623);
+
+    RPCBroker1 = new TRPCBroker(this);
+    RPCBroker1->setObjectName(QStringLiteral("RPCBroker1"));
+    RPCBroker1->setClearParameters(true);
+    RPCBroker1->setClearResults(true);
+    RPCBroker1->setListenerPort(9200);
+    RPCBroker1->setRpcVersion(QStringLiteral("1"));
+    RPCBroker1->setKernelLogIn(true);
+    RPCBroker1->setServer(SiteDefaultServerName());
+    m_records = std::make_unique<TExamRecords>(*RPCBroker1);
+
+    buildChart();
+    buildMenus();
+    FormCreate(arguments);
+}
+
+TfAudiogram::~TfAudiogram() = default;
+
+void TfAudiogram::buildChart()
+{
+    m_scroller = new QScrollArea(this);
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setWidgetResizable(false);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(true);
+    m_scroller->setWidget(m_content);
+    setCentralWidget(m_scroller);
+
+    Chart1 = new TChart(m_content);
+    Chart1->setObjectName(QStringLiteral("Chart1"));
+    Chart1->setFont(QFont(QStringLiteral("Arial"), 8));
+    ConfigureAudiogramChart(*Chart1);
+    Series1 = &Chart1->Series(0);
+    Series2 = &Chart1->Series(1);
+    Chart1->setAfterDraw([this](TChartCanvas &canvas) { Chart1AfterDraw(canvas); });
+}
+
+void TfAudiogram::buildMenus()
+{
+    struct TCommand
+    {
+        QAction *TfAudiogram::*action;
+        const char *name;
+        const char *menu;
+        const char *text;
+        void (TfAudiogram::*handler)();
+        bool separatorBefore;
+        bool separatorAfter;
+        QAction *TfAudiogram::*popupAction;
+        const char *popupName;
+        const char *popupText;
+        const char *shortcut;
+    };
+    static const TCommand commands[] = {
+        {&TfAudiogram::mNew, "mNew", "&File", "Get &New Record", &TfAudiogram::mNewClick, false, true,
+         nullptr, nullptr, nullptr, nullptr},
+        {&TfAudiogram::mPrint, "mPrint", "&File", "&Print...", &TfAudiogram::mPrintClick, false, false,
+         &TfAudiogram::pmPrint, "pmPrint", "&Print Graph", "Ctrl+P"},
+        {&TfAudiogram::mCopy, "mCopy", "&File", "&Copy", &TfAudiogram::mCopyClick, false, false,
+         &TfAudiogram::pmCopy1, "pmCopy1", "Copy", "Ctrl+1"},
+        {&TfAudiogram::mRefresh, "mRefresh", "&File", "&Refresh", &TfAudiogram::mRefreshClick, false, true,
+         nullptr, nullptr, nullptr, nullptr},
+        {&TfAudiogram::mExit, "mExit", "&File", "E&xit", &TfAudiogram::mExitClick, false, false,
+         &TfAudiogram::pmExit, "pmExit", "e&Xit", "Ctrl+X"},
+        {&TfAudiogram::mSeparate, "mSeparate", "&View", "&Separate", &TfAudiogram::mSeparateClick, false,
+         false, &TfAudiogram::pmSep1, "pmSep1", "&Separate", "Ctrl+S"},
+        {&TfAudiogram::mLayer, "mLayer", "&View", "&Overlapping", &TfAudiogram::mLayerClick, false, false,
+         &TfAudiogram::pmOverlap1, "pmOverlap1", "&Overlapping", "Ctrl+O"},
+        {&TfAudiogram::mTable, "mTable", "&View", "&Table", &TfAudiogram::mTableClick, false, false,
+         &TfAudiogram::Table12, "Table12", "&Table", "Ctrl+T"},
+        {&TfAudiogram::mKey, "mKey", "&View", "&Key", &TfAudiogram::mKeyClick, true, false,
+         &TfAudiogram::pmKey, "pmKey", "&Key", "Ctrl+K"},
+        {&TfAudiogram::mAbout, "mAbout", "&Help", "&About...", &TfAudiogram::mAboutClick, false, false,
+         nullptr, nullptr, nullptr, nullptr},
+    };
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QMenu *current = nullptr;
+    for (const TCommand &c : commands) {
+        const QString menuTitle = QString::fromLatin1(c.menu);
+        if (!current || current->title() != menuTitle) {
+            current = menuBar()->addMenu(menuTitle);
+        }
+        if (c.separatorBefore) {
+            current->addSeparator();
+        }
+        QAction *action = current->addAction(QString::fromLatin1(c.text));
+        action->setObjectName(QString::fromLatin1(c.name));
+        connect(action, &QAction::triggered, this, c.handler);
+        this->*c.action = action;
+        if (c.separatorAfter) {
+            current->addSeparator();
+        }
+        if (c.popupAction) {
+            QAction *popup = PopupMenu1->addAction(QString::fromLatin1(c.popupText));
+            popup->setObjectName(QString::fromLatin1(c.popupName));
+            popup->setShortcut(QKeySequence(QString::fromLatin1(c.shortcut)));
+            popup->setShortcutContext(Qt::WindowShortcut);
+            connect(popup, &QAction::triggered, this, c.handler);
+            // The window takes the context menu's shortcuts as its own.
+            addAction(popup);
+            this->*c.popupAction = popup;
+        }
+    }
+}
+
+void TfAudiogram::FormCreate(const QStringList &arguments)
+{
+    try {
+        runStartUp(arguments);
+    } catch (const TProgramEnded &) {
+        throw; // the dialog seam's end of the program passes through
+    } catch (const EBrokerError &error) {
+        showMessage(error.message(), TMsgKind::Error);
+    } catch (const std::exception &error) {
+        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
+    }
+}
+
+bool TfAudiogram::runStartUp(const QStringList &arguments)
+{
+    DUZ.clear();
+    DFN.clear();
+    IEN.clear();
+    fixedPatient.clear();
+    startExam.clear();
+    patientName.clear();
+    const TCommandLine line = ParseCommandLine(arguments);
+    DUZ = line.DUZ;
+    DFN = line.DFN;
+    IEN = line.IEN;
+    startExam = IEN;
+    fixedPatient = DFN;
+
+    if (!connectToServer(line.S, line.P)) {
+        return false;
+    }
+    identifyUser();
+    checkExamDataCall();
+    if (!selectStartExam()) {
+        return false;
+    }
+    Series1->Clear();
+    Series2->Clear();
+    if (!IEN.isEmpty() && DFN.isEmpty()) {
+        m_records->readExam(IEN, DFN, patientName);
+    }
+    if (!IEN.isEmpty() && !DFN.isEmpty()) {
+        FetchExamData(DFN, IEN);
+        dataShown = 1;
+    }
+    if (dataShown != 1 || IEN.isEmpty()) {
+        fail(QStringLiteral("No Chart to Show! Audiogram Terminating..."));
+    }
+    if (!m_axes.middle) {
+        m_axes = CreateSeparateAxes(*Chart1);
+    }
+    show();
+    mLayerClick();
+    mRefreshClick();
+    return true;
+}
+
+bool TfAudiogram::connectToServer(const QString &server, const QString &port)
+{
+    QString chosenServer = server;
+    QString chosenPort = port;
+    if (server.isEmpty() || port.isEmpty()) {
+        QString listServer = server;
+        QString listPort = port;
+        if (ChooseServer(listServer, listPort) != 2) {
+            chosenServer = listServer;
+            chosenPort = listPort;
+        }
+    }
+    if (chosenServer.isEmpty() || chosenPort.isEmpty()) {
+        fail(QStringLiteral(
+            "Broker Server or Port Number \r\ncould not be determined. Application terminating..."));
+    }
+    const std::optional<int> portNumber = ReadDecimal(chosenPort);
+    if (!portNumber) {
+        // The conversion error of the run time; start-up stops without an exam.
+        showMessage(QStringLiteral("'%1' is not a valid integer value").arg(chosenPort), TMsgKind::Error);
+        return false;
+    }
+    RPCBroker1->setServer(chosenServer);
+    RPCBroker1->setListenerPort(*portNumber);
+    try {
+        RPCBroker1->setConnected(true);
+    } catch (const EBrokerError &) {
+        fail(QStringLiteral(
+            "Connection to selected Broker Server\r\ncould not be established. Application closing down..."));
+    }
+    if (!RPCBroker1->Connected()) {
+        fail(QStringLiteral(
+            "A problem was encountered communicating with\r\n the server. Application is terminating..."));
+    }
+    return true;
+}
+
+void TfAudiogram::identifyUser()
+{
+    try {
+        RPCBroker1->setRemoteProcedure(QStringLiteral("QDZ GET USER INFO"));
+        RPCBroker1->Call();
+    } catch (const EBrokerError &) {
+        fail(QStringLiteral("A problem was encountered communicating with\r\n the RPC: QDZ GET USER INFO. "
+                            "Notify IRM. Closing down..."));
+    }
+    if (DUZ.isEmpty()) {
+        DUZ = RPCBroker1->Results().value(0);
+    }
+    if (DUZ.isEmpty()) {
+        fail(QStringLiteral("User identification could not be established"));
+    }
+    if (!RPCBroker1->CreateContext(kProgramOption)) {
+        fail(QStringLiteral("The Audiogram Option is not approved for this user."));
+    }
+}
+
+void TfAudiogram::checkExamDataCall()
+{
+    dataShown = 0;
+    try {
+        RPCBroker1->setRemoteProcedure(QStringLiteral("YLQ IS RPC AVAILABLE"));
+        setLiteral(*RPCBroker1, 0, QStringLiteral("ZEHLAUD1"));
+        setLiteral(*RPCBroker1, 1, QStringLiteral("L"));
+        RPCBroker1->Call();
+    } catch (const EBrokerError &) {
+        fail(QStringLiteral("A problem was encountered calling remote procedure:\r\nYLQ IS RPC AVAILABLE. "
+                            "Contact your IRM. Closing down..."));
+    }
+    if (Piece(RPCBroker1->Results().value(0), QStringLiteral("^"), 1) != u"1") {
+        fail(
+            QStringLiteral("A needed Remote Procedure Call ZEHLAUD1 \r\n(to collect audiometric data) is not "
+                           "available.\r\n Contact your IRM. Closing down..."));
+    }
+}
+
+bool TfAudiogram::selectStartExam()
+{
+    if (!IEN.isEmpty()) {
+        return true;
+    }
+    if (!DFN.isEmpty()) {
+        if (!m_records->readPatient(DFN, patientName)) {
+            return false; // the errors were shown; no exam, so the program ends
+        }
+        showFindWindow();
+        return true;
+    }
+    const QString picked = PickExam();
+    if (picked.size() < 2) {
+        fail(QStringLiteral("No patient record selected...application terminating"));
+    }
+    DFN = Piece(picked, QStringLiteral("^"), 1);
+    IEN = Piece(picked, QStringLiteral("^"), 2);
+    return true;
+}
+
+void TfAudiogram::showFindWindow()
+{
+    TfFind find(*RPCBroker1, this);
+    find.FormShow(DFN, patientName);
+    if (find.ZovListA->count() == 0) {
+        IEN.clear();
+        DFN.clear();
+        fixedPatient.clear();
+    }
+    if (dialogs().runModal(find) == QDialog::Accepted && !find.chosenIEN().isEmpty()) {
+        IEN = find.chosenIEN();
+    }
+}
+
+QString TfAudiogram::PickExam()
+{
+    QString ien;
+    if (!m_records->lookUpExam(ien)) {
+        return QStringLiteral("^");
+    }
+    IEN = ien;
+    QString name;
+    m_records->readExam(IEN, DFN, name);
+    return DFN + u'^' + IEN;
+}
+
+void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
+{
+    QString number = Translate(ien, QStringLiteral(","), QString());
+    if (number.isEmpty()) {
+        number = QStringLiteral("0");
+    }
+    try {
+        RPCBroker1->setRemoteProcedure(QStringLiteral("ZEHLAUD1"));
+        setLiteral(*RPCBroker1, 0, dfn);
+        setLiteral(*RPCBroker1, 1, number);
+        RPCBroker1->Call();
+    } catch (const EBrokerError &) {
+        m_exam = TExamResult();
+        Chart1->update();
+        showMessage(QStringLiteral("A problem with the RPC call - no data to graph"), TMsgKind::Error);
+        return;
+    }
+    m_exam = TExamResult(RPCBroker1->Results());
+    patientName = m_exam.piece(0, 2);
+    if (dataShown == 1) {
+        Series1->color = kRightEarColor;
+        Series2->color = kLeftEarColor;
+        for (int line = TExamResult::FirstRightLine; line <= TExamResult::LastRightLine; ++line) {
+            AddSeriesPoint(m_exam.reading(line), *Series1, *Series2);
+        }
+        for (int line = TExamResult::SeriesOnlyLine; line <= TExamResult::LastLeftLine; ++line) {
+            AddSeriesPoint(m_exam.reading(line), *Series1, *Series2);
+        }
+    }
+    Chart1->update();
+}
+
+void TfAudiogram::Chart1AfterDraw(TChartCanvas &canvas)
+{
+    DrawAudiogramSymbols(canvas, m_exam, *Series1, *Series2, separateView == 1);
+}
+
+void TfAudiogram::mLayerClick()
+{
+    separateView = 0;
+    resize(kOverlapWidth, kOverlapHeight);
+    setWindowTitle(QStringLiteral("Audiogram Display (ZEHL*3*12) "));
+    Chart1->setGeometry(64, kChartTop, 500, 535);
+    m_content->resize(kOverlapWidth, kChartTop + 535 + kChartTop);
+    Chart1->setTitle({m_exam.piece(0, 2) + QStringLiteral(" (") + m_exam.piece(0, 7) +
+                      QStringLiteral(")  On ") + m_exam.piece(0, 3) + QStringLiteral("  Age: ") +
+                      m_exam.piece(0, 5)});
+    Chart1->setSubFoot({m_exam.piece(0, 4) + QStringLiteral("; ") + m_exam.piece(0, 6) +
+                        QStringLiteral("; at: ") + m_exam.piece(33, 12)});
+    ApplyOverlappingAxes(*Chart1, m_axes);
+    update();
+}
+
+void TfAudiogram::mSeparateClick()
+{
+    if (!m_axes.middle) {
+        return; // the extra axes exist once an exam is shown
+    }
+    Chart1->move(8, kChartTop);
+    resize(kSeparateWidth, kSeparateClientHeight + menuBar()->sizeHint().height());
+    separateView = 1;
+    Chart1->resize(740, 460);
+    m_content->resize(kSeparateWidth, kChartTop + 460 + kChartTop);
+    ApplySeparateAxes(*Chart1, m_axes);
+    update();
+}
+
+void TfAudiogram::mRefreshClick()
+{
+    if (IEN.isEmpty()) {
+        return;
+    }
+    Series1->Clear();
+    Series2->Clear();
+    FetchExamData(DFN, IEN);
+    if (separateView == 1) {
+        mSeparateClick();
+    } else {
+        mLayerClick();
+    }
+}
+
+void TfAudiogram::mNewClick()
+{
+    IEN.clear();
+    if (fixedPatient.isEmpty()) {
+        const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
+                                TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
+        if (dialogs().showMessage(question, this) == TMsgButton::Yes) {
+            DFN.clear();
+        }
+    } else {
+        DFN = fixedPatient;
+    }
+    const bool listByPatient = !DFN.isEmpty();
+    if (listByPatient) {
+        const bool patientRead = m_records->readPatient(DFN, patientName);
+        if (patientRead) {
+            showFindWindow();
+        }
+        if (IEN.isEmpty()) {
+            showMessage(QStringLiteral("No patient record selected"));
+            IEN = startExam;
+        }
+        if (!patientRead) {
+            return;
+        }
+    } else {
+        const QString picked = PickExam();
+        if (picked.size() < 2) {
+            fail(QStringLiteral("No patient record selected...application terminating"));
+        }
+        DFN = Piece(picked, QStringLiteral("^"), 1);
+        IEN = Piece(picked, QStringLiteral("^"), 2);
+    }
+    if (IEN.isEmpty()) {
+        fail(QStringLiteral("No record available...application terminating"));
+    }
+    if (!DFN.isEmpty()) {
+        FetchExamData(DFN, IEN);
+        dataShown = 1;
+    }
+    mLayerClick();
+    mRefreshClick();
+}
+
+void TfAudiogram::mPrintClick()
+{
+    PrintWidgetFitted(*this, this, QStringLiteral("ZEHLPILU3"));
+}
+
+void TfAudiogram::mCopyClick()
+{
+    CopyWidgetToClipboard(*Chart1);
+}
+
+void TfAudiogram::mExitClick()
+{
+    close();
+}
+
+void TfAudiogram::mTableClick()
+{
+    ShowTable(m_exam, m_maxScoreCache, this);
+}
+
+void TfAudiogram::mKeyClick()
+{
+    (new TfAudKey(this))->show();
+}
+
+void TfAudiogram::mAboutClick()
+{
+    ShowAbout(TShellProgram::Display, this);
+}
+
+int TfAudiogram::wantedWidth() const
+{
+    return dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth;
+}
+
+void TfAudiogram::paintEvent(QPaintEvent *event)
+{
+    if (width() != wantedWidth()) {
+        resize(wantedWidth(), height());
+    }
+    QMainWindow::paintEvent(event);
+}
+
+void TfAudiogram::FormActivate()
+{
+    if (dataShown < 1) {
+        QCoreApplication::quit();
+        return;
+    }
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    Series1->active = true;
+    Series2->active = true;
+    Series1->title = QStringLiteral("Right Ear");
+    Series2->title = QStringLiteral("Left Ear");
+    m_scroller->verticalScrollBar()->setValue(0);
+}
+
+void TfAudiogram::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        FormActivate();
+    }
+}
+
+void TfAudiogram::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TfAudiogram::contextMenuEvent(QContextMenuEvent *event)
+{
+    PopupMenu1->exec(event->globalPos());
+}

@@ -1,0 +1,101 @@
+// TfAudiogram, the display program's main window: the start-up chain, the
+// exam selection, the chart in its two views and the window's commands.
+#pragma once
+
+#include "display/audiogram_chart.h"
+#include "display/exam_result.h"
+#include "display/table_cells.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QScrollArea;
+class TExamRecords;
+class TRPCBroker;
+
+class TfAudiogram : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Creation runs the start-up chain on the given arguments (the program
+    // name not included). A start-up failure shows its message and ends the
+    // program through the dialog seam.
+    explicit TfAudiogram(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TfAudiogram() override;
+
+    // Components.
+    TRPCBroker *RPCBroker1 = nullptr;
+    TChart *Chart1 = nullptr;
+    TPointSeries *Series1 = nullptr; // "Right Ear"
+    TPointSeries *Series2 = nullptr; // "Left Ear"
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mNew = nullptr, *mPrint = nullptr, *mCopy = nullptr, *mRefresh = nullptr, *mExit = nullptr,
+            *mSeparate = nullptr, *mLayer = nullptr, *mTable = nullptr, *mKey = nullptr, *mAbout = nullptr;
+    QAction *pmPrint = nullptr, *pmCopy1 = nullptr, *pmExit = nullptr, *pmSep1 = nullptr,
+            *pmOverlap1 = nullptr, *Table12 = nullptr, *pmKey = nullptr;
+
+    // Exam selection state (empty text: not set).
+    QString DUZ;
+    QString DFN;
+    QString fixedPatient;
+    QString IEN;
+    QString startExam;
+    QString patientName;
+    int dataShown = 0;
+    int separateView = 0;
+
+    const TExamResult &exam() const { return m_exam; }
+    const TSeparateAxes &separateAxes() const { return m_axes; }
+    TExamRecords &records() { return *m_records; }
+
+    // Commands.
+    void mNewClick();
+    void mPrintClick();
+    void mCopyClick();
+    void mRefreshClick();
+    void mExitClick();
+    void mSeparateClick();
+    void mLayerClick();
+    void mTableClick();
+    void mKeyClick();
+    void mAboutClick();
+
+    void FetchExamData(const QString &dfn, const QString &ien);
+    // "DFN^IEN" of the exam picked by patient, "^" when none was chosen.
+    QString PickExam();
+    void Chart1AfterDraw(TChartCanvas &canvas);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    void buildChart();
+    void buildMenus();
+    void FormCreate(const QStringList &arguments);
+    // The start-up chain; false when it stopped without an exam.
+    bool runStartUp(const QStringList &arguments);
+    bool connectToServer(const QString &server, const QString &port);
+    void identifyUser();
+    void checkExamDataCall();
+    bool selectStartExam();
+    // Shows TfFind for DFN; the IEN chosen there, if any, becomes the IEN.
+    void showFindWindow();
+    void FormActivate();
+    // The width of the window for the current view.
+    int wantedWidth() const;
+
+    TExamResult m_exam;
+    TSeparateAxes m_axes;
+    TMaxScoreCache m_maxScoreCache;
+    std::unique_ptr<TExamRecords> m_records;
+    QScrollArea *m_scroller = nullptr;
+    QWidget *m_content = nullptr;
+};

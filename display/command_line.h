@@ -1,0 +1,19 @@
+// The display program's command line: key=value arguments with the keys S,
+// P, DUZ, DFN and IEN, keys compared without regard to case.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct TCommandLine
+{
+    QString S;   // broker server
+    QString P;   // broker listener port
+    QString DUZ; // user number
+    QString DFN; // patient
+    QString IEN; // exam
+};
+
+// The value is the text between the first and the second "="; an argument
+// without "=" has an empty value; unknown keys are ignored; a later key wins.
+TCommandLine ParseCommandLine(const QStringList &arguments);

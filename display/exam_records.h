@@ -1,0 +1,38 @@
+// The record reads of the exam selection: the patient (file 2), the exam
+// (file 509850.9) and the exam lookup by patient, on the main window's broker.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class TRPCBroker;
+class TZovGets;
+class TZovLister;
+class TZovLookUp;
+
+class TExamRecords
+{
+public:
+    explicit TExamRecords(TRPCBroker &broker);
+    ~TExamRecords();
+
+    // Reads the patient's name (.01, external). False when the read
+    // collected errors; they have been shown.
+    bool readPatient(const QString &dfn, QString &name);
+    // Reads the exam's patient: .02 internal as DFN, external as name.
+    void readExam(const QString &ien, QString &dfn, QString &name);
+    // The lookup dialog over the exams by patient; true with the chosen IEN.
+    bool lookUpExam(QString &ien);
+
+    TZovGets &ZovGetsDFN() { return *m_getsDFN; }
+    TZovGets &ZovAudGets() { return *m_audGets; }
+    TZovLister &ZovAudLister() { return *m_audLister; }
+    TZovLookUp &ZovAudLkUp() { return *m_audLookUp; }
+
+private:
+    std::unique_ptr<TZovGets> m_getsDFN;
+    std::unique_ptr<TZovGets> m_audGets;
+    std::unique_ptr<TZovLister> m_audLister;
+    std::unique_ptr<TZovLookUp> m_audLookUp;
+};

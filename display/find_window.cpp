@@ -1,0 +1,89 @@
+#include "display/find_window.h"
+
+#include "broker/rpc_broker.h"
+#include "records/zov_finder.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+constexpr int kIenRole = Qt::UserRole;
+
+} // namespace
+
+TfFind::TfFind(TRPCBroker &broker, QWidget *parent)
+    : QDialog(parent), m_finder(std::make_unique<TZovFinder>())
+{
+    setObjectName(QStringLiteral("TfFind"));
+    setWindowTitle(QStringLiteral("Find Patient Audiogram"));
+    setFixedSize(361, 418);
+
+    ZovLabel1 = new QLabel(QStringLiteral("Available Audiograms"), this);
+    ZovLabel1->setObjectName(QStringLiteral("ZovLabel1"));
+    ZovLabel1->setGeometry(20, 12, 321, 16);
+    ZovListA = new QListWidget(this);
+    ZovListA->setObjectName(QStringLiteral("ZovListA"));
+    ZovListA->setGeometry(20, 32, 321, 281);
+    ZovListA->setSortingEnabled(false);
+    Label1 = new QLabel(QStringLiteral("Highlite desired entry and click OK "), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->setGeometry(20, 322, 321, 18);
+    bOK = new QPushButton(QStringLiteral("OK"), this);
+    bOK->setObjectName(QStringLiteral("bOK"));
+    bOK->setGeometry(143, 356, 75, 25);
+    connect(bOK, &QPushButton::clicked, this, &TfFind::bOKClick);
+    connect(ZovListA, &QListWidget::itemDoubleClicked, this, &TfFind::bOKClick);
+
+    m_finder->setObjectName(QStringLiteral("ZovFindA"));
+    m_finder->setRPCBroker(&broker);
+    m_finder->setFileNumber(QStringLiteral("509850.9"));
+    m_finder->setFieldNumbers({".01", ".02", ".03", ".04", ".05", ".06", ".07", ".08", ".09"});
+    m_finder->setDisplayFields({QStringLiteral(".01"), QStringLiteral(".02"), QStringLiteral(".03")});
+    m_finder->setNumber(QStringLiteral("15"));
+}
+
+TfFind::~TfFind() = default;
+
+void TfFind::FormShow(const QString &dfn, const QString &patientName)
+{
+    m_finder->setFileNumber(QStringLiteral("509850.9"));
+    if (dfn.isEmpty()) {
+        return;
+    }
+    m_finder->setZovIndex(QStringLiteral("DFN2"));
+    m_finder->setNumber(QStringLiteral("15"));
+    m_finder->setValue(patientName);
+    // Only exams whose patient is this DFN pass.
+    m_finder->setScreen(QStringLiteral("I $P(^QOB(509850.9,+Y,0),U,2)=") + dfn);
+    TZovItemList items;
+    m_finder->GetFinderList(&items);
+    if (!m_finder->ErrorList().empty()) {
+        m_finder->DisplayErrors();
+    }
+    ZovListA->clear();
+    for (const TZovListItem &item : items) {
+        auto *row = new QListWidgetItem(item.text, ZovListA);
+        row->setData(kIenRole, item.record ? item.record->IEN : QString());
+    }
+    if (ZovListA->count() > 0) {
+        ZovListA->setCurrentRow(0);
+    } else {
+        bOK->hide();
+        Label1->hide();
+    }
+}
+
+void TfFind::bOKClick()
+{
+    const QListWidgetItem *item = ZovListA->currentItem();
+    if (!item) {
+        return;
+    }
+    m_chosenIEN = item->data(kIenRole).toString();
+    accept();
+}
