@@ -24,9 +24,14 @@ TWordTestPieces WordTestPieces(TTableSide side, int test)
             {kVisitLine, 2 * test + 14}};
 }
 
+QString MaxScore(const TExamResult &exam, TTableSide side)
+{
+    return exam.piece(kWordLine, side == TTableSide::Right ? 11 : 14);
+}
+
 QString MaxScoreAndCache(const TExamResult &exam, TTableSide side, TMaxScoreCache &cache)
 {
-    const QString maxScore = exam.piece(kWordLine, side == TTableSide::Right ? 11 : 14);
+    const QString maxScore = MaxScore(exam, side);
     if (maxScore.isEmpty()) {
         return {};
     }

@@ -41,6 +41,8 @@ struct TMaxScoreCache
     void clear() { right = left = {}; }
 };
 
+// The ear's maximum score ("PBMAX"), as sent.
+QString MaxScore(const TExamResult &exam, TTableSide side);
 // The ear's maximum score ("" when none); fills the cache from the latest
 // test that reached it, unless a masking level is cached already.
 QString MaxScoreAndCache(const TExamResult &exam, TTableSide side, TMaxScoreCache &cache);

@@ -495,7 +495,7 @@ QString TfTable::derivedText(const TGridDef &def, int column, int row)
         if (row == 0) {
             return MaxScoreAndCache(m_exam, def.side, m_cache);
         }
-        if (m_exam.piece(25, def.side == TTableSide::Right ? 11 : 14).isEmpty()) {
+        if (MaxScore(m_exam, def.side).isEmpty()) {
             return {};
         }
         const TMaxScoreCache::Ear &ear = m_cache.ear(def.side);

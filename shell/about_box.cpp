@@ -2,17 +2,16 @@
 
 #include "broker/dialog_service.h"
 #include "shell/artwork.h"
+#include "shell/centre_window.h"
 #include "shell/file_crc32.h"
 #include "shell/site_texts.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 namespace {
 
@@ -42,15 +41,6 @@ QLabel *makeLabel(QWidget *parent, const char *name, const QString &text, QPoint
     label->move(place);
     label->adjustSize();
     return label;
-}
-
-void centreOnScreen(QWidget &window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
 }
 
 } // namespace
@@ -131,7 +121,7 @@ TfrmTolvaneAbout::TfrmTolvaneAbout(TShellProgram program, const QString &program
         setWindowFlag(Qt::WindowStaysOnTopHint);
         move(176, 176);
     } else {
-        centreOnScreen(*this);
+        CentreOnScreen(*this);
     }
 
     FormCreate(program, programPath.isEmpty() ? QCoreApplication::applicationFilePath() : programPath);

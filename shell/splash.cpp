@@ -1,14 +1,13 @@
 #include "shell/splash.h"
 
 #include "shell/artwork.h"
+#include "shell/centre_window.h"
 #include "shell/site_texts.h"
 
 #include <QCoreApplication>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -37,15 +36,6 @@ TTickSource &tickSource()
 QSize splashSize(TShellProgram program)
 {
     return program == TShellProgram::Editor ? QSize(330, 250) : QSize(333, 253);
-}
-
-void centreOnScreen(QWidget &window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window.frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window.move(frame.topLeft());
-    }
 }
 
 void releaseSplash()
@@ -119,7 +109,7 @@ void ShowSplash(TShellProgram program)
     g_startTick = tickSource()();
     try {
         g_splash = new TfrmTolvaneSplash(program);
-        centreOnScreen(*g_splash);
+        CentreOnScreen(*g_splash);
         g_splash->show();
     } catch (...) {
         delete g_splash.data();
