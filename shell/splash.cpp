@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -107,6 +108,7 @@ void TfrmTolvaneSplash::FormCreate()
 void ShowSplash(TShellProgram program)
 {
     g_startTick = tickSource()();
+    releaseSplash();
     try {
         g_splash = new TfrmTolvaneSplash(program);
         CentreOnScreen(*g_splash);
@@ -127,10 +129,17 @@ void HideSplashAfter(std::uint32_t ms)
         const std::uint32_t start = *g_startTick;
         // Wakes the event wait regularly so the clock is read again even when
         // the window system is quiet.
+        const bool hasEventLoop = QCoreApplication::instance() != nullptr;
         QTimer wake;
-        wake.start(10);
+        if (hasEventLoop) {
+            wake.start(10);
+        }
         while (static_cast<std::uint32_t>(tick() - start) < ms) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            if (hasEventLoop) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
         }
     } catch (...) {
     }
