@@ -1,0 +1,229 @@
+// The proxy on a Unix socket in a temporary folder, asking a real server on
+// loopback for tokens.
+#include "authproxy/auth_proxy_service.h"
+#include "server/sso/sso_routines.h"
+#include "server/testing/test_server.h"
+#include "server/testing/wire_client.h"
+#include "wire/text.h"
+
+#include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using server::testing::literal;
+using server::testing::TestServer;
+using server::testing::WireClient;
+
+namespace {
+
+// Sends one line and reads the answer line, within 15 seconds.
+std::string exchangeLine(int fd, const std::string &line)
+{
+    const std::string bytes = line + "\n";
+    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        return "(send failed)";
+    }
+    std::string answer;
+    char buffer[512];
+    while (answer.find('\n') == std::string::npos) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 15000) <= 0) {
+            return "(no answer)";
+        }
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) {
+            return answer.empty() ? "(closed)" : answer;
+        }
+        answer.append(buffer, static_cast<std::size_t>(got));
+    }
+    return answer.substr(0, answer.find('\n'));
+}
+
+std::string askLocal(const std::string &socketPath, const std::string &line)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "(no proxy)";
+    }
+    const std::string answer = exchangeLine(fd, line);
+    ::close(fd);
+    return answer;
+}
+
+std::string askRemote(int port, const std::string &line)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "(no proxy)";
+    }
+    const std::string answer = exchangeLine(fd, line);
+    ::close(fd);
+    return answer;
+}
+
+TestServer::Setup ssoSetup()
+{
+    TestServer::Setup setup;
+    setup.routines = server::ssoRoutines();
+    setup.schema.push_back({"sso", server::ssoSchema()});
+    return setup;
+}
+
+class AuthProxyTest : public ::testing::Test
+{
+protected:
+    AuthProxyTest() : m_server(ssoSetup())
+    {
+        m_secretFile = m_server.databasePath() + ".proxy-secret";
+        authproxy::createSecretFile(m_secretFile);
+        m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!");
+    }
+
+    std::unique_ptr<authproxy::AuthProxy> startProxy(authproxy::ProxyConfig config = {})
+    {
+        config.socketPath = m_server.folder() + "/proxy.sock";
+        config.secretFile = m_secretFile;
+        auto proxy = std::make_unique<authproxy::AuthProxy>(config);
+        proxy->setLog([this](const std::string &line) {
+            std::lock_guard lock(m_logMutex);
+            m_log += line + "\n";
+        });
+        proxy->start();
+        return proxy;
+    }
+
+    std::string serverArgument() const { return m_server.host() + "," + std::to_string(m_server.port()); }
+
+    TestServer m_server;
+    std::string m_secretFile;
+    std::int64_t m_duz = 0;
+    std::mutex m_logMutex;
+    std::string m_log;
+};
+
+TEST_F(AuthProxyTest, VouchesForTheCallersOwnAccount)
+{
+    const auto proxy = startProxy();
+    const std::string me = authproxy::accountOfUid(::getuid());
+    ASSERT_FALSE(me.empty());
+
+    const std::string unmapped = askLocal(proxy->socketPath(), serverArgument());
+    EXPECT_EQ(wire::Piece(unmapped, "^", 1), "1");
+    EXPECT_EQ(wire::Piece(unmapped, "^", 4), me);
+
+    WireClient codes = WireClient::connect(m_server.host(), m_server.port());
+    codes.signOn("ACCESS1", "VERIFY1!");
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(wire::Piece(unmapped, "^", 3))}).line(0), "1");
+
+    const std::string mapped = askLocal(proxy->socketPath(), serverArgument());
+    ASSERT_EQ(wire::Piece(mapped, "^", 1), "0");
+    WireClient job = WireClient::connect(m_server.host(), m_server.port());
+    EXPECT_EQ(job.call("JARW SIGNON SETUP", {literal(wire::Piece(mapped, "^", 3))}).line(2), "1");
+    EXPECT_EQ(job.call("JARW GET SIGNON DETAILS").line(0), std::to_string(m_duz));
+
+    std::lock_guard lock(m_logMutex);
+    EXPECT_NE(m_log.find("local account " + me), std::string::npos);
+    EXPECT_EQ(m_log.find(wire::Piece(mapped, "^", 3)), std::string::npos);
+    EXPECT_EQ(m_log.find(wire::Piece(unmapped, "^", 3)), std::string::npos);
+}
+
+TEST_F(AuthProxyTest, AnswersEveryFailureWithAReason)
+{
+    authproxy::ProxyConfig config;
+    config.serverTimeout = std::chrono::milliseconds(1000);
+    const auto proxy = startProxy(config);
+
+    // A listener that never answers, and a port where nothing listens.
+    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ::listen(silent, 4);
+    ::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &length);
+    const std::string silentServer = "127.0.0.1," + std::to_string(ntohs(addr.sin_port));
+
+    const struct
+    {
+        std::string request;
+        std::string expectedStart;
+    } cases[] = {
+        {"", "-1^Expected the server's dotted address and port"},
+        {"server.example,9200", "-1^Expected the server's dotted address and port"},
+        {"127.0.0.1,99999", "-1^Expected the server's dotted address and port"},
+        {"127.0.0.1,9200,1", "-1^Expected the server's dotted address and port"},
+        {silentServer, "-1^No token from server " + silentServer + ": "},
+    };
+    for (const auto &c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const std::string answer = askLocal(proxy->socketPath(), c.request);
+        EXPECT_EQ(answer.rfind(c.expectedStart, 0), 0u) << c.request << " -> " << answer;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.request;
+    }
+    ::close(silent);
+}
+
+TEST_F(AuthProxyTest, RemoteCallersAreRefusedUnlessTheSiteEnablesThem)
+{
+    const auto local = startProxy();
+    EXPECT_EQ(local->remotePort(), 0);
+    local->stop();
+
+    authproxy::ProxyConfig config;
+    config.remoteEnabled = true;
+    const auto proxy = startProxy(config);
+    ASSERT_NE(proxy->remotePort(), 0);
+    const std::string answer = askRemote(proxy->remotePort(), serverArgument() + "^claimed");
+    EXPECT_EQ(wire::Piece(answer, "^", 1), "1");
+    EXPECT_EQ(wire::Piece(answer, "^", 4), "claimed");
+    std::lock_guard lock(m_logMutex);
+    EXPECT_NE(m_log.find("remote caller 127.0.0.1 claiming account claimed"), std::string::npos);
+}
+
+TEST(ProxyConfigTest, ReadsItsKeysAndNamesTheFaultyLine)
+{
+    const std::string file =
+        std::filesystem::temp_directory_path() / ("authproxy-config-" + std::to_string(::getpid()) + ".conf");
+    {
+        std::ofstream out(file);
+        out << "# proxy\nsocket = /tmp/x.sock\nsecret_file = /etc/s\nserver_timeout = 3\nremote_enabled = "
+               "yes\n"
+               "remote_port = 9300\n";
+    }
+    const auto config = authproxy::loadProxyConfig(file);
+    EXPECT_EQ(config.socketPath, "/tmp/x.sock");
+    EXPECT_EQ(config.secretFile, "/etc/s");
+    EXPECT_EQ(config.serverTimeout, std::chrono::seconds(3));
+    EXPECT_TRUE(config.remoteEnabled);
+    EXPECT_EQ(config.remotePort, 9300);
+    {
+        std::ofstream out(file);
+        out << "socket = /tmp/x.sock\nremote_enabled = maybe\n";
+    }
+    try {
+        authproxy::loadProxyConfig(file);
+        ADD_FAILURE() << "a bad value was accepted";
+    } catch (const authproxy::ProxyConfigError &error) {
+        EXPECT_NE(std::string(error.what()).find(":2: remote_enabled"), std::string::npos) << error.what();
+    }
+    std::filesystem::remove(file);
+}
+
+} // namespace

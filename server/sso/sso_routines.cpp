@@ -1,0 +1,283 @@
+#include "server/sso/sso_routines.h"
+
+#include "authproxy/proxy_protocol.h"
+#include "server/core/audit.h"
+#include "server/core/database.h"
+#include "server/core/users.h"
+#include "wire/text.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sodium.h>
+#include <sqlite3.h>
+#include <stdexcept>
+
+namespace server {
+
+namespace {
+
+using Params = std::vector<wire::Param>;
+
+enum class Purpose
+{
+    SignOn,
+    Mapping
+};
+
+const char *purposeName(Purpose purpose)
+{
+    return purpose == Purpose::SignOn ? "signon" : "mapping";
+}
+
+std::string param(const Params &params, std::size_t index)
+{
+    return index < params.size() ? params[index].value : std::string();
+}
+
+void audit(const JobContext &job, std::string_view event, std::string_view detail = {})
+{
+    if (job.audit) {
+        job.audit(event, detail);
+    }
+}
+
+// Tokens are kept only as hashes, so the database cannot sign anyone on.
+std::string tokenHash(std::string_view token)
+{
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char *>(token.data()), token.size(),
+                       nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+// The secret, read on first use and kept; a missing file is retried next time.
+class SecretSource
+{
+public:
+    explicit SecretSource(std::string configured) : m_configured(std::move(configured)) {}
+
+    std::optional<authproxy::ProxySecret> get(sqlite3 *db)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_secret) {
+            const std::string path = pathFor(db);
+            try {
+                if (!path.empty()) {
+                    m_secret = authproxy::loadSecretFile(path);
+                }
+            } catch (const authproxy::SecretError &error) {
+                logLine(std::string("proxy tokens refused: ") + error.what());
+            }
+        }
+        return m_secret;
+    }
+
+private:
+    std::string pathFor(sqlite3 *db) const
+    {
+        if (!m_configured.empty()) {
+            return m_configured;
+        }
+        const char *database = sqlite3_db_filename(db, "main");
+        return database && *database ? std::string(database) + ".proxy-secret" : std::string();
+    }
+
+    std::string m_configured;
+    std::mutex m_mutex;
+    std::optional<authproxy::ProxySecret> m_secret;
+};
+
+std::optional<std::int64_t> mappedUser(sqlite3 *db, const std::string &account)
+{
+    Statement query(db, "SELECT m.user FROM sso_mappings m JOIN users u ON u.ien = m.user "
+                        "WHERE m.account = ? AND u.disabled = 0");
+    query.bind(1, account);
+    if (!query.step()) {
+        return std::nullopt;
+    }
+    return query.columnInt(0);
+}
+
+void purgeExpired(sqlite3 *db, std::int64_t now)
+{
+    Statement(db, "DELETE FROM sso_tokens WHERE expires < ?").bind(1, now).run();
+    Statement(db, "DELETE FROM sso_nonces WHERE expires < ?").bind(1, now).run();
+}
+
+// Marks the token used and returns its account, when it is known, unused,
+// unexpired and meant for this purpose. A token counts as used even when
+// what follows fails, so it can never be tried twice.
+std::optional<std::string> consumeToken(sqlite3 *db, std::string_view token, Purpose purpose,
+                                        std::int64_t now)
+{
+    if (token.empty()) {
+        return std::nullopt;
+    }
+    const std::string hash = tokenHash(token);
+    Transaction transaction(db);
+    Statement take(
+        db, "UPDATE sso_tokens SET used = 1 WHERE hash = ? AND purpose = ? AND used = 0 AND expires >= ?");
+    take.bindAll(hash, std::string(purposeName(purpose)), now).run();
+    if (changedRows(db) != 1) {
+        return std::nullopt;
+    }
+    Statement query(db, "SELECT account FROM sso_tokens WHERE hash = ?");
+    query.bind(1, hash);
+    query.step();
+    std::string account = query.columnText(0);
+    transaction.commit();
+    return account;
+}
+
+std::string issueFailure(const std::string &reason)
+{
+    return "-1^" + reason;
+}
+
+RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, JobContext &job,
+                         const Params &params)
+{
+    const auto secret = secrets.get(job.db);
+    if (!secret) {
+        return {{issueFailure("This server does not accept proxy sign-on.")}, std::nullopt};
+    }
+    const auto now = job.now();
+    const auto request = authproxy::verifyIssueRequest(*secret, param(params, 0), now, settings.clockSkew);
+    if (!request) {
+        audit(job, "proxy token refused", "bad or stale request");
+        return {{issueFailure("The proxy's request was not accepted.")}, std::nullopt};
+    }
+    const std::int64_t nowSeconds = epochSeconds(now);
+    Transaction transaction(job.db);
+    purgeExpired(job.db, nowSeconds);
+    Statement seen(job.db, "INSERT OR IGNORE INTO sso_nonces(nonce, expires) VALUES (?, ?)");
+    seen.bindAll(request->nonce, request->time + settings.clockSkew.count()).run();
+    if (changedRows(job.db) != 1) {
+        audit(job, "proxy token refused", "replayed request");
+        return {{issueFailure("The proxy's request was not accepted.")}, std::nullopt};
+    }
+    const bool mapped = mappedUser(job.db, request->account).has_value();
+    const Purpose purpose = mapped ? Purpose::SignOn : Purpose::Mapping;
+    const auto lifetime = mapped ? settings.signOnTokenLifetime : settings.mappingTokenLifetime;
+    const std::string token = authproxy::randomHex(32);
+    Statement store(job.db, "INSERT INTO sso_tokens(hash, account, purpose, expires) VALUES (?, ?, ?, ?)");
+    store
+        .bindAll(tokenHash(token), request->account, std::string(purposeName(purpose)),
+                 nowSeconds + lifetime.count())
+        .run();
+    transaction.commit();
+    audit(job, "proxy token issued", (mapped ? "mapped account " : "unmapped account ") + request->account);
+    return {{std::string(mapped ? "0" : "1") + "^^" + token + "^" + request->account}, std::nullopt};
+}
+
+RoutineResult tokenSignOn(JobContext &job, const Params &params)
+{
+    const auto account = consumeToken(job.db, param(params, 0), Purpose::SignOn, epochSeconds(job.now()));
+    const auto user = account ? mappedUser(job.db, *account) : std::nullopt;
+    if (!user) {
+        audit(job, "token sign-on refused",
+              account ? "account no longer mapped" : "unknown, used or expired token");
+        return {{"0", "The token was not accepted."}, std::nullopt};
+    }
+    signJobOn(job, *user);
+    audit(job, "sign-on", "proxy token for account " + *account);
+    return {{std::to_string(*user), *account, "1"}, std::nullopt};
+}
+
+RoutineResult signOnDetails(JobContext &job, const Params &)
+{
+    const auto user = job.duz != 0 ? findUser(job.db, job.duz) : std::nullopt;
+    if (!user) {
+        return {{"0", "", "", "Not signed on."}, std::nullopt};
+    }
+    return {{std::to_string(user->ien), user->name, job.division}, std::nullopt};
+}
+
+RoutineResult mapAccount(JobContext &job, const Params &params)
+{
+    const auto account = consumeToken(job.db, param(params, 0), Purpose::Mapping, epochSeconds(job.now()));
+    if (!account) {
+        audit(job, "account mapping refused", "unknown, used or expired token");
+        return {{"0", "The mapping token was not accepted."}, std::nullopt};
+    }
+    Transaction transaction(job.db);
+    Statement existing(job.db, "SELECT user FROM sso_mappings WHERE account = ?");
+    existing.bind(1, *account);
+    if (existing.step() && existing.columnInt(0) != job.duz) {
+        audit(job, "account mapping refused", "account " + *account + " belongs to another user");
+        return {{"0", "This account is mapped to another user."}, std::nullopt};
+    }
+    Statement insert(job.db, "INSERT OR IGNORE INTO sso_mappings(account, user, created) VALUES (?, ?, ?)");
+    insert.bindAll(*account, job.duz, epochSeconds(job.now())).run();
+    transaction.commit();
+    audit(job, "account mapped", "account " + *account);
+    return {{"1"}, std::nullopt};
+}
+
+constexpr std::string_view kSchemaV1 = R"sql(
+CREATE TABLE sso_mappings(
+    account TEXT PRIMARY KEY,
+    user INTEGER NOT NULL REFERENCES users(ien) ON DELETE CASCADE,
+    created INTEGER NOT NULL
+);
+CREATE TABLE sso_tokens(
+    hash TEXT PRIMARY KEY,
+    account TEXT NOT NULL,
+    purpose TEXT NOT NULL,
+    expires INTEGER NOT NULL,
+    used INTEGER NOT NULL DEFAULT 0
+);
+CREATE TABLE sso_nonces(
+    nonce TEXT PRIMARY KEY,
+    expires INTEGER NOT NULL
+);
+)sql";
+
+} // namespace
+
+void signJobOn(JobContext &job, std::int64_t user)
+{
+    job.duz = user;
+    job.pendingDuz = 0;
+    job.context.clear();
+    job.division.clear();
+    const auto divisions = userDivisions(job.db, user);
+    for (const auto &division : divisions) {
+        if (division.isDefault) {
+            job.division = division.stationNumber;
+        }
+    }
+    if (job.division.empty() && divisions.size() == 1) {
+        job.division = divisions.front().stationNumber;
+    }
+    noteSignOn(job.db, user, job.now());
+}
+
+std::vector<Routine> ssoRoutines(SsoSettings settings)
+{
+    if (sodium_init() < 0) {
+        throw std::runtime_error("libsodium could not be initialised");
+    }
+    auto shared = std::make_shared<SsoSettings>(std::move(settings));
+    auto secrets = std::make_shared<SecretSource>(shared->secretFile);
+    return {
+        {std::string(authproxy::kIssueRoutine),
+         [shared, secrets](JobContext &job, const Params &params) {
+             return issueToken(*shared, *secrets, job, params);
+         },
+         false, Access::BeforeSignOn},
+        {"JARW SIGNON SETUP", tokenSignOn, false, Access::BeforeSignOn},
+        {"JARW GET SIGNON DETAILS", signOnDetails, false, Access::BeforeSignOn},
+        {"JARW TOKEN", mapAccount, false, Access::SignedOn},
+    };
+}
+
+std::vector<SchemaStep> ssoSchema()
+{
+    return {{1, kSchemaV1}};
+}
+
+} // namespace server

@@ -1,0 +1,167 @@
+// The token routines on a real server over loopback, with requests signed
+// as the proxy signs them.
+#include "authproxy/proxy_protocol.h"
+#include "server/sso/sso_routines.h"
+#include "server/testing/test_server.h"
+#include "server/testing/wire_client.h"
+#include "wire/text.h"
+
+#include <gtest/gtest.h>
+
+using server::testing::literal;
+using server::testing::TestServer;
+using server::testing::WireClient;
+
+namespace {
+
+TestServer::Setup ssoSetup()
+{
+    TestServer::Setup setup;
+    setup.routines = server::ssoRoutines();
+    setup.schema.push_back({"sso", server::ssoSchema()});
+    return setup;
+}
+
+class SsoRoutinesTest : public ::testing::Test
+{
+protected:
+    SsoRoutinesTest() : m_server(ssoSetup())
+    {
+        authproxy::createSecretFile(m_server.databasePath() + ".proxy-secret");
+        m_secret = authproxy::loadSecretFile(m_server.databasePath() + ".proxy-secret");
+        m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!", {"ZEHLPILU3"});
+    }
+
+    WireClient link() { return WireClient::connect(m_server.host(), m_server.port()); }
+
+    std::string issue(const std::string &account, std::chrono::seconds clockOffset = {})
+    {
+        const auto now = std::chrono::system_clock::now() + clockOffset;
+        return link()
+            .call("JARW ISSUE TOKEN", {literal(authproxy::signIssueRequest(m_secret, account, now))})
+            .line(0);
+    }
+
+    std::string allAudit()
+    {
+        std::string text;
+        for (const auto &entry : m_server.audit(500)) {
+            text += entry.event + " " + entry.detail + "\n";
+        }
+        return text;
+    }
+
+    TestServer m_server;
+    authproxy::ProxySecret m_secret{};
+    std::int64_t m_duz = 0;
+};
+
+TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWithoutCodes)
+{
+    const std::string first = issue("jdoe");
+    EXPECT_EQ(wire::Piece(first, "^", 1), "1");
+    EXPECT_EQ(wire::Piece(first, "^", 4), "jdoe");
+    const std::string mappingToken = wire::Piece(first, "^", 3);
+    ASSERT_EQ(mappingToken.size(), 64u);
+
+    // A mapping token is no sign-on token.
+    EXPECT_EQ(link().call("JARW SIGNON SETUP", {literal(mappingToken)}).line(2), "");
+
+    WireClient codes = link();
+    ASSERT_EQ(codes.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(m_duz));
+    EXPECT_EQ(codes.call("JARW TOKEN", {literal(mappingToken)}).line(0), "1");
+    // Single use.
+    const auto again = codes.call("JARW TOKEN", {literal(mappingToken)});
+    EXPECT_EQ(again.line(0), "0");
+    EXPECT_FALSE(again.line(1).empty());
+
+    const std::string second = issue("jdoe");
+    ASSERT_EQ(wire::Piece(second, "^", 1), "0");
+    const std::string token = wire::Piece(second, "^", 3);
+    WireClient job = link();
+    EXPECT_EQ(job.call("JARW GET SIGNON DETAILS").line(0), "0");
+    EXPECT_EQ(job.call("JARW SIGNON SETUP", {literal(token)}).line(2), "1");
+    EXPECT_EQ(job.call("JARW GET SIGNON DETAILS").line(0), std::to_string(m_duz));
+    EXPECT_EQ(job.call("QDZ GET USER INFO").line(1), "DOE,JANE");
+
+    // Reused on another link: refused.
+    EXPECT_EQ(link().call("JARW SIGNON SETUP", {literal(token)}).line(2), "");
+
+    const std::string audit = allAudit();
+    EXPECT_EQ(audit.find(token), std::string::npos);
+    EXPECT_EQ(audit.find(mappingToken), std::string::npos);
+}
+
+TEST_F(SsoRoutinesTest, ExpiredTokensAreRefused)
+{
+    WireClient codes = link();
+    codes.signOn("ACCESS1", "VERIFY1!");
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(wire::Piece(issue("jdoe"), "^", 3))}).line(0), "1");
+
+    const std::string signOnToken = wire::Piece(issue("jdoe"), "^", 3);
+    const std::string mappingToken = wire::Piece(issue("other"), "^", 3);
+    m_server.advanceClock(std::chrono::seconds(61));
+    EXPECT_EQ(link().call("JARW SIGNON SETUP", {literal(signOnToken)}).line(2), "");
+    m_server.advanceClock(std::chrono::seconds(600));
+    EXPECT_EQ(codes.call("JARW TOKEN", {literal(mappingToken)}).line(0), "0");
+}
+
+TEST_F(SsoRoutinesTest, OnlyFreshRequestsSignedWithTheSharedSecretGetTokens)
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::string request = authproxy::signIssueRequest(m_secret, "jdoe", now);
+    EXPECT_EQ(wire::Piece(link().call("JARW ISSUE TOKEN", {literal(request)}).line(0), "^", 1), "1");
+
+    authproxy::ProxySecret wrong = m_secret;
+    wrong[0] ^= 1;
+    std::string tampered = request;
+    tampered.replace(3, 4, "root");
+    const std::vector<std::pair<const char *, std::string>> refused = {
+        {"replayed", request},
+        {"tampered account", tampered},
+        {"wrong secret", authproxy::signIssueRequest(wrong, "jdoe", now)},
+        {"too old", authproxy::signIssueRequest(m_secret, "jdoe", now - std::chrono::minutes(5))},
+        {"from the future", authproxy::signIssueRequest(m_secret, "jdoe", now + std::chrono::minutes(5))},
+        {"empty", ""},
+    };
+    for (const auto &[what, text] : refused) {
+        EXPECT_EQ(link().call("JARW ISSUE TOKEN", {literal(text)}).line(0),
+                  "-1^The proxy's request was not accepted.")
+            << what;
+    }
+}
+
+TEST_F(SsoRoutinesTest, MappingNeedsASignedOnUserAndNeverTakesAnotherUsersAccount)
+{
+    const std::string token = wire::Piece(issue("jdoe"), "^", 3);
+    EXPECT_FALSE(link().call("JARW TOKEN", {literal(token)}).segment1.empty());
+
+    WireClient codes = link();
+    codes.signOn("ACCESS1", "VERIFY1!");
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(token)}).line(0), "1");
+
+    m_server.addUser("ROE,RICHARD", "ACCESS2", "VERIFY2!");
+    WireClient other = link();
+    other.signOn("ACCESS2", "VERIFY2!");
+    // Mapped accounts get sign-on tokens only, so a second mapping needs a
+    // token issued before the first one was made.
+    const std::string early = wire::Piece(issue("shared"), "^", 3);
+    const std::string late = wire::Piece(issue("shared"), "^", 3);
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(early)}).line(0), "1");
+    const auto reply = other.call("JARW TOKEN", {literal(late)});
+    EXPECT_EQ(reply.line(0), "0");
+    EXPECT_EQ(reply.line(1), "This account is mapped to another user.");
+}
+
+TEST(SsoWithoutSecretTest, IssuingIsRefusedWhenNoSecretIsConfigured)
+{
+    TestServer server(ssoSetup());
+    authproxy::ProxySecret secret{};
+    const auto reply =
+        WireClient::connect(server.host(), server.port())
+            .call("JARW ISSUE TOKEN",
+                  {literal(authproxy::signIssueRequest(secret, "jdoe", std::chrono::system_clock::now()))});
+    EXPECT_EQ(reply.line(0), "-1^This server does not accept proxy sign-on.");
+}
+
+} // namespace
