@@ -1,0 +1,160 @@
+// The tolvane-server program itself: start-up faults, clean shutdown, admin.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-program-XXXXXX").string();
+        m_folder = ::mkdtemp(pattern.data());
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::string path(const std::string &name) const { return (m_folder / name).string(); }
+
+    // Starts the program with stdout and stderr into a file; stdin from `input`.
+    pid_t start(const std::vector<std::string> &args, const std::string &input = {})
+    {
+        const std::string inputFile = path("stdin");
+        std::ofstream(inputFile) << input;
+        std::filesystem::remove(path("output")); // nothing of an earlier run may be read
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            std::freopen(inputFile.c_str(), "r", stdin);
+            std::freopen(path("output").c_str(), "w", stdout);
+            ::dup2(::fileno(stdout), 2);
+            std::vector<char *> argv{const_cast<char *>(TOLVANE_SERVER_BINARY)};
+            for (const auto &arg : args) {
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            }
+            argv.push_back(nullptr);
+            ::execv(TOLVANE_SERVER_BINARY, argv.data());
+            std::_Exit(127);
+        }
+        return pid;
+    }
+
+    // The exit code, or -1 when the program did not end in time (it is killed).
+    int finish(pid_t pid, std::chrono::milliseconds timeout = 20000ms)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    int run(const std::vector<std::string> &args, const std::string &input = {})
+    {
+        return finish(start(args, input));
+    }
+
+    std::string output() const
+    {
+        std::ifstream in(path("output"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    bool waitForOutput(const std::string &text, std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path m_folder;
+};
+
+TEST_F(ProgramTest, ABusyPortGivesAClearMessageAndExitCode3)
+{
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &length);
+    const int port = ntohs(addr.sin_port);
+
+    EXPECT_EQ(run({"serve", "--db", path("t.db"), "--port", std::to_string(port)}), 3);
+    EXPECT_NE(output().find("in use"), std::string::npos) << output();
+    ::close(holder);
+}
+
+TEST_F(ProgramTest, AnUnreadableDatabaseGivesExitCode2)
+{
+    std::ofstream(path("junk.db")) << std::string(4096, 'j');
+    EXPECT_EQ(run({"serve", "--db", path("junk.db"), "--port", "0"}), 2);
+    EXPECT_NE(output().find("not a database"), std::string::npos) << output();
+    EXPECT_EQ(run({"serve", "--db", path("no/such/folder/t.db"), "--port", "0"}), 2);
+}
+
+TEST_F(ProgramTest, UsageFaultsGiveExitCode1)
+{
+    EXPECT_EQ(run({"serve", "--port", "0"}), 1);
+    EXPECT_NE(output().find("--db"), std::string::npos);
+    EXPECT_EQ(run({"serve", "--db", path("t.db"), "--port", "99999"}), 1);
+    EXPECT_EQ(run({"frobnicate"}), 1);
+}
+
+TEST_F(ProgramTest, SigtermStopsTheServerCleanly)
+{
+    for (int signal : {SIGTERM, SIGINT}) {
+        const pid_t pid = start({"serve", "--db", path("t.db"), "--port", "0"});
+        ASSERT_TRUE(waitForOutput("listening", 20000ms)) << output();
+        ::kill(pid, signal);
+        EXPECT_EQ(finish(pid), 0) << output();
+        EXPECT_NE(output().find("stopped"), std::string::npos);
+    }
+}
+
+TEST_F(ProgramTest, AdminAddsAndListsUsers)
+{
+    const std::string config = path("server.conf");
+    std::ofstream(config) << "hash_cost = test\n";
+    EXPECT_EQ(run({"admin", "--db", path("t.db"), "--config", config, "add-user", "--name", "DOE,JANE",
+                   "--option", "ZEHLPILU3", "--codes-fd", "0"},
+                  "access1\nverify1!\n"),
+              0)
+        << output();
+    EXPECT_EQ(run({"admin", "--db", path("t.db"), "--config", config, "list-users"}), 0);
+    EXPECT_NE(output().find("DOE,JANE"), std::string::npos) << output();
+    EXPECT_TRUE(std::filesystem::exists(path("t.db.secret")));
+    const auto permissions = std::filesystem::status(path("t.db.secret")).permissions();
+    EXPECT_EQ(permissions & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
+} // namespace

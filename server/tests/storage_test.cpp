@@ -1,0 +1,155 @@
+// The config file and the database layer: defaults, errors, migrations.
+#include "server/core/config.h"
+#include "server/core/database.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace server {
+namespace {
+
+class TempFolder
+{
+public:
+    TempFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-storage-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { std::filesystem::remove_all(m_path); }
+    std::string file(const std::string &name, const std::string &text = {}) const
+    {
+        const std::string path = (m_path / name).string();
+        if (!text.empty()) {
+            std::ofstream(path) << text;
+        }
+        return path;
+    }
+
+private:
+    std::filesystem::path m_path;
+};
+
+TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
+{
+    TempFolder folder;
+    const ServerConfig config = loadConfig(folder.file("a.conf", "# comment\n"
+                                                                 "server_name = ALPHA\n"
+                                                                 "intro = First line\n"
+                                                                 "intro = Second line\n"
+                                                                 "idle_timeout = 1.5\n"
+                                                                 "lockout_attempts = 7\n"
+                                                                 "signon_mode = proxy\n"
+                                                                 "proxy_server = AP1\n"
+                                                                 "hash_cost = moderate\n"));
+    EXPECT_EQ(config.serverName, "ALPHA");
+    EXPECT_EQ(config.introLines, (std::vector<std::string>{"First line", "Second line"}));
+    EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
+    EXPECT_EQ(config.lockoutAttempts, 7);
+    EXPECT_EQ(config.signOnMode, SignOnMode::Proxy);
+    EXPECT_EQ(config.proxyServers, std::vector<std::string>{"AP1"});
+    EXPECT_EQ(config.hashCost, HashCost::Moderate);
+    EXPECT_EQ(config.port, ServerConfig().port); // untouched keys keep their defaults
+}
+
+TEST(ConfigTest, FaultsNameTheLineAndTheKey)
+{
+    const struct
+    {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"port = 70000\n", ":1: port"},
+        {"\nbogus = 1\n", ":2: unknown key \"bogus\""},
+        {"no equals sign\n", ":1: expected key = value"},
+        {"hash_cost = cheap\n", "hash_cost"},
+        {"idle_timeout = soon\n", "idle_timeout"},
+        {"max_jobs = 0\n", "max_jobs"},
+    };
+    TempFolder folder;
+    for (const auto &c : cases) {
+        try {
+            loadConfig(folder.file("bad.conf", c.text));
+            ADD_FAILURE() << c.text;
+        } catch (const ConfigError &error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(loadConfig(folder.file("missing.conf")), ConfigError);
+}
+
+TEST(DatabaseTest, ModulesKeepTheirOwnVersions)
+{
+    Database db = Database::memory();
+    const SchemaModule alpha{"alpha", {{1, "CREATE TABLE a(x)"}, {2, "ALTER TABLE a ADD COLUMN y"}}};
+    const SchemaModule beta{"beta", {{1, "CREATE TABLE b(x)"}}};
+    migrate(db.handle(), alpha);
+    migrate(db.handle(), beta);
+    migrate(db.handle(), alpha); // again: nothing to do
+    EXPECT_EQ(schemaVersion(db.handle(), "alpha"), 2);
+    EXPECT_EQ(schemaVersion(db.handle(), "beta"), 1);
+    Statement(db.handle(), "INSERT INTO a(x, y) VALUES(1, 2)").run();
+}
+
+TEST(DatabaseTest, AFailingStepLeavesNothingHalfDone)
+{
+    Database db = Database::memory();
+    migrate(db.handle(), {"alpha", {{1, "CREATE TABLE a(x)"}}});
+    const SchemaModule broken{"alpha",
+                              {{1, "CREATE TABLE a(x)"}, {2, "CREATE TABLE c(x); CREATE TABLE a(x)"}}};
+    EXPECT_THROW(migrate(db.handle(), broken), DatabaseError);
+    EXPECT_EQ(schemaVersion(db.handle(), "alpha"), 1);
+    Statement table(db.handle(), "SELECT count(*) FROM sqlite_master WHERE name = 'c'");
+    table.step();
+    EXPECT_EQ(table.columnInt(0), 0);
+}
+
+TEST(DatabaseTest, ADatabaseNewerThanTheProgramIsRefused)
+{
+    Database db = Database::memory();
+    migrate(db.handle(), {"alpha", {{1, "CREATE TABLE a(x)"}, {2, "CREATE TABLE b(x)"}}});
+    EXPECT_THROW(migrate(db.handle(), {"alpha", {{1, "CREATE TABLE a(x)"}}}), DatabaseError);
+}
+
+TEST(DatabaseTest, TheFileIsInWalModeWithFullSyncAndForeignKeys)
+{
+    TempFolder folder;
+    Database db = Database::open(folder.file("t.db"));
+    const struct
+    {
+        const char *pragma;
+        const char *expected;
+    } cases[] = {{"PRAGMA journal_mode", "wal"}, {"PRAGMA synchronous", "2"}, {"PRAGMA foreign_keys", "1"}};
+    for (const auto &c : cases) {
+        Statement query(db.handle(), c.pragma);
+        ASSERT_TRUE(query.step());
+        EXPECT_EQ(query.columnText(0), c.expected) << c.pragma;
+    }
+}
+
+TEST(DatabaseTest, ANonDatabaseFileIsRefusedAtOpen)
+{
+    TempFolder folder;
+    const std::string path = folder.file("junk.db", std::string(600, 'j'));
+    EXPECT_THROW(Database::open(path), DatabaseError);
+    EXPECT_THROW(Database::open(folder.file("absent.db"), Database::Mode::ReadWrite), DatabaseError);
+}
+
+TEST(DatabaseTest, ARolledBackTransactionLeavesNoTrace)
+{
+    Database db = Database::memory();
+    db.exec("CREATE TABLE t(x)");
+    {
+        Transaction transaction(db.handle());
+        Statement(db.handle(), "INSERT INTO t VALUES(1)").run();
+    }
+    Statement count(db.handle(), "SELECT count(*) FROM t");
+    count.step();
+    EXPECT_EQ(count.columnInt(0), 0);
+}
+
+} // namespace
+} // namespace server
