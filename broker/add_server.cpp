@@ -33,6 +33,7 @@ TfrmAddServer::TfrmAddServer(QWidget *parent)
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto *fields = new QFormLayout;
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     fields->addRow(lblAddress, edtAddress);
     fields->addRow(lblPortNumber, edtPortNumber);
     auto *buttons = new QHBoxLayout;

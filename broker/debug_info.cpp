@@ -19,10 +19,9 @@ TfrmDebugInfo::TfrmDebugInfo(QWidget *parent)
     setWindowTitle(QStringLiteral("RPCBroker Debug Info"));
     lblDebugInfo->setObjectName(QStringLiteral("lblDebugInfo"));
     lblDebugInfo->setTextFormat(Qt::PlainText);
-    lblDebugInfo->setWordWrap(true);
     lblDebugInfo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblDebugInfo->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // Designed 233 x 105; it grows with a larger font so that nothing is cut.
+    // Designed 233 x 105; it grows with a larger font so that no line is cut.
     lblDebugInfo->setMinimumSize(233, 105);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);

@@ -63,6 +63,10 @@ TfrmVCEdit::TfrmVCEdit(TVCEdit &owner, QWidget *parent)
     lblConfirmVC = makeLabel(QStringLiteral("Con&firm new verify code:"), edtConfirmVC, this);
 
     auto *fields = new QFormLayout;
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    for (TCodeEdit *edit : {edtOldVC, edtNewVC, edtConfirmVC}) {
+        edit->setMinimumWidth(160);
+    }
     fields->addRow(lblOldVC, edtOldVC);
     fields->addRow(lblNewVC, edtNewVC);
     fields->addRow(lblConfirmVC, edtConfirmVC);

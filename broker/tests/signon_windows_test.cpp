@@ -1,0 +1,183 @@
+// The broker's small windows: texts with links, code edits, the error and
+// About windows, and the debug notice before the connect request.
+#include "broker/broker_windows.h"
+#include "broker/debug_info.h"
+#include "broker/err_msg.h"
+#include "broker/login_form.h"
+#include "broker/signon_msg.h"
+#include "broker/tests/broker_test_support.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+
+namespace {
+
+// Receives the links the text windows open, in place of the browser.
+class LinkCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    LinkCatcher() { QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open"); }
+    ~LinkCatcher() override { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); }
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl &url) { opened << url; }
+};
+
+using BrokerWindowsTest = BrokerTest;
+
+} // namespace
+
+TEST(SignonText, WebAddressesBecomeLinksAndTextStaysAsItIs)
+{
+    struct Case
+    {
+        QString line;
+        QStringList links;
+    };
+    const Case cases[] = {
+        {QStringLiteral("See https://intranet.example.org/audiology."),
+         {QStringLiteral("https://intranet.example.org/audiology")}},
+        {QStringLiteral("www.example.org and mailto:help@example.org"),
+         {QStringLiteral("http://www.example.org"), QStringLiteral("mailto:help@example.org")}},
+        {QStringLiteral("No link in <b>here</b> & there"), {}},
+    };
+    for (const Case &c : cases) {
+        TYLQRichEdit text;
+        text.setLines({c.line});
+        EXPECT_EQ(text.toPlainText(), c.line);
+        const QString html = LinesToHtml({c.line}, true);
+        EXPECT_EQ(html.count(QStringLiteral("<a href=")), c.links.size()) << html.toStdString();
+        for (const QString &link : c.links) {
+            EXPECT_TRUE(html.contains(QStringLiteral("href=\"%1\"").arg(link))) << link.toStdString();
+        }
+    }
+    TYLQRichEdit columns;
+    columns.setLines({QStringLiteral("A   B"), QString(), QStringLiteral("  C")});
+    EXPECT_EQ(columns.toPlainText(), QStringLiteral("A   B\n\n  C"));
+    EXPECT_FALSE(LinesToHtml({QStringLiteral("www.example.org")}, false).contains(QStringLiteral("<a")));
+}
+
+TEST(SignonText, ClickingALinkOpensItInTheBrowser)
+{
+    LinkCatcher catcher;
+    TYLQRichEdit text;
+    text.setLines({QStringLiteral("https://help.example.org/x")});
+    emit text.anchorClicked(QUrl(QStringLiteral("https://help.example.org/x")));
+    ASSERT_EQ(catcher.opened.size(), 1);
+    EXPECT_EQ(catcher.opened.first(), QUrl(QStringLiteral("https://help.example.org/x")));
+}
+
+TEST(SignonCodes, TypedCodesAreUpperCaseAndShownAsStars)
+{
+    TCodeEdit edit;
+    QTest::keyClicks(&edit, QStringLiteral("abc1"));
+    EXPECT_EQ(edit.text(), QStringLiteral("ABC1"));
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit.style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, &edit), int('*'));
+    EXPECT_EQ(edit.displayText(), QStringLiteral("****"));
+}
+
+TEST(SignonPicture, IsTheDesignedSize)
+{
+    EXPECT_EQ(SignonPicture().size(), QSize(117, 78));
+}
+
+TEST(ErrorWindows, ErrorAndAboutWindowsShowTheirText)
+{
+    TScriptedDialogsGuard dialogs;
+    QStringList seen;
+    const auto read = [&seen](QDialog &dialog) {
+        auto &window = dynamic_cast<TfrmErrMsg &>(dialog);
+        seen << window.windowTitle() << window.mmoErrorMessage->toPlainText();
+        window.btnOk->click();
+        return window.result();
+    };
+    dialogs->onModal(read);
+    dialogs->onModal(read);
+    ShowErrorWindow(QStringLiteral("Error encountered.\r\nFunction was: X"));
+    ShowAboutBroker(QStringLiteral("YLQ*1.1*31"));
+    EXPECT_EQ(seen,
+              QStringList(
+                  {QStringLiteral("Error Encountered"), QStringLiteral("Error encountered.\nFunction was: X"),
+                   QStringLiteral("About RPCBroker"), QStringLiteral("RPCBroker Version is YLQ*1.1*31")}));
+}
+
+TEST(ErrorWindows, GuardedHandlersShowTheExceptionAndGoOn)
+{
+    TScriptedDialogsGuard dialogs;
+    QString shown;
+    dialogs->onModal([&shown](QDialog &dialog) {
+        shown = dynamic_cast<TfrmErrMsg &>(dialog).mmoErrorMessage->toPlainText();
+        return int(QDialog::Accepted);
+    });
+    EXPECT_FALSE(
+        RunGuarded([] { throw EBrokerError(QStringLiteral("link dropped"), QString(), 0, QString()); }));
+    EXPECT_EQ(shown, QStringLiteral("link dropped"));
+    EXPECT_TRUE(RunGuarded([] {}));
+    EXPECT_EQ(dialogs->modalWindows().size(), 1);
+}
+
+TEST_F(BrokerWindowsTest, SignOnWindowOffersPropertiesAndAboutByContextMenuAndShortcut)
+{
+    TRPCBroker broker;
+    TfrmSignon window(broker);
+    EXPECT_EQ(window.contextMenuPolicy(), Qt::ActionsContextMenu);
+    EXPECT_EQ(window.actions(), QList<QAction *>({window.actProperties, window.actAbout}));
+    EXPECT_EQ(window.actProperties->text(), QStringLiteral("&Properties..."));
+    EXPECT_EQ(window.actAbout->text(), QStringLiteral("&About RPCBroker"));
+    EXPECT_FALSE(window.actProperties->shortcut().isEmpty());
+    EXPECT_FALSE(window.actAbout->shortcut().isEmpty());
+    QString about;
+    m_dialogs->onModal([&about](QDialog &dialog) {
+        about = dynamic_cast<TfrmErrMsg &>(dialog).mmoErrorMessage->toPlainText();
+        return int(QDialog::Accepted);
+    });
+    window.actAbout->trigger();
+    EXPECT_EQ(about, QStringLiteral("RPCBroker Version is ") + broker.BrokerVersion());
+}
+
+TEST_F(BrokerWindowsTest, DebugNoticeIsShownBeforeTheConnectRequestIsSent)
+{
+    auto broker = silentBroker();
+    m_peer.setCodes("ACCESS1", "VERIFY1");
+    broker->setDebugMode(true);
+    int requestsWhileShown = -1;
+    QString text;
+    m_dialogs->onModal([&](QDialog &dialog) {
+        auto &window = dynamic_cast<TfrmDebugInfo &>(dialog);
+        EXPECT_EQ(window.windowTitle(), QStringLiteral("RPCBroker Debug Info"));
+        text = window.lblDebugInfo->text();
+        requestsWhileShown = m_peer.connectRequests();
+        window.btnOK->click();
+        return window.result();
+    });
+    broker->setConnected(true);
+    EXPECT_EQ(requestsWhileShown, 0);
+    EXPECT_EQ(m_peer.connectRequests(), 1);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Start M job D EN^YLQTCP\nAddr = "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nPort = ")));
+    EXPECT_TRUE(broker->Connected());
+}
+
+TEST(SignonMessage, CloseButtonStaysCentredAtTheBottom)
+{
+    TfrmSignonMsg window;
+    for (const QSize size : {QSize(560, 380), QSize(900, 300)}) {
+        window.resize(size);
+        window.show();
+        QCoreApplication::processEvents();
+        const QRect button = window.btnClose->geometry();
+        EXPECT_NEAR(button.center().x(), window.width() / 2, 2);
+        EXPECT_GT(button.top(), window.mmoMsg->geometry().bottom());
+    }
+    window.hide();
+}
+
+#include "signon_windows_test.moc"
