@@ -6,6 +6,7 @@
 #include "shell/site_texts.h"
 #include "shell/widget_output.h"
 
+#include <QAbstractScrollArea>
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -74,11 +75,16 @@ public:
     }
 };
 
+// The right mouse button anywhere on the form opens the window's own menu.
 void guard(QWidget *control, TReadOnlyGuard *readOnly)
 {
     control->setFocusPolicy(Qt::NoFocus);
     control->setContextMenuPolicy(Qt::NoContextMenu);
     control->installEventFilter(readOnly);
+    // The memo takes its mouse input on its viewport.
+    if (auto *scrolled = qobject_cast<QAbstractScrollArea *>(control)) {
+        scrolled->viewport()->installEventFilter(readOnly);
+    }
 }
 
 // Row lines of the air and bone grids, with the line of their codes.

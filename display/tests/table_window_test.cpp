@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -434,6 +436,25 @@ TEST_F(TableWindowTest, NothingCanBeChanged)
     m_window->ZovMemo1->setFocus();
     QTest::keyClicks(m_window->ZovMemo1, QStringLiteral("more"));
     EXPECT_FALSE(m_window->ZovMemo1->toPlainText().contains(QStringLiteral("more")));
+}
+
+TEST_F(TableWindowTest, RightMouseAnywhereOpensTheTableMenu)
+{
+    m_window->show();
+    QWidget *targets[] = {m_window->Panel1, m_window->grid(QStringLiteral("StringGridWR")), m_window->eName,
+                          m_window->CheckBox5, m_window->ZovMemo1->viewport()};
+    for (QWidget *target : targets) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                opened = popup->objectName();
+                popup->close();
+            }
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(3, 3), target->mapToGlobal(QPoint(3, 3)));
+        QApplication::sendEvent(target, &event);
+        EXPECT_EQ(opened, QStringLiteral("pmMenuTbl")) << target->objectName().toStdString();
+    }
 }
 
 TEST_F(TableWindowTest, PaintsCellTextsAndFillsTheCacheWhenPainted)
