@@ -17,5 +17,9 @@ target_sources(tolvane_broker PRIVATE
 )
 if(TARGET broker_tests)
   file(GLOB _signon_tests CONFIGURE_DEPENDS ${_signon}/tests/signon_*_test.cpp)
+  # The reference-server tests need the server's test fixture.
+  if(NOT EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt)
+    list(FILTER _signon_tests EXCLUDE REGEX "signon_reference_test")
+  endif()
   target_sources(broker_tests PRIVATE ${_signon_tests})
 endif()
