@@ -76,6 +76,7 @@ TMsgButton showMessage(const QString &text, TMsgKind kind, TMsgButtons buttons, 
 void showMessageAndExit(const QString &text, int exitCode, TMsgKind kind, const QString &title)
 {
     dialogs().showMessageAndExit({title, text, kind, TMsgButton::Ok, TMsgButton::None}, exitCode);
+    std::abort(); // a service that returns here broke its contract
 }
 
 TMsgButton TQtDialogService::showMessage(const TMessage &message, QWidget *parent)
