@@ -233,6 +233,8 @@ void addVisitFields(std::vector<FieldDef> &f)
     f.push_back(date(".09", "DATE SIGNED", {TimeRule::Optional, false},
                      "You may enter T for Today, etc. Saving it locks the exam and sends it."));
     f.push_back(pointer(".1", "STATION", "4", "The division of the user who created the exam."));
+    f.push_back(serverOnly(date(".11", "DATE ENTERED", {TimeRule::Optional, false},
+                                "Set by the server when the exam is added.")));
     f.push_back(serverOnly(date(".12", "DATE TRANSMITTED", {TimeRule::Optional, false},
                                 "Set by the server when the exam is first sent.")));
     f.push_back(text(".14", "CLAIM NUMBER", 1, 19, "Suggested format: C-99 999 999"));

@@ -325,6 +325,10 @@ void Filing::apply()
     for (auto &[key, target] : m_targets) {
         if (target.iens.isNew()) {
             target.ien = m_store.addEntry(*target.file, target.requested);
+            if (const FieldDef *entered = findField(*target.file, ".11");
+                entered && target.file->number == kExamFile) {
+                m_store.setValue(*target.file, target.ien, *entered, toInternal(jobNow(m_job)));
+            }
         }
     }
     for (const auto &change : m_changes) {
