@@ -8,6 +8,7 @@
 #include "broker/signon_config.h"
 #include "broker/signon_msg.h"
 #include "broker/signon_values.h"
+#include "broker/single_sign_on.h"
 #include "broker/vc_edit.h"
 
 #include <QAction>
@@ -397,6 +398,7 @@ void TfrmSignon::signOnWithCodes()
         return;
     }
     m_success = true;
+    SendPendingMapping(m_broker);
     const int count = reply.value(5).toInt();
     const QStringList messageLines = count > 0 ? reply.mid(6, count) : QStringList();
     if (cbxChangeVerifyCode->isChecked()) {

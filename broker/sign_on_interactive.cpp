@@ -7,6 +7,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/sel_div.h"
 #include "broker/sign_on.h"
+#include "broker/single_sign_on.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -22,9 +23,15 @@ bool runSetUp(TRPCBroker &broker, TfrmSignon &window)
     window.lblVolume->setText(setup.value(1));
     window.lblUCI->setText(setup.value(2));
     window.lblPort->setText(setup.value(3));
-    // Line 6 "1": this job is signed on already. Single sign-on ("-1") is not
-    // offered by this client, so the window follows as for any other value.
-    return !(setup.size() >= 6 && setup.at(5) == QLatin1String("1"));
+    // Line 6 "1": this job is signed on already; "-1": try single sign-on first.
+    const QString state = setup.size() >= 6 ? setup.at(5) : QString();
+    if (state == QLatin1String("1")) {
+        return false;
+    }
+    if (state == QLatin1String("-1")) {
+        return !RunSingleSignOn(broker, setup);
+    }
+    return true;
 }
 
 bool signOnThroughWindow(TRPCBroker &broker, TfrmSignon &window)

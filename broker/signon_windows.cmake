@@ -15,6 +15,9 @@ target_sources(tolvane_broker PRIVATE
   ${_signon}/signon_values.cpp ${_signon}/signon_values.h
   ${_signon}/vc_edit.cpp ${_signon}/vc_edit.h
 )
+# The sign-on window hands over to single sign-on; its sources guard against a second include.
+include(${_signon}/sso.cmake OPTIONAL)
+
 if(TARGET broker_tests)
   file(GLOB _signon_tests CONFIGURE_DEPENDS ${_signon}/tests/signon_*_test.cpp)
   # The reference-server tests need the server's test fixture.

@@ -425,3 +425,13 @@ TEST_F(SignonFlowTest, ServerErrorDuringOkActsAsCancelAfterShowingIt)
     EXPECT_EQ(connect(*broker), QStringLiteral("User Cancelled Login Process"));
     EXPECT_EQ(shown, QStringLiteral("M ERROR=<UNDEFINED>"));
 }
+
+TEST_F(SignonFlowTest, SingleSignOnWithoutProxyServersFallsBackToTheWindowSilently)
+{
+    m_peer.onLines("QDZ SIGNON SETUP", {"S", "V", "U", "9200", "", "-1"});
+    auto broker = interactiveBroker();
+    m_dialogs->onModal(signOnWith(QStringLiteral("ACCESS1"), QStringLiteral("VERIFY1")));
+    EXPECT_EQ(connect(*broker), QString());
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList({QStringLiteral("frmSignon")}));
+    EXPECT_TRUE(m_dialogs->messageTexts().isEmpty());
+}
