@@ -1,0 +1,162 @@
+// TZovDataControl, what every data-aware control shares: its links to a
+// reader, writer, validator, help component and lister, its field and
+// values, and the focus entry and exit processing.
+//
+// Exit processing runs once per real exit. Qt reports as focus changes what
+// is not a move between controls (the window losing activation, a popup,
+// the message box that an exit shows); those never count. A control that
+// refuses a value takes the focus back once its box has closed, and the
+// control the user was moving to is then neither entered nor left.
+#pragma once
+
+#include "records/zov_filer.h"
+#include "records/zov_gets.h"
+#include "records/zov_help.h"
+#include "records/zov_lister.h"
+#include "records/zov_types.h"
+#include "records/zov_validator.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class QWidget;
+class TZovFieldObj;
+class TZovHelpObj;
+
+class TZovDataControl
+{
+public:
+    static constexpr int kMaxDisplayName = 50;
+
+    TZovDataControl() = default;
+    TZovDataControl(const TZovDataControl &) = delete;
+    TZovDataControl &operator=(const TZovDataControl &) = delete;
+    virtual ~TZovDataControl();
+
+    virtual QWidget *widget() = 0;
+    const QWidget *widget() const { return const_cast<TZovDataControl *>(this)->widget(); }
+
+    QString ZovFile() const { return m_zovFile; }
+    void setZovFile(const QString &value) { m_zovFile = value; }
+    QString ZovField() const { return m_zovField; }
+    void setZovField(const QString &value) { m_zovField = value; }
+    TZovGets *ZovGets() const { return m_gets; }
+    // Links to the reader (AddControl) and takes its file number.
+    virtual void setZovGets(TZovGets *gets);
+    TZovFiler *ZovFiler() const { return m_filer; }
+    virtual void setZovFiler(TZovFiler *filer);
+    TZovValidator *ZovValidator() const { return m_validator; }
+    void setZovValidator(TZovValidator *validator) { m_validator = validator; }
+    TZovHelp *ZovHelp() const { return m_help; }
+    void setZovHelp(TZovHelp *help) { m_help = help; }
+    TZovLister *ZovLister() const { return m_lister; }
+    void setZovLister(TZovLister *lister) { m_lister = lister; }
+    bool ZovRequired() const { return m_required; }
+    void setZovRequired(bool value) { m_required = value; }
+    QString ZovDisplayName() const { return m_displayName; }
+    // At most 50 characters, as the stored name allows.
+    void setZovDisplayName(const QString &value) { m_displayName = value.left(kMaxDisplayName); }
+    TCntrlOptions ZovCtrlOptions() const { return m_options; }
+    void setZovCtrlOptions(TCntrlOptions value) { m_options = value; }
+
+    QString IENS() const { return m_iens; }
+    virtual void SetIENS(const QString &iens);
+    QString InternalValue() const { return m_internal; }
+    void setInternalValue(const QString &value) { m_internal = value; }
+    QString ExternalValue() const { return m_external; }
+    void setExternalValue(const QString &value) { m_external = value; }
+    QString FilledInternal() const { return m_filledInternal; }
+    QString FilledExternal() const { return m_filledExternal; }
+    bool Modified() const { return m_modified; }
+    void setModified(bool value) { m_modified = value; }
+
+    TZovHelpObj *FieldHelp() const { return m_fieldHelp.get(); }
+    void setFieldHelp(std::unique_ptr<TZovHelpObj> help);
+
+    // Filled by the reader from the field object of its field.
+    virtual void fillFrom(const TZovFieldObj &field) = 0;
+    virtual bool HasRequiredValue() const;
+    // A word-processing field sends its lines instead of an internal value.
+    virtual bool isWordProcessing() const { return false; }
+    virtual QStringList wordProcessingLines() const { return {}; }
+    // Gives the focus to the control as the data problem window does;
+    // false when it cannot take it.
+    virtual bool focusForCorrection();
+
+    // The server's check of the control's value (false without a validator).
+    virtual bool ValidateValue() { return false; }
+    virtual TZovHelpObj *GetHelpObj();
+    virtual void ShowFieldHelp();
+
+    // Whether the control has an exit processing at all (labels have none).
+    virtual bool hasExitProcessing() const { return true; }
+    // The exit processing now, as when the writer finishes the focused control.
+    void finishExit();
+
+protected:
+    // The control's own rule when it is left.
+    virtual void ExitCheck() {}
+    // What focus entry remembers: text or selected position.
+    virtual void rememberFocusEntry() = 0;
+    // The form's own handlers: they run after focus entry and after ExitCheck.
+    virtual void emitEntered() = 0;
+    virtual void emitExited() = 0;
+
+    // Called by the widget's focus event handlers.
+    void handleFocusIn(Qt::FocusReason reason);
+    void handleFocusOut(Qt::FocusReason reason);
+    // Runs the exit processing of a real exit (the radio group's buttons
+    // decide themselves what a real exit is).
+    void leave();
+    void enter();
+    bool isEntered() const { return m_entered; }
+
+    // The refused value's control takes the focus back after its box.
+    void requestFocusBack() { m_focusBack = true; }
+    // ExitCheck outside a focus change (after a text set by program).
+    void runExitCheckNow();
+    bool isExitRunning() const { return m_exitRunning; }
+
+    // Validator round trip for `value`; on success InternalValue and
+    // ExternalValue hold the server's forms.
+    bool validateText(const QString &value);
+    // Shows the warning box that has only a Cancel button.
+    static void warnCancelOnly(const QString &text);
+    // " for " + the display name, or nothing without one.
+    QString forDisplayName() const;
+    void setFilledValues(const QString &internal, const QString &external);
+    void queueOnFiler();
+
+private:
+    void runExitProcessing();
+    void takeFocusBackIfRequested();
+
+    QString m_zovFile;
+    QString m_zovField;
+    QPointer<TZovGets> m_gets;
+    QPointer<TZovFiler> m_filer;
+    QPointer<TZovValidator> m_validator;
+    QPointer<TZovHelp> m_help;
+    QPointer<TZovLister> m_lister;
+    bool m_required = false;
+    QString m_displayName;
+    TCntrlOptions m_options;
+
+    QString m_iens;
+    QString m_internal;
+    QString m_external;
+    QString m_filledInternal;
+    QString m_filledExternal;
+    bool m_modified = false;
+    std::unique_ptr<TZovHelpObj> m_fieldHelp;
+
+    bool m_entered = false;
+    bool m_exitRunning = false;
+    bool m_focusBack = false;
+};
+
+// The data-aware control behind a widget, or nothing.
+TZovDataControl *zovControlOf(QWidget *widget);

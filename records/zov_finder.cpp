@@ -1,0 +1,110 @@
+#include "records/zov_finder.h"
+
+#include "broker/rpc_broker.h"
+#include "records/zov_lister.h"
+
+TZovFinder::TZovFinder(QObject *parent) : TZovAccess(parent) {}
+
+std::vector<std::pair<QString, QString>> TZovFinder::requiredProps() const
+{
+    return {{m_fileNumber, QStringLiteral(" File Number")}, {m_value, QStringLiteral(" Value")}};
+}
+
+void TZovFinder::copyListerShape(const TZovLister &lister)
+{
+    m_displayFields = lister.DisplayFields();
+    m_fieldNumbers = lister.FieldNumbers();
+    m_fileNumber = lister.FileNumber();
+    m_identifier = lister.Identifier();
+    m_iens = lister.IENS();
+    setRPCBroker(lister.RPCBroker());
+    if (lister.ListerOptions().testFlag(loReturnWriteIDs)) {
+        m_options |= foReturnWriteIDs;
+    }
+}
+
+void TZovFinder::GetFinderList(TZovItemList *target)
+{
+    m_records.clear();
+    if (target) {
+        target->clear();
+    }
+    FindInto(target);
+}
+
+void TZovFinder::FindInto(TZovItemList *target)
+{
+    m_tooMany = false;
+    clearErrorList();
+    CheckBroker();
+    BuildParams();
+    TRPCBroker &broker = *RPCBroker();
+    broker.Call();
+    ReadResults(broker.Results(), target);
+    LoadErrorsAndHelp(broker);
+}
+
+bool TZovFinder::BuildParams()
+{
+    CheckProps();
+    static constexpr std::pair<TFinderFlag, char> kFlagLetters[] = {
+        {fnfAllowNumeric, 'A'}, {fnfMultipleIndex, 'M'}, {fnfOnlyExact, 'O'},
+        {fnfQuickLookup, 'Q'},  {fnfXactMatch, 'X'},
+    };
+    QString flags;
+    for (const auto &[flag, letter] : kFlagLetters) {
+        if (m_flags.testFlag(flag)) {
+            flags += QLatin1Char(letter);
+        }
+    }
+    const QString options =
+        !m_identifier.isEmpty() || m_options.testFlag(foReturnWriteIDs) ? QStringLiteral("WID") : QString();
+
+    TRPCBroker &broker = *RPCBroker();
+    broker.setRemoteProcedure(QStringLiteral("LMK FINDER"));
+    broker.setRpcVersion(QStringLiteral("1"));
+    TParamRecord &param = broker.Param()[0];
+    param.Kind = TParamType::List;
+    TMult &mult = param.Mult;
+    mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
+    mult[mSubscript(QStringLiteral("FIELDS"))] = joinFieldNumbers(m_fieldNumbers);
+    mult[mSubscript(QStringLiteral("VALUE"))] = m_value;
+    const auto sendIf = [&mult](const char *word, const QString &value) {
+        if (!value.isEmpty()) {
+            mult[mSubscript(QLatin1String(word))] = value;
+        }
+    };
+    sendIf("FLAGS", flags);
+    sendIf("SCREEN", m_screen);
+    sendIf("XREF", m_index);
+    sendIf("ID", m_identifier);
+    sendIf("OPTIONS", options);
+    sendIf("IENS", m_iens);
+    sendIf("MAX", m_number);
+    return true;
+}
+
+void TZovFinder::ReadResults(const QStringList &results, TZovItemList *target)
+{
+    if (results.isEmpty()) {
+        return;
+    }
+    zovreply::TListerShape shape;
+    shape.parentIENS = m_iens;
+    zovreply::TListerReply reply = zovreply::readUnpacked(results, shape, false);
+    m_tooMany = reply.more;
+    for (const TZovRecordPtr &record : reply.records) {
+        m_records.add(record);
+        if (target) {
+            target->append({DisplayText(*record), record});
+        }
+    }
+    for (auto &error : reply.malformed) {
+        AddError(std::move(error));
+    }
+}
+
+QString TZovFinder::DisplayText(const TZovRecordObj &record) const
+{
+    return zovDisplayText(record, m_displayFields, false);
+}

@@ -1,0 +1,97 @@
+#include "records/zov_list_box.h"
+
+#include "records/item_records.h"
+
+#include <QFocusEvent>
+
+TZovListBox::TZovListBox(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QListWidget::itemClicked, this, [this] { setModified(currentRow() != m_entryRow); });
+}
+
+void TZovListBox::setSorted(bool value)
+{
+    m_sorted = value;
+    if (value) {
+        setSortingEnabled(true);
+        sortItems();
+        SyncRecords();
+    }
+}
+
+void TZovListBox::fillFrom(const TZovFieldObj &field)
+{
+    if (m_sorted) {
+        SyncRecords();
+    }
+    SetIENS(field.IENS());
+    const int row = ZovLister() ? ZovLister()->Records().indexOf(field.Internal) : -1;
+    setCurrentRow(row);
+    if (row < 0) {
+        clearSelection();
+    }
+    setFilledValues(field.Internal, field.External);
+}
+
+void TZovListBox::LoadList()
+{
+    if (!ZovLister()) {
+        return;
+    }
+    TZovItemList items;
+    ZovLister()->GetList(&items);
+    clear();
+    appendItems(*this, items);
+}
+
+void TZovListBox::LoadMore()
+{
+    if (!ZovLister()) {
+        return;
+    }
+    TZovItemList items;
+    ZovLister()->GetMore(&items);
+    appendItems(*this, items);
+}
+
+TZovRecordPtr TZovListBox::SelectedRecord() const
+{
+    const QListWidgetItem *item = currentItem();
+    return item && item->isSelected() ? recordOf(item) : nullptr;
+}
+
+void TZovListBox::SyncRecords()
+{
+    if (m_sorted && ZovLister()) {
+        ZovLister()->Records() = recordsOf(*this);
+    }
+}
+
+void TZovListBox::ExitCheck()
+{
+    if (!ZovCtrlOptions().testFlag(coValOnExit) || !Modified() || !ZovFiler()) {
+        return;
+    }
+    if (const TZovRecordPtr record = SelectedRecord()) {
+        setInternalValue(record->IEN);
+        const TZovFieldObj *name = record->GetField(QStringLiteral(".01"));
+        setExternalValue(name ? name->External : QString());
+    } else {
+        setInternalValue(QString());
+        setExternalValue(QString());
+    }
+    queueOnFiler();
+}
+
+void TZovListBox::focusInEvent(QFocusEvent *event)
+{
+    QListWidget::focusInEvent(event);
+    handleFocusIn(event->reason());
+}
+
+void TZovListBox::focusOutEvent(QFocusEvent *event)
+{
+    QListWidget::focusOutEvent(event);
+    handleFocusOut(event->reason());
+}

@@ -1,0 +1,47 @@
+// TZovListBox, the data-aware single-selection list whose items are a
+// lister's records.
+#pragma once
+
+#include "records/zov_control_properties.h"
+
+#include <QListWidget>
+
+class TZovListBox : public QListWidget, public TZovDataControl
+{
+    Q_OBJECT
+    TZOV_CONTROL_PROPERTIES
+    TZOV_VALIDATOR_PROPERTY
+    TZOV_HELP_PROPERTY
+    TZOV_LISTER_PROPERTY
+    Q_PROPERTY(bool Sorted READ Sorted WRITE setSorted)
+
+public:
+    explicit TZovListBox(QWidget *parent = nullptr);
+
+    bool Sorted() const { return m_sorted; }
+    virtual void setSorted(bool value);
+
+    QWidget *widget() override { return this; }
+    void fillFrom(const TZovFieldObj &field) override;
+    bool ValidateValue() override { return validateText(ExternalValue()); }
+    virtual void LoadList();
+    virtual void LoadMore();
+    virtual TZovRecordPtr SelectedRecord() const;
+    virtual void SyncRecords();
+
+signals:
+    void entered();
+    void exited();
+
+protected:
+    void ExitCheck() override;
+    void rememberFocusEntry() override { m_entryRow = currentRow(); }
+    void emitEntered() override { emit entered(); }
+    void emitExited() override { emit exited(); }
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    bool m_sorted = false;
+    int m_entryRow = -1;
+};
