@@ -90,6 +90,8 @@ TfrmTimer::TfrmTimer(const QString &proxyServer, std::shared_ptr<TProxyWait> wai
 
     connect(btnCancel, &QPushButton::clicked, this, &TfrmTimer::btnCancelClick);
     tmrTimeout.setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the limit is a promise.
+    tmrTimeout.setTimerType(Qt::PreciseTimer);
     tmrTimeout.setInterval(static_cast<int>(limit.count()));
     connect(&tmrTimeout, &QTimer::timeout, this, [this] { m_wait->cancel(); });
     tmrSeconds.setInterval(1000);
