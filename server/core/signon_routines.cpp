@@ -6,6 +6,31 @@
 
 namespace server {
 
+namespace {
+
+// The default division, or the only one.
+std::string startingDivision(sqlite3 *db, std::int64_t user)
+{
+    const auto divisions = userDivisions(db, user);
+    for (const auto &division : divisions) {
+        if (division.isDefault) {
+            return division.stationNumber;
+        }
+    }
+    return divisions.size() == 1 ? divisions.front().stationNumber : std::string();
+}
+
+} // namespace
+
+void beginSignedOnSession(JobContext &job, std::int64_t user)
+{
+    job.duz = user;
+    job.pendingDuz = 0;
+    job.context.clear();
+    job.division = startingDivision(job.db, user);
+    noteSignOn(job.db, user, job.now());
+}
+
 std::string paramText(const Params &params, std::size_t index)
 {
     return index < params.size() ? params[index].value : std::string();
@@ -48,27 +73,6 @@ bool verifyExpiredByAge(const Services &services, const UserRecord &user,
 {
     const int days = services.config.verifyMaxAgeDays;
     return days > 0 && epochSeconds(now) - user.verifyChanged > std::int64_t(days) * 86400;
-}
-
-// The default division, or the only one.
-std::string startingDivision(sqlite3 *db, std::int64_t user)
-{
-    const auto divisions = userDivisions(db, user);
-    for (const auto &division : divisions) {
-        if (division.isDefault) {
-            return division.stationNumber;
-        }
-    }
-    return divisions.size() == 1 ? divisions.front().stationNumber : std::string();
-}
-
-void completeSignOn(JobContext &job, std::int64_t user, std::chrono::system_clock::time_point now)
-{
-    job.duz = user;
-    job.pendingDuz = 0;
-    job.context.clear();
-    job.division = startingDivision(job.db, user);
-    noteSignOn(job.db, user, now);
 }
 
 // Refusal reasons of a verify-code change, in the order they are checked.
@@ -173,7 +177,7 @@ RoutineResult checkCodes(const Services &services, JobContext &job, const Params
         audit(job, "verify code expired", "user " + std::to_string(user->ien));
         return codesReply(0, false, true, "Your verify code has expired and must be changed.");
     }
-    completeSignOn(job, user->ien, now);
+    beginSignedOnSession(job, user->ien);
     audit(job, "sign-on");
     std::vector<std::string> messages;
     if (earlierFailures > 0) {
@@ -209,7 +213,7 @@ RoutineResult changeVerifyCode(const Services &services, JobContext &job, const 
     replaceVerifyCode(job.db, *services.hasher, user->ien, codes[1], now, services.config.verifyHistory);
     audit(job, "verify code changed", "user " + std::to_string(user->ien));
     if (job.duz == 0) {
-        completeSignOn(job, user->ien, now);
+        beginSignedOnSession(job, user->ien);
         audit(job, "sign-on", "after verify code change");
     }
     return {{"0"}, std::nullopt};

@@ -29,6 +29,11 @@ RoutineResult createContext(const Services &services, JobContext &job, const Par
 RoutineResult isRoutineAvailable(const Services &services, JobContext &job, const Params &params);
 } // namespace broker
 
+// Signs the job on as the user, as a sign-on with codes does: the user's
+// starting division (the default, or the only one), no context, the sign-on
+// noted. For every way of signing on.
+void beginSignedOnSession(JobContext &job, std::int64_t user);
+
 // The text of parameter `index`, empty when it is missing.
 std::string paramText(const Params &params, std::size_t index);
 
