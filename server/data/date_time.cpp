@@ -1,5 +1,7 @@
 #include "server/data/date_time.h"
 
+#include "server/data/data_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -34,12 +36,6 @@ bool validDay(int year, int month, int day)
 {
     return year >= kFirstYear && year <= kLastYear && month >= 1 && month <= 12 && day >= 1 &&
            day <= daysInMonth(year, month);
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
 int toInt(std::string_view digits)

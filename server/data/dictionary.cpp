@@ -1,5 +1,7 @@
 #include "server/data/dictionary.h"
 
+#include "server/data/data_text.h"
+
 #include <algorithm>
 #include <array>
 
@@ -9,9 +11,17 @@ namespace {
 
 // ---- field builders -------------------------------------------------------
 
+FieldDef named(std::string number, std::string label)
+{
+    FieldDef f;
+    f.number = std::move(number);
+    f.label = std::move(label);
+    return f;
+}
+
 FieldDef text(std::string number, std::string label, int minLength, int maxLength, std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::FreeText;
     f.minLength = minLength;
     f.maxLength = maxLength;
@@ -21,7 +31,7 @@ FieldDef text(std::string number, std::string label, int minLength, int maxLengt
 
 FieldDef integer(std::string number, std::string label, int minValue, int maxValue, std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::Integer;
     f.minValue = minValue;
     f.maxValue = maxValue;
@@ -32,7 +42,7 @@ FieldDef integer(std::string number, std::string label, int minValue, int maxVal
 FieldDef decimal(std::string number, std::string label, double minValue, double maxValue, int decimals,
                  std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::Decimal;
     f.minValue = minValue;
     f.maxValue = maxValue;
@@ -44,7 +54,7 @@ FieldDef decimal(std::string number, std::string label, double minValue, double 
 FieldDef level(std::string number, std::string label, int minValue, int maxValue, LevelRule rule,
                std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::Level;
     f.minValue = minValue;
     f.maxValue = maxValue;
@@ -55,7 +65,7 @@ FieldDef level(std::string number, std::string label, int minValue, int maxValue
 
 FieldDef date(std::string number, std::string label, DateRule rule, std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::Date;
     f.date = rule;
     f.help = {std::move(help)};
@@ -64,7 +74,7 @@ FieldDef date(std::string number, std::string label, DateRule rule, std::string 
 
 FieldDef set(std::string number, std::string label, std::vector<SetCode> codes, std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::Set;
     f.codes = std::move(codes);
     f.help = {std::move(help)};
@@ -73,7 +83,7 @@ FieldDef set(std::string number, std::string label, std::vector<SetCode> codes, 
 
 FieldDef pointer(std::string number, std::string label, std::string file, std::string help)
 {
-    FieldDef f{std::move(number), std::move(label)};
+    FieldDef f = named(std::move(number), std::move(label));
     f.kind = FieldKind::Pointer;
     f.pointerFile = std::move(file);
     f.help = {std::move(help)};
@@ -107,16 +117,6 @@ void describe(std::vector<FieldDef> &fields)
 }
 
 // "." + two digits, without a trailing zero: 3 -> ".03", 10 -> ".1".
-std::string fraction(int hundredths)
-{
-    std::string text = "." + std::string(1, static_cast<char>('0' + hundredths / 10)) +
-                       static_cast<char>('0' + hundredths % 10);
-    while (text.size() > 2 && text.back() == '0') {
-        text.pop_back();
-    }
-    return text;
-}
-
 // ---- the exam file ----------------------------------------------------------
 
 constexpr LevelRule kThreshold{.noResponse = true};
@@ -189,7 +189,7 @@ FieldDef toneField(const ToneGroup &g, const Frequency &f)
 {
     static constexpr std::array<const char *, 4> stageNames = {"INITIAL", "RETEST", "FINAL", "MASKING"};
     const bool bone = g.conduction == Conduction::Bone;
-    const std::string number = std::to_string(g.group) + fraction(f.hundredths);
+    const std::string number = std::to_string(g.group) + fieldFraction(f.hundredths);
     const std::string label = std::string(g.ear) + (bone ? " BONE " : " AIR ") +
                               stageNames[static_cast<int>(g.stage)] + " " + std::to_string(f.hertz);
     if (g.stage == Stage::Masking) {
@@ -262,8 +262,8 @@ void addAverageFields(std::vector<FieldDef> &f)
     const char *averages[] = {"FOUR", "FOUR", "THREE", "THREE", "TWO", "TWO"};
     for (int i = 1; i <= 6; ++i) {
         const std::string ear = i % 2 ? "RIGHT" : "LEFT";
-        f.push_back(level("1" + fraction(i), ear + " " + averages[i - 1] + "-FREQUENCY AVERAGE", -10, 105,
-                          kThreshold, "Computed: -10 to 105 dB, + when a value had no response."));
+        f.push_back(level("1" + fieldFraction(i), ear + " " + averages[i - 1] + "-FREQUENCY AVERAGE", -10,
+                          105, kThreshold, "Computed: -10 to 105 dB, + when a value had no response."));
     }
     f.push_back(integer("1.07", "RIGHT MCL", 50, 105, "Valid Values: 50 to 105 dB"));
     f.push_back(integer("1.08", "RIGHT UCL", 50, 105, "Valid Values: 50 to 105 dB"));
@@ -281,19 +281,19 @@ void addWordFields(std::vector<FieldDef> &f)
         for (int n = 1; n <= 5; ++n) {
             const std::string row = " TEST " + std::to_string(n);
             f.push_back(
-                set(g + fraction(5 * n - 2), ear + " MATERIAL" + row, kMaterials, "Select from list"));
-            f.push_back(level(g + fraction(5 * n - 1), ear + " SCORE" + row, 0, 100, kNoTest,
+                set(g + fieldFraction(5 * n - 2), ear + " MATERIAL" + row, kMaterials, "Select from list"));
+            f.push_back(level(g + fieldFraction(5 * n - 1), ear + " SCORE" + row, 0, 100, kNoTest,
                               "Valid Values: 0 to 100 % , DNT or CNT"));
-            f.push_back(
-                set(g + fraction(5 * n), ear + " PRESENTATION" + row, kPresentations, "Select from list"));
-            f.push_back(integer(g + fraction(5 * n + 1), ear + " PRESENTATION LEVEL" + row, 0, 100,
+            f.push_back(set(g + fieldFraction(5 * n), ear + " PRESENTATION" + row, kPresentations,
+                            "Select from list"));
+            f.push_back(integer(g + fieldFraction(5 * n + 1), ear + " PRESENTATION LEVEL" + row, 0, 100,
                                 "Valid values: 0 to 100"));
-            f.push_back(level(g + fraction(5 * n + 2), ear + " EFFECTIVE MASKING" + row, 0, 105, kMasking,
-                              "Valid Values: 0 to 105 dB or CNM"));
+            f.push_back(level(g + fieldFraction(5 * n + 2), ear + " EFFECTIVE MASKING" + row, 0, 105,
+                              kMasking, "Valid Values: 0 to 105 dB or CNM"));
         }
         for (int n = 1; n <= 5; ++n) {
-            FieldDef list = text(g + fraction(27 + n), ear + " LIST NAME TEST " + std::to_string(n), 1, 2,
-                                 "1-10, 1A-4A,1B-4B,1C-4C,1D-4D,1E-4E,1F-4F or blank");
+            FieldDef list = text(g + fieldFraction(27 + n), ear + " LIST NAME TEST " + std::to_string(n), 1,
+                                 2, "1-10, 1A-4A,1B-4B,1C-4C,1D-4D,1E-4E,1F-4F or blank");
             f.push_back(of(list, FieldKind::ListName));
         }
     }
@@ -304,23 +304,23 @@ void addSpeechThresholdFields(std::vector<FieldDef> &f)
     for (int side = 0; side < 2; ++side) {
         const std::string ear = side == 0 ? "RIGHT" : "LEFT";
         const int base = side * 4;
-        f.push_back(level("115" + fraction(base + 1), ear + " SRT INITIAL", -10, 100, kInitialThreshold,
+        f.push_back(level("115" + fieldFraction(base + 1), ear + " SRT INITIAL", -10, 100, kInitialThreshold,
                           "Valid Values: -10 to 100 dB, CNT or DNT"));
-        f.push_back(level("115" + fraction(base + 2), ear + " SRT FINAL", -10, 100, kThreshold,
+        f.push_back(level("115" + fieldFraction(base + 2), ear + " SRT FINAL", -10, 100, kThreshold,
                           "Valid Values: -10 to 100 dB"));
-        f.push_back(level("115" + fraction(base + 3), ear + " SRT INITIAL MASKING", 0, 105, kMasking,
+        f.push_back(level("115" + fieldFraction(base + 3), ear + " SRT INITIAL MASKING", 0, 105, kMasking,
                           "Valid Masking Levels: 0 to 105 dB or CNM"));
-        f.push_back(level("115" + fraction(base + 4), ear + " SRT FINAL MASKING", 0, 105, kMasking,
+        f.push_back(level("115" + fieldFraction(base + 4), ear + " SRT FINAL MASKING", 0, 105, kMasking,
                           "Valid Masking Levels: 0 to 105 dB or CNM"));
     }
     for (int side = 0; side < 2; ++side) {
         const std::string ear = side == 0 ? "RIGHT" : "LEFT";
         const int base = 9 + side * 3;
-        f.push_back(integer("115" + fraction(base), ear + " PB MAX", 0, 100,
+        f.push_back(integer("115" + fieldFraction(base), ear + " PB MAX", 0, 100,
                             "Computed: highest word score, 0 to 100."));
-        f.push_back(integer("115" + fraction(base + 1), ear + " ROLLOVER COMPARISON SCORE", 0, 100,
+        f.push_back(integer("115" + fieldFraction(base + 1), ear + " ROLLOVER COMPARISON SCORE", 0, 100,
                             "Computed: the score the rollover index is measured from."));
-        f.push_back(decimal("115" + fraction(base + 2), ear + " ROLLOVER INDEX", 0, 1, 2,
+        f.push_back(decimal("115" + fieldFraction(base + 2), ear + " ROLLOVER INDEX", 0, 1, 2,
                             "Computed: 0 to 1, two decimals."));
     }
 }
@@ -338,11 +338,11 @@ void addImmittanceFields(std::vector<FieldDef> &f)
         f.push_back(decimal(g + ".03", ear + " EAR CANAL VOLUME", 0.1, 10, 2, "Valid values: 0.1 to 10 cc"));
         const char *stimuli[] = {"500", "1000", "2000", "4000"};
         for (int i = 0; i < 4; ++i) {
-            f.push_back(level(g + fraction(4 + i), ear + " IPSILATERAL REFLEX " + stimuli[i], 50, 105,
+            f.push_back(level(g + fieldFraction(4 + i), ear + " IPSILATERAL REFLEX " + stimuli[i], 50, 105,
                               kReflex, reflexHelp));
         }
         for (int i = 0; i < 4; ++i) {
-            f.push_back(level(g + fraction(8 + i), ear + " CONTRALATERAL REFLEX " + stimuli[i], 50, 105,
+            f.push_back(level(g + fieldFraction(8 + i), ear + " CONTRALATERAL REFLEX " + stimuli[i], 50, 105,
                               kReflex, reflexHelp));
         }
         f.push_back(set(g + ".12", ear + " REFLEX DECAY 500", kDecay, "positive, negative, CNT or DNT"));
@@ -380,9 +380,9 @@ FileDef examFile()
     FieldDef comments = text("122", "COMMENTS", 0, 300, "Limit of 300 characters");
     file.fields.push_back(of(comments, FieldKind::WordProcessing));
     describe(file.fields);
-    file.indexes = {{"B", ".01", KeyRule::RawText},
-                    {"DFN2", ".02", KeyRule::Number},
-                    {"NM2", ".02", KeyRule::PointedName}};
+    file.indexes = {{"B", ".01", KeyRule::RawText, {}, false},
+                    {"DFN2", ".02", KeyRule::Number, {}, false},
+                    {"NM2", ".02", KeyRule::PointedName, {}, false}};
     file.writeIdFields = {".02"};
     return file;
 }
@@ -402,7 +402,8 @@ FileDef patientFile()
            FieldKind::Ssn),
         text(".3611", "SERVICE CATEGORY", 1, 30, "The patient's service category.")};
     describe(file.fields);
-    file.indexes = {{"B", ".01", KeyRule::UpperText}, {"BS5", ".01", KeyRule::InitialLastFour, ".09"}};
+    file.indexes = {{"B", ".01", KeyRule::UpperText, {}, false},
+                    {"BS5", ".01", KeyRule::InitialLastFour, ".09", false}};
     file.writeIdFields = {".03", ".09"};
     return file;
 }
@@ -417,9 +418,8 @@ FileDef userFile()
                    text("1", "INITIALS", 2, 4, "The user's initials."),
                    text("8", "TITLE", 1, 30, "The user's title.")};
     describe(file.fields);
-    IndexDef byName{"B", ".01", KeyRule::UpperText};
-    IndexDef byInitials{"C", "1", KeyRule::UpperText};
-    byName.maintainedBySql = byInitials.maintainedBySql = true;
+    IndexDef byName{"B", ".01", KeyRule::UpperText, {}, false};
+    IndexDef byInitials{"C", "1", KeyRule::UpperText, {}, false};
     file.indexes = {byName, byInitials};
     file.writeIdFields = {"8"};
     return file;
@@ -447,7 +447,7 @@ FileDef locationFile()
         text("1", "ABBREVIATION", 1, 7, "A short name of the location."),
         set("2", "TYPE", {{"C", "CLINIC"}, {"W", "WARD"}, {"Z", "OTHER"}}, "C clinic, W ward, Z other.")};
     describe(file.fields);
-    file.indexes = {{"B", ".01", KeyRule::UpperText}, {"C", "1", KeyRule::UpperText}};
+    file.indexes = {{"B", ".01", KeyRule::UpperText, {}, false}, {"C", "1", KeyRule::UpperText, {}, false}};
     file.writeIdFields = {"2"};
     return file;
 }
@@ -473,6 +473,11 @@ const FileDef *findFile(std::string_view number)
 
 const FieldDef *findField(const FileDef &file, std::string_view number)
 {
+    const auto exact = std::find_if(file.fields.begin(), file.fields.end(),
+                                    [&](const FieldDef &f) { return f.number == number; });
+    if (exact != file.fields.end()) {
+        return &*exact;
+    }
     const std::string canonical = canonicalFieldNumber(number);
     const auto it = std::find_if(file.fields.begin(), file.fields.end(),
                                  [&](const FieldDef &f) { return f.number == canonical; });

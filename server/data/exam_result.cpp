@@ -1,6 +1,7 @@
 #include "server/data/exam_result.h"
 
 #include "server/core/database.h"
+#include "server/data/data_text.h"
 #include "server/data/field_values.h"
 
 #include <algorithm>
@@ -66,19 +67,9 @@ private:
     std::vector<std::string> m_pieces;
 };
 
-std::string fraction(int hundredths)
-{
-    std::string text = "." + std::string(1, static_cast<char>('0' + hundredths / 10)) +
-                       static_cast<char>('0' + hundredths % 10);
-    while (text.size() > 2 && text.back() == '0') {
-        text.pop_back();
-    }
-    return text;
-}
-
 std::string field(int group, int hundredths)
 {
-    return std::to_string(group) + fraction(hundredths);
+    return std::to_string(group) + fieldFraction(hundredths);
 }
 
 bool noResponse(const std::string &value)

@@ -1,6 +1,7 @@
 #include "server/data/exam_routines.h"
 
 #include "server/core/database.h"
+#include "server/data/data_text.h"
 #include "server/data/date_time.h"
 #include "server/data/exam_result.h"
 #include "server/data/lmk_common.h"
@@ -18,8 +19,7 @@ namespace {
 
 std::optional<std::int64_t> number(const std::string &text)
 {
-    if (text.empty() || text.size() > 15 ||
-        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    if (!isEntryNumber(text)) {
         return std::nullopt;
     }
     return std::stoll(text);

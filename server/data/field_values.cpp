@@ -1,5 +1,7 @@
 #include "server/data/field_values.h"
 
+#include "server/data/data_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,29 +11,6 @@
 namespace server::data {
 
 namespace {
-
-std::string trimmed(std::string_view text)
-{
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
-std::string upper(std::string text)
-{
-    for (auto &c : text) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 
 CheckedValue accept(std::string internal, std::string external)
 {
@@ -122,7 +101,7 @@ CheckedValue checkDecimal(const FieldDef &f, std::string_view input)
 
 CheckedValue checkLevel(const FieldDef &f, std::string_view input)
 {
-    std::string text = upper(trimmed(input));
+    std::string text = upperText(trimmed(input));
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
     const LevelRule &rule = f.level;
     if (rule.noTest && (text == "CNT" || text == "DNT")) {
@@ -181,12 +160,12 @@ CheckedValue checkSet(const FieldDef &f, std::string_view input)
 {
     const std::string text = trimmed(input);
     for (const auto &code : f.codes) {
-        if (upper(text) == upper(code.code)) {
+        if (upperText(text) == upperText(code.code)) {
             return accept(code.code, code.external);
         }
     }
     for (const auto &code : f.codes) {
-        if (upper(text) == upper(code.external)) {
+        if (upperText(text) == upperText(code.external)) {
             return accept(code.code, code.external);
         }
     }
@@ -204,7 +183,7 @@ CheckedValue checkPointer(const FieldDef &f, std::string_view input, EntryLookup
     if (!text.empty() && text.front() == '`') {
         text.erase(text.begin());
     }
-    if (allDigits(text) && text.size() < 16) {
+    if (isEntryNumber(text)) {
         const std::int64_t ien = std::stoll(text);
         if (lookup.entryExists(*target, ien)) {
             return accept(std::to_string(ien), lookup.entryName(*target, ien));
@@ -236,7 +215,7 @@ CheckedValue checkSsn(std::string_view input)
 
 CheckedValue checkListName(std::string_view input)
 {
-    const std::string text = upper(trimmed(input));
+    const std::string text = upperText(trimmed(input));
     const bool numbered =
         allDigits(text) && std::stoi(text) >= 1 && std::stoi(text) <= 10 && text.front() != '0';
     const bool lettered =
@@ -307,7 +286,10 @@ std::string externalValue(const FieldDef &field, const std::string &internal, En
         }
         return internal;
     case FieldKind::Ssn:
-        return checkSsn(internal).ok ? checkSsn(internal).external : internal;
+        if (const CheckedValue ssn = checkSsn(internal); ssn.ok) {
+            return ssn.external;
+        }
+        return internal;
     default:
         return internal;
     }

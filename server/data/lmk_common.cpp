@@ -1,5 +1,7 @@
 #include "server/data/lmk_common.h"
 
+#include "server/data/data_text.h"
+
 #include <algorithm>
 #include <cctype>
 

@@ -2,6 +2,7 @@
 // dictionary here, whatever the client checked before; the whole call is one
 // transaction, so a refused call changes nothing.
 #include "server/core/database.h"
+#include "server/data/data_text.h"
 #include "server/data/field_values.h"
 #include "server/data/lmk_common.h"
 #include "server/data/lmk_routines.h"
@@ -40,12 +41,6 @@ struct Target
     std::int64_t ien = 0; // assigned for new entries
     std::int64_t requested = 0;
 };
-
-bool isNumber(std::string_view text)
-{
-    return !text.empty() && text.size() < 10 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 
 std::vector<std::string> splitPieces(const std::string &text)
 {
@@ -141,7 +136,8 @@ void Filing::readChange(const ListParam::Entry &entry)
             change.value.substr(kRootMarker.size(), change.value.find(')') - kRootMarker.size());
         std::map<long, std::string> lines;
         for (const auto &line : m_request.entries()) {
-            if (line.subscripts.size() == 2 && line.subscripts[0] == root && isNumber(line.subscripts[1])) {
+            if (line.subscripts.size() == 2 && line.subscripts[0] == root &&
+                isEntryNumber(line.subscripts[1])) {
                 lines[std::stol(line.subscripts[1])] = line.value;
             }
         }
@@ -163,16 +159,16 @@ void Filing::readRequest()
     }
     for (const auto &entry : m_request.entries()) {
         const auto &subs = entry.subscripts;
-        if (subs.size() == 1 && isNumber(subs[0])) {
+        if (subs.size() == 1 && isEntryNumber(subs[0])) {
             readChange(entry);
         } else if (subs.size() == 2 && upperText(subs[0]) == "IENS") {
-            if (!isNumber(entry.value) || std::stoll(entry.value) < 1) {
+            if (!isEntryNumber(entry.value) || std::stoll(entry.value) < 1) {
                 error(ErrorCode::BadParameter, nullptr,
                       "A requested entry number must be a positive whole number.", {entry.value});
             } else {
                 m_requestedIens[subs[1]] = std::stoll(entry.value);
             }
-        } else if (!(subs.size() == 2 && isNumber(subs[0]) && isNumber(subs[1]))) {
+        } else if (!(subs.size() == 2 && isEntryNumber(subs[0]) && isEntryNumber(subs[1]))) {
             error(ErrorCode::BadParameter, nullptr, "The request holds an entry the filer does not know.",
                   {entry.value.substr(0, 80)});
         }

@@ -1,6 +1,7 @@
 // "LMK LISTER" and "LMK FINDER": pages through an index and looks values up
 // in indexes. Every walk is an SQLite index range, so a page costs the same
 // whatever the size of the file.
+#include "server/data/data_text.h"
 #include "server/data/field_values.h"
 #include "server/data/lmk_common.h"
 #include "server/data/lmk_routines.h"
@@ -14,12 +15,6 @@
 namespace server::data {
 
 namespace {
-
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.size() < 16 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
 
 bool has(const std::string &letters, char letter)
 {
@@ -88,7 +83,7 @@ Query readQuery(const ListParam &request, std::vector<DataError> &errors)
     }
     const std::string max = request.value("MAX");
     if (!max.empty() && max != "*") {
-        if (!allDigits(max) || std::stoll(max) < 1) {
+        if (!isEntryNumber(max) || std::stoll(max) < 1) {
             errors.push_back(badParameter(query.file, "MAX must be a positive whole number or \"*\".", max));
         } else {
             query.max = static_cast<int>(std::min<long long>(std::stoll(max), kMostEntriesPerCall));
@@ -287,7 +282,7 @@ void Finder::searchPointer(const IndexDef &index, bool exact)
     } else if (!has(m_flags, 'A')) {
         number.clear();
     }
-    if (allDigits(number)) {
+    if (isEntryNumber(number)) {
         walk.exactKey = number;
         collect(walk);
         return;
@@ -361,12 +356,12 @@ RoutineResult listEntries(JobContext &job, const std::vector<wire::Param> &param
         walk.prefix = index->rule == KeyRule::RawText ? part : upperText(part);
     }
     if (const auto from = request.get("FROM"); from && !from->empty()) {
-        if (index->rule == KeyRule::Number && !allDigits(*from)) {
+        if (index->rule == KeyRule::Number && !isEntryNumber(*from)) {
             return refusedWith(
                 {badParameter(query.file, "FROM must be a number for index " + index->name + ".", *from)});
         }
         walk.fromKey = *from;
-        if (const auto fromIen = request.get("FROM", "IEN"); fromIen && allDigits(*fromIen)) {
+        if (const auto fromIen = request.get("FROM", "IEN"); fromIen && isEntryNumber(*fromIen)) {
             walk.fromIen = std::stoll(*fromIen);
         }
     }
@@ -439,8 +434,7 @@ RoutineResult findEntries(JobContext &job, const std::vector<wire::Param> &param
         lines.push_back("[Misc]");
         lines.push_back("MORE^^");
     }
-    Query external = query;
-    appendUnpacked(lines, store, external, entries, false, nullptr);
+    appendUnpacked(lines, store, query, entries, false, nullptr); // the finder answers external values
     return {lines, std::nullopt};
 }
 

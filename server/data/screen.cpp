@@ -1,5 +1,7 @@
 #include "server/data/screen.h"
 
+#include "server/data/data_text.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -7,16 +9,10 @@ namespace server::data {
 
 namespace {
 
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.size() < 16 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 // A number, or a text between double quotes without quotes inside.
 std::optional<std::string> comparand(std::string_view text)
 {
-    if (allDigits(text)) {
+    if (isEntryNumber(text)) {
         return std::string(text);
     }
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
@@ -42,7 +38,7 @@ ScreenResult parseScreen(const FileDef &file, std::string_view screen)
         return {EntryFilter{}, {}};
     }
     constexpr std::string_view entryIs = "I Y=";
-    if (screen.starts_with(entryIs) && allDigits(screen.substr(entryIs.size()))) {
+    if (screen.starts_with(entryIs) && isEntryNumber(screen.substr(entryIs.size()))) {
         EntryFilter filter;
         filter.kind = EntryFilter::Kind::EntryIs;
         filter.ien = std::stoll(std::string(screen.substr(entryIs.size())));
@@ -57,7 +53,7 @@ ScreenResult parseScreen(const FileDef &file, std::string_view screen)
     }
     const std::string_view rest = screen.substr(head.size());
     const auto close = rest.find(")=");
-    if (close == std::string_view::npos || !allDigits(rest.substr(0, close))) {
+    if (close == std::string_view::npos || !isEntryNumber(rest.substr(0, close))) {
         return refused(screen);
     }
     const auto piece = file.rootPieces.find(std::stoi(std::string(rest.substr(0, close))));

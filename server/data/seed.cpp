@@ -3,6 +3,7 @@
 #include "server/core/code_hash.h"
 #include "server/core/database.h"
 #include "server/core/users.h"
+#include "server/data/data_text.h"
 #include "server/data/exam_routines.h"
 #include "server/data/field_values.h"
 #include "server/data/store.h"
@@ -374,15 +375,6 @@ constexpr std::array<const char *, 12> kFirstNames = {"ALAN",   "BETTY", "CARL",
 constexpr std::array<int, 10> kAirFractions = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 constexpr std::array<double, 10> kOctaves = {0, 1, 1.58, 2, 2.58, 3, 3.58, 4, 4.58, 5};
 
-std::string fractionText(int hundredths)
-{
-    std::string text = "." + std::to_string(hundredths / 10) + std::to_string(hundredths % 10);
-    while (text.size() > 2 && text.back() == '0') {
-        text.pop_back();
-    }
-    return text;
-}
-
 int roundToFive(double value)
 {
     return static_cast<int>(std::lround(value / 5.0)) * 5;
@@ -407,15 +399,15 @@ Values randomExam(std::mt19937_64 &random, std::int64_t patient, int year, bool 
             const int level =
                 std::clamp(roundToFive(base + perOctave * kOctaves[i] + 5 * noise(random)), -10, 110);
             const std::string threshold = level > 105 ? "105+" : std::to_string(level);
-            v.push_back({std::to_string(airGroup) + fractionText(kAirFractions[i]), threshold});
+            v.push_back({std::to_string(airGroup) + fieldFraction(kAirFractions[i]), threshold});
             if (full && level >= 45) {
-                v.push_back({std::to_string(maskGroup) + fractionText(kAirFractions[i]),
+                v.push_back({std::to_string(maskGroup) + fieldFraction(kAirFractions[i]),
                              std::to_string(std::min(105, level + 20))});
             }
             if (full && i % 2 == 1 && i < 8) {
                 const int bone = std::clamp(level - 5 * (percent(random) % 3), -10, 80);
                 v.push_back(
-                    {std::to_string(boneGroup) + fractionText(kAirFractions[i] - 1), std::to_string(bone)});
+                    {std::to_string(boneGroup) + fieldFraction(kAirFractions[i] - 1), std::to_string(bone)});
             }
         }
         if (full) {

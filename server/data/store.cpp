@@ -1,5 +1,6 @@
 #include "server/data/store.h"
 
+#include "server/data/data_text.h"
 #include "server/data/field_values.h"
 
 #include <algorithm>
@@ -14,16 +15,10 @@ bool isNumberKey(const IndexDef &index)
     return index.rule == KeyRule::Number;
 }
 
-bool allDigits(std::string_view text)
-{
-    return !text.empty() && text.size() < 16 &&
-           std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
-}
-
 // Binds an index key in the type the index stores it.
 void bindKey(server::Statement &statement, int position, const IndexDef &index, const std::string &key)
 {
-    if (isNumberKey(index) && allDigits(key)) {
+    if (isNumberKey(index) && isEntryNumber(key)) {
         statement.bind(position, static_cast<std::int64_t>(std::stoll(key)));
     } else {
         statement.bind(position, key);
@@ -43,23 +38,14 @@ std::string lastFourDigits(const std::string &ssn)
 
 } // namespace
 
-std::string upperText(std::string_view text)
+server::Statement &Store::statement(std::string_view sql)
 {
-    std::string result(text);
-    for (auto &c : result) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (const auto found = m_statements.find(sql); found != m_statements.end()) {
+        found->second->reset();
+        return *found->second;
     }
-    return result;
-}
-
-server::Statement &Store::statement(const std::string &sql)
-{
-    auto &slot = m_statements[sql];
-    if (!slot) {
-        slot = std::make_unique<server::Statement>(m_db, sql);
-    } else {
-        slot->reset();
-    }
+    auto &slot = m_statements[std::string(sql)];
+    slot = std::make_unique<server::Statement>(m_db, sql);
     return *slot;
 }
 
@@ -212,7 +198,7 @@ std::optional<std::string> Store::keyFor(const FileDef &file, const IndexDef &in
     case KeyRule::RawText:
         return text;
     case KeyRule::Number:
-        return allDigits(text) ? std::optional(text) : std::nullopt;
+        return isEntryNumber(text) ? std::optional(text) : std::nullopt;
     case KeyRule::InitialLastFour: {
         const std::string lastFour = lastFourDigits(value(file, ien, *findField(file, index.extraField)));
         if (lastFour.empty()) {
@@ -222,7 +208,7 @@ std::optional<std::string> Store::keyFor(const FileDef &file, const IndexDef &in
     }
     case KeyRule::PointedName: {
         const FileDef *target = findFile(field->pointerFile);
-        if (!allDigits(text)) {
+        if (!isEntryNumber(text)) {
             return std::nullopt;
         }
         const std::string name = entryName(*target, std::stoll(text));
@@ -255,11 +241,8 @@ std::string Store::indexValue(const FileDef &file, const IndexDef &index, std::i
     if (internal || index.rule == KeyRule::InitialLastFour) {
         return keyFor(file, index, ien).value_or(std::string());
     }
-    const std::string stored = value(file, ien, *field);
-    if (index.rule == KeyRule::PointedName) {
-        return externalValue(*field, stored, *this);
-    }
-    return externalValue(*field, stored, *this);
+    // A pointer index shows the name of the entry pointed at.
+    return externalValue(*field, value(file, ien, *field), *this);
 }
 
 std::vector<IndexEntry> Store::walk(const IndexWalk &walk)

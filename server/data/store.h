@@ -3,6 +3,7 @@
 // read access to the tables the core owns (users, divisions).
 #pragma once
 
+#include "server/data/data_text.h"
 #include "server/data/dictionary.h"
 #include "server/data/field_values.h"
 
@@ -103,13 +104,10 @@ public:
 private:
     std::optional<std::string> keyFor(const FileDef &file, const IndexDef &index, std::int64_t ien);
     // A prepared statement kept for the life of the store, reset for reuse.
-    server::Statement &statement(const std::string &sql);
+    server::Statement &statement(std::string_view sql);
 
     sqlite3 *m_db;
-    std::map<std::string, std::unique_ptr<server::Statement>> m_statements;
+    std::map<std::string, std::unique_ptr<server::Statement>, std::less<>> m_statements;
 };
-
-// Upper-cases ASCII letters.
-std::string upperText(std::string_view text);
 
 } // namespace server::data
