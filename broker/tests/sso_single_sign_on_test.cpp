@@ -391,3 +391,86 @@ TEST(TAPiTest, ConnectingNeedsAProxyServerAndRemoteOnesMustBeEnabled)
 }
 
 } // namespace
+
+namespace {
+
+// The whole sign-on, as Connected starts it, against a server in proxy mode.
+class ProxyModeSignOnTest : public ::testing::Test
+{
+protected:
+    explicit ProxyModeSignOnTest(QStringList proxies = {QSysInfo::machineHostName()})
+        : m_server([&] {
+              auto setup = ssoSetup();
+              setup.configure = [proxies](server::ServerConfig &config) {
+                  config.signOnMode = server::SignOnMode::Proxy;
+                  for (const QString &proxy : proxies) {
+                      config.proxyServers.push_back(proxy.toStdString());
+                  }
+              };
+              return setup;
+          }())
+    {
+        qputenv(kSettingsDirVariable, m_settingsDir.path().toLocal8Bit());
+        const std::string secret = m_server.databasePath() + ".proxy-secret";
+        authproxy::createSecretFile(secret);
+        const std::string socket = m_server.folder() + "/proxy.sock";
+        WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("AuthProxySocket"),
+                     QString::fromStdString(socket));
+        authproxy::ProxyConfig config;
+        config.socketPath = socket;
+        config.secretFile = secret;
+        m_proxy = std::make_unique<authproxy::AuthProxy>(config);
+        m_proxy->setLog([](const std::string &) {});
+        m_proxy->start();
+        m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!");
+        m_broker.setServer(QStringLiteral("127.0.0.1"));
+        m_broker.setListenerPort(m_server.port());
+    }
+    ~ProxyModeSignOnTest() override
+    {
+        m_broker.setConnected(false);
+        qunsetenv(kSettingsDirVariable);
+    }
+
+    QTemporaryDir m_settingsDir;
+    server::testing::TestServer m_server;
+    std::unique_ptr<authproxy::AuthProxy> m_proxy;
+    std::int64_t m_duz = 0;
+    TRPCBroker m_broker;
+    TScriptedDialogsGuard m_dialogs;
+};
+
+TEST_F(ProxyModeSignOnTest, MappedAccountConnectsWithoutTheSignOnWindow)
+{
+    server::Statement insert(m_server.db(),
+                             "INSERT INTO sso_mappings(account, user, created) VALUES (?, ?, 0)");
+    insert.bindAll(authproxy::accountOfUid(::getuid()), m_duz).run();
+    m_dialogs->onModal([](QDialog &window) { return window.exec(); });
+    m_dialogs->onModal([](QDialog &) { return int(QDialog::Accepted); });
+    m_broker.setConnected(true);
+    EXPECT_TRUE(m_broker.Connected());
+    EXPECT_EQ(m_broker.User().Info1, QString::number(m_duz));
+    const QStringList windows = m_dialogs->modalWindows();
+    ASSERT_GE(windows.size(), 2);
+    EXPECT_EQ(windows.at(0), "frmTimer");
+    EXPECT_EQ(windows.at(1), "frmESSOConf");
+    EXPECT_FALSE(windows.contains("frmSignon"));
+}
+
+class ProxyModeWithoutProxiesTest : public ProxyModeSignOnTest
+{
+protected:
+    ProxyModeWithoutProxiesTest() : ProxyModeSignOnTest(QStringList{}) {}
+};
+
+TEST_F(ProxyModeWithoutProxiesTest, TheSignOnWindowFollowsWithoutAMessage)
+{
+    // The sign-on window is shown and cancelled by the script.
+    EXPECT_THROW(m_broker.setConnected(true), EBrokerError);
+    EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
+    EXPECT_EQ(m_dialogs->modalWindows().value(0), "frmSignon");
+    EXPECT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join("|").toStdString();
+    EXPECT_EQ(m_broker.LogIn()->ErrorText(), "User Cancelled Login Process");
+}
+
+} // namespace
