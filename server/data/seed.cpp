@@ -506,7 +506,7 @@ int seedRandom(sqlite3 *db, const RandomSeed &options)
         return 0;
     }
     std::uniform_int_distribution<std::size_t> pick(0, patients.size() - 1);
-    std::uniform_int_distribution<int> year(now.year - 15, now.year - 1);
+    std::uniform_int_distribution<int> year(2005, 2024); // fixed, so a seed gives the same data in any year
     for (int i = 0; i < options.exams; ++i) {
         addChecked(store, kExamFile,
                    randomExam(random, patients[pick(random)], year(random), options.fullExams), now);
