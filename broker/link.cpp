@@ -490,9 +490,13 @@ Socket acceptCallback(int listener, const Endpoint &server, bool timed)
     }
 }
 
+// Calls whose parameters are codes or tokens: never traced in the clear.
 bool isSignOnCodeCall(const QString &remoteProcedure)
 {
-    return remoteProcedure == QLatin1String("QDZ AV CODE") || remoteProcedure == QLatin1String("QDZ CVC");
+    static const QStringList secretCalls = {QStringLiteral("QDZ AV CODE"), QStringLiteral("QDZ CVC"),
+                                            QStringLiteral("JARW SIGNON SETUP"), QStringLiteral("JARW TOKEN"),
+                                            QStringLiteral("JARW ISSUE TOKEN")};
+    return secretCalls.contains(remoteProcedure);
 }
 
 std::vector<wire::Param> toWire(TParams &params)

@@ -252,20 +252,26 @@ TEST_F(LinkTest, ValuesLongerThanTheirFrameAreRefusedBeforeSending)
     }
 }
 
-TEST_F(LinkTest, TraceHidesTheSignOnCodes)
+TEST_F(LinkTest, TraceHidesTheSignOnCodesAndTokens)
 {
-    m_peer.onLines("QDZ AV CODE", {"0"});
+    const char *secretCalls[] = {"QDZ AV CODE", "QDZ CVC", "JARW SIGNON SETUP", "JARW TOKEN", "JARW ISSUE TOKEN"};
+    for (const char *rpc : secretCalls) {
+        m_peer.onLines(rpc, {"0"});
+    }
     open();
     traceSent();
-    m_params[0].Kind = TParamType::Literal;
-    m_params[0].Value = QStringLiteral("SECRETCODE");
-    call(QStringLiteral("QDZ AV CODE"));
-    ASSERT_EQ(m_sent.size(), 1u);
-    EXPECT_NE(m_sent[0].find("<hidden>"), std::string::npos);
-    EXPECT_EQ(m_sent[0].find("SECRETCODE"), std::string::npos);
-    // The server still gets the real value.
-    ASSERT_EQ(m_peer.calls().size(), 1u);
-    EXPECT_EQ(m_peer.calls()[0].params.at(0).value, "SECRETCODE");
+    for (const char *rpc : secretCalls) {
+        SCOPED_TRACE(rpc);
+        m_sent.clear();
+        m_params[0].Kind = TParamType::Literal;
+        m_params[0].Value = QStringLiteral("SECRETCODE");
+        call(QString::fromLatin1(rpc));
+        ASSERT_EQ(m_sent.size(), 1u);
+        EXPECT_NE(m_sent[0].find("<hidden>"), std::string::npos);
+        EXPECT_EQ(m_sent[0].find("SECRETCODE"), std::string::npos);
+        // The server still gets the real value.
+        EXPECT_EQ(m_peer.calls().back().params.at(0).value, "SECRETCODE");
+    }
 }
 
 TEST_F(LinkTest, HourglassOnlyOverTheDefaultCursorAndNeverForTheKeepAlive)
