@@ -12,6 +12,17 @@ std::string unmarked(const std::string &value)
     return value == "\x01" ? std::string() : value;
 }
 
+// Request text echoed in an error may not break its line or its pieces.
+std::string oneLine(std::string text, bool piece)
+{
+    for (auto &c : text) {
+        if (static_cast<unsigned char>(c) < 32 || (piece && c == '^')) {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 HelpBlock fieldHelp(const FileDef &file, const FieldDef &field)
@@ -26,10 +37,13 @@ void appendErrors(std::vector<std::string> &lines, const std::vector<DataError> 
     }
     lines.push_back("[BEGIN_qyERRORS]");
     for (const auto &e : errors) {
-        lines.push_back(std::to_string(static_cast<int>(e.code)) + "^1^" + e.file + "^" + e.iens + "^" +
-                        e.field + "^" + std::to_string(e.params.size()));
-        lines.insert(lines.end(), e.params.begin(), e.params.end());
-        lines.push_back(e.text);
+        lines.push_back(std::to_string(static_cast<int>(e.code)) + "^1^" + oneLine(e.file, true) + "^" +
+                        oneLine(e.iens, true) + "^" + oneLine(e.field, true) + "^" +
+                        std::to_string(e.params.size()));
+        for (const auto &param : e.params) {
+            lines.push_back(oneLine(param, false));
+        }
+        lines.push_back(oneLine(e.text, false));
     }
     lines.push_back("[END_qyERRORS]");
 }

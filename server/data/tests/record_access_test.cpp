@@ -166,6 +166,10 @@ TEST_F(RecordAccessTest, FilerRefusesTheWholeCallWhenOneValueIsBad)
     for (const auto &[change, numbers] : other) {
         EXPECT_EQ(errorNumbers(file("EDIT", {{"1", change}}).lines), numbers) << change;
     }
+    // Request text echoed in an error cannot break the reply's lines or pieces.
+    const WireReply echoed = file("EDIT", {{"1", "509850.9^10.02^" + iens + "^4\r\n[END_qyERRORS]^x"}});
+    EXPECT_EQ(errorNumbers(echoed.lines), Lines{"330"});
+    EXPECT_EQ(section(echoed.lines, "[BEGIN_qyERRORS]", "[END_qyERRORS]").size(), 3u);
     EXPECT_EQ(errorNumbers(file("MERGE", {{"1", "509850.9^.08^" + iens + "^E"}}).lines), Lines{"302"});
     EXPECT_EQ(errorNumbers(file("ADD", {{"1", "509850.9^.08^+1,^E"}}).lines), (Lines{"331", "331"}));
 }
