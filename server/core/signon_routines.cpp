@@ -164,7 +164,8 @@ RoutineResult checkCodes(const Services &services, JobContext &job, const Params
             audit(job, "lockout", peerLocked ? "peer" : "access code");
             return codesReply(0, true, false, kLockedOut);
         }
-        audit(job, "sign-on failed", user ? "wrong verify code" : "unknown access code");
+        audit(job, "sign-on failed",
+              user ? "wrong verify code for user " + std::to_string(user->ien) : "unknown access code");
         return codesReply(0, false, false, kRefusedCodes);
     }
 

@@ -150,7 +150,7 @@ TEST_F(AdminTest, AuditListsRecentEventsWithoutCodes)
     link.signOn("ACCESS1", "WRONG1!!");
     link.signOn("ACCESS1", "VERIFY1!");
     ASSERT_EQ(run({"audit", "--last", "5"}), 0);
-    EXPECT_NE(out.str().find("sign-on failed"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("sign-on failed\twrong verify code for user 1"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(out.str().find("WRONG1"), std::string::npos);
     EXPECT_EQ(out.str().find("ACCESS1"), std::string::npos);
