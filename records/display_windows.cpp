@@ -1,6 +1,7 @@
 #include "records/display_windows.h"
 
 #include "broker/dialog_service.h"
+#include "records/records_messages.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -144,7 +145,7 @@ TFrmDisplayHelp::TFrmDisplayHelp(QWidget *parent) : QDialog(parent)
 
 void TZovErrorObj::Display(bool showHelpButton, const TZovHelpList &helpList) const
 {
-    TFrmDisplayError window;
+    TFrmDisplayError window(activeOwnerWindow());
     window.setWindowTitle(QStringLiteral("Error # ") + ErrorNumber + QStringLiteral(" Report"));
     window.lblFile()->setText(FileNumber);
     window.lblField()->setText(Field);
@@ -157,7 +158,7 @@ void TZovErrorObj::Display(bool showHelpButton, const TZovHelpList &helpList) co
 
 void TZovHelpObj::Display() const
 {
-    TFrmDisplayHelp window;
+    TFrmDisplayHelp window(activeOwnerWindow());
     window.setWindowTitle(QStringLiteral("Help Display"));
     window.memHelp()->setPlainText(HelpText.join(QLatin1Char('\n')));
     window.bbtnPrint()->hide();

@@ -1,6 +1,6 @@
 #include "records/frm_data_problem_list.h"
 
-#include "broker/dialog_service.h"
+#include "records/records_messages.h"
 #include "records/zov_data_control.h"
 
 #include <QListWidget>
@@ -59,15 +59,15 @@ TZovDataControl *TfrmDataProblemList::controlAt(int row) const
 
 void TfrmDataProblemList::ShowCannotFocus(const QString &name)
 {
-    showMessage(QStringLiteral("Cannot set focus to ") +
-                    (name.isEmpty() ? QStringLiteral("this field") : name),
-                TMsgKind::Information, TMsgButton::Ok);
+    showRecordsMessage(QStringLiteral("Cannot set focus to ") +
+                           (name.isEmpty() ? QStringLiteral("this field") : name),
+                       TMsgKind::Information, TMsgButton::Ok);
 }
 
 void TfrmDataProblemList::BitBtn1Click()
 {
-    showMessage(QStringLiteral("Double click on item in box to correct data problem"), TMsgKind::Information,
-                TMsgButton::Ok);
+    showRecordsMessage(QStringLiteral("Double click on item in box to correct data problem"),
+                       TMsgKind::Information, TMsgButton::Ok);
 }
 
 void TfrmDataProblemList::ProblemListBoxDblClick(QListWidgetItem *item)

@@ -1,7 +1,7 @@
 #include "records/frm_look_up.h"
 
-#include "broker/dialog_service.h"
 #include "records/item_records.h"
+#include "records/records_messages.h"
 #include "records/zov_finder.h"
 #include "records/zov_lister.h"
 #include "records/zov_lookup.h"
@@ -30,9 +30,9 @@ template <typename Fn> void reportingFailures(Fn &&fn)
     try {
         fn();
     } catch (const std::exception &error) {
-        showMessage(QStringLiteral("An ") + exceptionClassName(error) +
-                        QStringLiteral(" occured in the Lookup Component"),
-                    TMsgKind::Warning, TMsgButton::Ok);
+        showRecordsMessage(QStringLiteral("An ") + exceptionClassName(error) +
+                               QStringLiteral(" occured in the Lookup Component"),
+                           TMsgKind::Warning, TMsgButton::Ok);
     }
 }
 
@@ -143,12 +143,12 @@ void TfrmLookUp::cmdFindClick()
         finder.DisplayErrors();
     } else if (finder.TooMany()) {
         m_lstPick->clear();
-        showMessage(QStringLiteral("Too many matches found.  Please be more specific."),
-                    TMsgKind::Information, TMsgButton::Ok);
+        showRecordsMessage(QStringLiteral("Too many matches found.  Please be more specific."),
+                           TMsgKind::Information, TMsgButton::Ok);
         listAgain();
     } else if (items.isEmpty()) {
         m_ok->setEnabled(false);
-        showMessage(QStringLiteral("No match was found"), TMsgKind::Information, TMsgButton::Ok);
+        showRecordsMessage(QStringLiteral("No match was found"), TMsgKind::Information, TMsgButton::Ok);
         listAgain();
     } else {
         m_listr->Records() = finder.Records();

@@ -1,7 +1,7 @@
 #include "records/zov_combo_box.h"
 
-#include "broker/dialog_service.h"
 #include "records/item_records.h"
+#include "records/records_messages.h"
 #include "records/zov_finder.h"
 
 #include <QAbstractItemView>
@@ -335,8 +335,8 @@ bool TZovComboBoxLookUp::findTyped()
     }
     if (finder.TooMany()) {
         setItems({});
-        showMessage(QStringLiteral("Too many matches found.  Please be more specific."), TMsgKind::Warning,
-                    TMsgButton::Ok);
+        showRecordsMessage(QStringLiteral("Too many matches found.  Please be more specific."),
+                           TMsgKind::Warning, TMsgButton::Ok);
         ShowCurrent();
         return false;
     }

@@ -1,6 +1,6 @@
 #include "records/zov_data_control.h"
 
-#include "broker/dialog_service.h"
+#include "records/records_messages.h"
 #include "records/zov_filer.h"
 #include "records/zov_gets.h"
 #include "records/zov_help.h"
@@ -190,6 +190,10 @@ void TZovDataControl::takeFocusBackIfRequested()
     // Still inside the exit: the control the user moved to is neither
     // entered nor left, and this one stays entered with its entry state.
     m_entered = true;
+    // The window system need not give the activation back when a box closes.
+    if (!widget()->window()->isActiveWindow()) {
+        widget()->window()->activateWindow();
+    }
     widget()->setFocus(Qt::OtherFocusReason);
 }
 
@@ -224,7 +228,7 @@ bool TZovDataControl::validateText(const QString &value)
 
 void TZovDataControl::warnCancelOnly(const QString &text)
 {
-    showMessage(text, TMsgKind::Warning, TMsgButton::Cancel);
+    showRecordsMessage(text, TMsgKind::Warning, TMsgButton::Cancel);
 }
 
 QString TZovDataControl::forDisplayName() const

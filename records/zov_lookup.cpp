@@ -1,8 +1,8 @@
 #include "records/zov_lookup.h"
 
-#include "broker/dialog_service.h"
 #include "records/frm_look_up.h"
 #include "records/item_records.h"
+#include "records/records_messages.h"
 #include "records/zov_access.h"
 #include "records/zov_edit.h"
 #include "records/zov_filer.h"
@@ -33,9 +33,9 @@ bool TZovLookUp::Execute(bool &IsNew)
     try {
         return runWindow(IsNew);
     } catch (const std::exception &error) {
-        showMessage(QStringLiteral("An ") + exceptionClassName(error) +
-                        QStringLiteral(" occured in the Lookup Component"),
-                    TMsgKind::Warning, TMsgButton::Ok);
+        showRecordsMessage(QStringLiteral("An ") + exceptionClassName(error) +
+                               QStringLiteral(" occured in the Lookup Component"),
+                           TMsgKind::Warning, TMsgButton::Ok);
         return false;
     }
 }
@@ -45,7 +45,7 @@ bool TZovLookUp::runWindow(bool &isNew)
     if (!m_lister) {
         throw EMissingProp(objectName() + QStringLiteral(" Lister is not initialized"));
     }
-    TfrmLookUp window;
+    TfrmLookUp window(activeOwnerWindow());
     window.Listr()->AssignLister(*m_lister);
     if (!window.loadFirstPage()) {
         window.Listr()->DisplayErrors();

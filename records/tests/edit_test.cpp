@@ -1,0 +1,227 @@
+// TZovEdit on a real form: focus entry and exit, validate and queue,
+// refuse and restore, required values, text set by program.
+#include "records/tests/controls_test_support.h"
+
+#include <QMetaProperty>
+
+namespace {
+
+const QString kValue = QStringLiteral("\"VALUE\"");
+
+class EditTest : public FormTest
+{
+protected:
+    EditTest()
+    {
+        m_age = addEdit(".05");
+        m_next = addEdit(".06");
+        m_other = addEdit(".07");
+        m_ageCount.watch(m_age);
+        m_nextCount.watch(m_next);
+    }
+    TZovEdit *m_age;
+    TZovEdit *m_next;
+    TZovEdit *m_other;
+    THandlerCount m_ageCount;
+    THandlerCount m_nextCount;
+};
+
+TEST_F(EditTest, AcceptedValueIsShownInServerFormAndQueued)
+{
+    showForm();
+    m_age->setFocus(Qt::TabFocusReason);
+    typeInto(m_age, "40");
+    m_broker.reply(accepted("40", "40 years"));
+    tab();
+    ASSERT_EQ(m_broker.sent.size(), 1u);
+    EXPECT_EQ(m_broker.sent[0].rpc, "LMK VALIDATOR");
+    EXPECT_EQ(m_broker.sent[0].entry(0, kValue), "40");
+    EXPECT_EQ(m_age->text(), "40 years");
+    EXPECT_EQ(m_age->InternalValue(), "40");
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
+    EXPECT_EQ(QApplication::focusWidget(), m_next);
+    EXPECT_EQ(m_ageCount.exited, 1);
+    EXPECT_EQ(m_nextCount.entered, 1);
+    EXPECT_TRUE(m_dialogs->messages().empty());
+}
+
+TEST_F(EditTest, RefusedValueRestoresTheTextAndKeepsTheFocus)
+{
+    fill(m_age, "30");
+    showForm();
+    m_age->setFocus(Qt::TabFocusReason);
+    m_age->selectAll();
+    typeInto(m_age, "400");
+    m_broker.reply(refused("Valid values: 0 to 150"));
+    tab();
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList{"FrmDisplayError"});
+    EXPECT_EQ(m_age->text(), "30");
+    EXPECT_FALSE(m_age->Modified());
+    EXPECT_EQ(QApplication::focusWidget(), m_age);
+    EXPECT_TRUE(m_filer->ChangedControls().isEmpty());
+    // The box the user was moving to was neither entered nor left.
+    EXPECT_EQ(m_nextCount.entered, 0);
+    EXPECT_EQ(m_nextCount.exited, 0);
+    // Leaving again without a change moves on without a check.
+    tab();
+    EXPECT_EQ(QApplication::focusWidget(), m_next);
+    EXPECT_EQ(m_broker.sent.size(), 1u);
+    EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
+}
+
+// A real box takes the focus itself: the exit must still run once, show one
+// box, and give the focus back to the refused edit once the box has closed.
+TEST_F(EditTest, RealBoxesTakeTheFocusWithoutASecondExit)
+{
+    auto real = std::make_unique<TRealBoxDialogs>();
+    TRealBoxDialogs *boxes = real.get();
+    auto previous = installDialogService(std::move(real));
+    fill(m_age, "30");
+    m_age->setZovRequired(true);
+    m_age->setZovDisplayName("Age");
+    showForm();
+    m_age->setFocus(Qt::TabFocusReason);
+    m_age->selectAll();
+    typeInto(m_age, "400");
+    m_broker.reply(refused("Valid values: 0 to 150"));
+    tab();
+    QTest::qWait(300);
+    EXPECT_EQ(boxes->boxes, 1) << boxes->texts.join(", ").toStdString();
+    EXPECT_EQ(boxes->focusInBox, QList<bool>{true}) << "the box had the focus";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
+    EXPECT_EQ(m_age->text(), "30");
+    EXPECT_EQ(m_ageCount.exited, 1);
+    EXPECT_EQ(m_nextCount.entered, 0);
+    EXPECT_EQ(m_nextCount.exited, 0);
+
+    // The required-value warning: one box again, then the focus back.
+    m_age->selectAll();
+    QTest::keyClick(m_age, Qt::Key_Delete);
+    tab();
+    QTest::qWait(300);
+    EXPECT_EQ(boxes->boxes, 2);
+    EXPECT_EQ(boxes->texts.value(1), "A value for Age is required");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
+    EXPECT_EQ(m_age->text(), "30");
+    EXPECT_EQ(m_ageCount.exited, 2);
+    EXPECT_EQ(m_nextCount.entered, 0);
+    EXPECT_EQ(m_broker.sent.size(), 1u) << "a required value is refused without asking the server";
+    installDialogService(std::move(previous));
+}
+
+TEST_F(EditTest, RequiredValueWarningsHaveACancelButtonOnly)
+{
+    struct Case
+    {
+        const char *displayName;
+        const char *typed;
+        const char *warning;
+    };
+    const Case cases[] = {
+        {"Age", "@", "A value for Age is required"},
+        {"", "", "A value is required"},
+    };
+    showForm();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        m_dialogs->clear();
+        m_age->setZovRequired(true);
+        m_age->setZovDisplayName(c.displayName);
+        fill(m_age, "30");
+        m_age->setFocus(Qt::TabFocusReason);
+        QTest::qWait(10);
+        m_age->selectAll();
+        QTest::keyClick(m_age, Qt::Key_Delete);
+        QTest::keyClicks(m_age, c.typed);
+        tab();
+        ASSERT_EQ(m_dialogs->messages().size(), 1u);
+        EXPECT_EQ(m_dialogs->messages()[0].text, c.warning);
+        EXPECT_EQ(m_dialogs->messages()[0].buttons, TMsgButtons(TMsgButton::Cancel));
+        EXPECT_EQ(m_age->text(), "30");
+        EXPECT_EQ(QApplication::focusWidget(), m_age);
+        m_next->setFocus(Qt::TabFocusReason);
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(m_broker.sent.empty());
+}
+
+TEST_F(EditTest, DeletionMarkInAnOptionalEditGoesToTheServer)
+{
+    fill(m_age, "30");
+    showForm();
+    m_age->setFocus(Qt::TabFocusReason);
+    m_age->selectAll();
+    typeInto(m_age, "@");
+    m_broker.reply(accepted("@", ""));
+    tab();
+    ASSERT_EQ(m_broker.sent.size(), 1u);
+    EXPECT_EQ(m_broker.sent[0].entry(0, kValue), "@");
+    EXPECT_EQ(m_age->InternalValue(), "@");
+    EXPECT_EQ(m_filer->ChangedControls().size(), 1);
+}
+
+TEST_F(EditTest, WithoutValidateOnExitNothingIsCalled)
+{
+    m_age->setZovCtrlOptions({});
+    showForm();
+    m_age->setFocus(Qt::TabFocusReason);
+    typeInto(m_age, "40");
+    tab();
+    EXPECT_TRUE(m_broker.sent.empty());
+    EXPECT_TRUE(m_filer->ChangedControls().isEmpty());
+    EXPECT_EQ(m_ageCount.exited, 1); // the form's own handler still runs
+}
+
+TEST_F(EditTest, TextSetByProgramIsCheckedButAFillIsNot)
+{
+    TZovGets gets;
+    gets.setRPCBroker(&m_broker);
+    gets.setFileNumber("509850.9");
+    gets.setIENS("7,");
+    m_other->setZovGets(&gets);
+    m_broker.reply({"[BEGIN_qyDATA]", "509850.9^7,^.07^B", "C&P", "C&P"});
+    gets.GetAndFillControls();
+    EXPECT_EQ(m_other->text(), "C&P");
+    EXPECT_EQ(m_broker.sent.size(), 1u) << "a fill is not validated";
+
+    m_broker.reply(accepted("55", "55"));
+    m_age->setText("55");
+    ASSERT_EQ(m_broker.sent.size(), 2u);
+    EXPECT_EQ(m_broker.sent[1].entry(0, kValue), "55");
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
+}
+
+TEST_F(EditTest, WriterFinishesTheFocusedEditBeforeSending)
+{
+    showForm();
+    m_age->setFocus(Qt::TabFocusReason);
+    typeInto(m_age, "41");
+    m_broker.reply(accepted("41", "41"));
+    EXPECT_TRUE(m_filer->HasChanges());
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
+    m_broker.reply({"[Data]"});
+    EXPECT_TRUE(m_filer->Update());
+    ASSERT_EQ(m_broker.sent.size(), 3u);
+    EXPECT_EQ(m_broker.sent[1].rpc, "LMK VALIDATOR") << "finished once more, as the text is still modified";
+    EXPECT_EQ(m_broker.sent[2].rpc, "LMK FILER");
+    EXPECT_EQ(m_broker.sent[2].entry(1, "1"), "509850.9^.05^7,^41");
+    EXPECT_EQ(QApplication::focusWidget(), m_age);
+}
+
+TEST_F(EditTest, PublishedPropertiesWireTheEdit)
+{
+    auto *edit = new TZovEdit(&m_form);
+    const QMetaObject *meta = edit->metaObject();
+    for (const char *name : {"ZovFile", "ZovField", "ZovGets", "ZovFiler", "ZovValidator", "ZovHelp",
+                             "ZovRequired", "ZovDisplayName", "ZovCtrlOptions"}) {
+        EXPECT_GE(meta->indexOfProperty(name), 0) << name;
+    }
+    EXPECT_TRUE(edit->setProperty("ZovValidator", QVariant::fromValue(m_validator)));
+    EXPECT_TRUE(edit->setProperty("ZovCtrlOptions", QVariant::fromValue(TCntrlOptions(coValOnExit))));
+    EXPECT_TRUE(edit->setProperty("ZovDisplayName", QString(60, QLatin1Char('x'))));
+    EXPECT_EQ(edit->ZovValidator(), m_validator);
+    EXPECT_TRUE(edit->ZovCtrlOptions().testFlag(coValOnExit));
+    EXPECT_EQ(edit->ZovDisplayName().size(), 50);
+}
+
+} // namespace
