@@ -1,0 +1,431 @@
+// The whole display program against the reference server with the demo data:
+// a real sign-on with typed codes, the exam fetched over the wire, and every
+// symbol the chart draws checked against the exam as the server stores it.
+#include "broker/login_form.h"
+#include "broker/scripted_dialogs.h"
+#include "display/audiogram_symbols.h"
+#include "display/audiogram_window.h"
+#include "server/core/code_hash.h"
+#include "server/data/data_routines.h"
+#include "server/data/dictionary.h"
+#include "server/data/seed.h"
+#include "server/data/store.h"
+#include "server/testing/test_server.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+namespace {
+
+using server::testing::TestServer;
+using Kind = TCanvasPrimitive::Kind;
+using Primitives = std::vector<TCanvasPrimitive>;
+
+// ---- the exam as stored -------------------------------------------------------
+
+// The stored values of one tone of one ear, internal form.
+struct StoredTone
+{
+    QString initial, retest, final, masking;
+};
+
+struct StoredEar
+{
+    std::map<int, StoredTone> air, bone; // by frequency
+    std::map<int, QString> ipsi, contra; // by stimulus frequency
+};
+
+struct StoredExam
+{
+    std::int64_t ien = 0;
+    QString patient, patientName, age;
+    StoredEar right, left;
+};
+
+// Tone and reflex fields are found by their labels in the dictionary
+// ("RIGHT AIR INITIAL 250", "LEFT CONTRALATERAL REFLEX 1000").
+void placeStoredValue(StoredExam &exam, const QString &label, const QString &value)
+{
+    static const QRegularExpression tone(
+        QStringLiteral("^(RIGHT|LEFT) (AIR|BONE) (INITIAL|RETEST|FINAL|MASKING) (\\d+)$"));
+    static const QRegularExpression reflex(
+        QStringLiteral("^(RIGHT|LEFT) (IPSILATERAL|CONTRALATERAL) REFLEX (\\d+)$"));
+    if (const auto m = tone.match(label); m.hasMatch()) {
+        StoredEar &ear = m.captured(1) == u"RIGHT" ? exam.right : exam.left;
+        StoredTone &t = (m.captured(2) == u"AIR" ? ear.air : ear.bone)[m.captured(4).toInt()];
+        const QString stage = m.captured(3);
+        (stage == u"INITIAL"  ? t.initial
+         : stage == u"RETEST" ? t.retest
+         : stage == u"FINAL"  ? t.final
+                              : t.masking) = value;
+    } else if (const auto r = reflex.match(label); r.hasMatch()) {
+        StoredEar &ear = r.captured(1) == u"RIGHT" ? exam.right : exam.left;
+        (r.captured(2) == u"IPSILATERAL" ? ear.ipsi : ear.contra)[r.captured(3).toInt()] = value;
+    }
+}
+
+StoredExam readStoredExam(sqlite3 *db, std::int64_t ien)
+{
+    using namespace server::data;
+    Store store(db);
+    const FileDef &examFile = *findFile("509850.9");
+    StoredExam exam;
+    exam.ien = ien;
+    for (const auto &[number, value] : store.values(examFile, ien)) {
+        placeStoredValue(exam, QString::fromStdString(findField(examFile, number)->label),
+                         QString::fromStdString(value));
+    }
+    exam.patient = QString::fromStdString(store.value(examFile, ien, *findField(examFile, ".02")));
+    exam.age = QString::fromStdString(store.value(examFile, ien, *findField(examFile, ".05")));
+    const FileDef &patients = *findFile("2");
+    exam.patientName =
+        QString::fromStdString(store.value(patients, exam.patient.toLongLong(), *findField(patients, ".01")));
+    return exam;
+}
+
+std::vector<std::int64_t> storedExamNumbers(sqlite3 *db)
+{
+    using namespace server::data;
+    Store store(db);
+    const FileDef &examFile = *findFile("509850.9");
+    std::vector<std::int64_t> numbers;
+    for (const IndexEntry &entry : store.walk(IndexWalk::over(&examFile, findIndex(examFile, "B")))) {
+        numbers.push_back(entry.ien);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
+}
+
+// The air or bone value that counts for the audiogram: a no-test initial
+// stands; else the final; else of initial and retest the one marked no
+// response when only one is, otherwise the lower (the retest when equal).
+QString countingValue(const StoredTone &t)
+{
+    if (t.initial == u"CNT" || t.initial == u"DNT" || !t.final.isEmpty()) {
+        return t.initial == u"CNT" || t.initial == u"DNT" ? t.initial : t.final;
+    }
+    if (t.initial.isEmpty() || t.retest.isEmpty()) {
+        return t.initial.isEmpty() ? t.retest : t.initial;
+    }
+    const bool initialNoResponse = t.initial.endsWith(u'+');
+    if (initialNoResponse != t.retest.endsWith(u'+')) {
+        return initialNoResponse ? t.initial : t.retest;
+    }
+    return QString(t.retest).remove(u'+').toInt() <= QString(t.initial).remove(u'+').toInt() ? t.retest
+                                                                                             : t.initial;
+}
+
+// A stored level: "45", "45+" (no response); "CNT", "DNT", empty: none.
+struct Level
+{
+    int dB = 0;
+    bool noResponse = false;
+};
+
+std::optional<Level> storedLevel(const QString &text)
+{
+    bool ok = false;
+    const int dB = QString(text).remove(u'+').toInt(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return Level{dB, text.endsWith(u'+')};
+}
+
+bool maskedBy(const QString &masking, bool air)
+{
+    if (air) {
+        return masking.toInt() > 0;
+    }
+    return !masking.isEmpty() && masking != u"CNM";
+}
+
+// ---- what the chart must draw ---------------------------------------------------
+
+struct EarSymbols
+{
+    TAudSymbol air, airMasked, bone, boneMasked, ipsi, contra, airArrow, boneArrow;
+    QColor color;
+    int ipsiArrow, contraArrow; // x offsets of the reflex arrows
+};
+
+const EarSymbols kRight{TAudSymbol::RightAir,
+                        TAudSymbol::RightAirMasked,
+                        TAudSymbol::RightBone,
+                        TAudSymbol::RightBoneMasked,
+                        TAudSymbol::RightIpsi,
+                        TAudSymbol::RightContra,
+                        TAudSymbol::RightAirArrow,
+                        TAudSymbol::RightBoneArrow,
+                        kRightEarColor,
+                        -14,
+                        -24};
+const EarSymbols kLeft{TAudSymbol::LeftAir,
+                       TAudSymbol::LeftAirMasked,
+                       TAudSymbol::LeftBone,
+                       TAudSymbol::LeftBoneMasked,
+                       TAudSymbol::LeftIpsi,
+                       TAudSymbol::LeftContra,
+                       TAudSymbol::LeftAirArrow,
+                       TAudSymbol::LeftBoneArrow,
+                       kLeftEarColor,
+                       16,
+                       26};
+
+Primitives symbolAt(TAudSymbol symbol, int x, int y, const QColor &color)
+{
+    TRecordingCanvas canvas;
+    DrawSymbol(canvas, symbol, x, y, color);
+    return canvas.primitives();
+}
+
+Primitives joined(Primitives first, const Primitives &second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+struct ExpectedEar
+{
+    std::vector<Primitives> runs; // each symbol with its arrow
+    std::vector<QPoint> seriesPoints;
+    int connectingLines = 0;
+};
+
+ExpectedEar expectedFor(const StoredEar &ear, const EarSymbols &s, const TPointSeries &series)
+{
+    ExpectedEar expected;
+    bool previous = false; // a point the next air symbol joins
+    for (const int f : TExamResult::Frequencies) {
+        const int x = series.CalcXPosValue(f);
+        if (const auto air = storedLevel(countingValue(ear.air.count(f) ? ear.air.at(f) : StoredTone{}))) {
+            const int y = series.CalcYPosValue(air->dB);
+            const bool masked = ear.air.count(f) && maskedBy(ear.air.at(f).masking, true);
+            Primitives run;
+            if (air->dB >= -10) {
+                run = symbolAt(masked ? s.airMasked : s.air, x, y, s.color);
+            }
+            if (air->noResponse) {
+                const int arrowX = masked && s.color == kRightEarColor ? x - 2 : x;
+                run = joined(run, symbolAt(s.airArrow, arrowX, y, s.color));
+                previous = false;
+            } else {
+                expected.connectingLines += (previous && air->dB >= -10) ? 1 : 0;
+                previous = true;
+                expected.seriesPoints.push_back({f, air->dB});
+            }
+            if (!run.empty()) {
+                expected.runs.push_back(run);
+            }
+        }
+        if (const auto bone = storedLevel(countingValue(ear.bone.count(f) ? ear.bone.at(f) : StoredTone{}))) {
+            const int y = series.CalcYPosValue(bone->dB);
+            Primitives run =
+                symbolAt(maskedBy(ear.bone.at(f).masking, false) ? s.boneMasked : s.bone, x, y, Qt::black);
+            if (bone->noResponse) {
+                run = joined(run, symbolAt(s.boneArrow, x, y, Qt::black));
+            }
+            expected.runs.push_back(run);
+        }
+        for (const auto &[reflexes, symbol, arrowOffset] :
+             {std::tuple(&ear.ipsi, s.ipsi, s.ipsiArrow), std::tuple(&ear.contra, s.contra, s.contraArrow)}) {
+            const auto reflex = storedLevel(reflexes->count(f) ? reflexes->at(f) : QString());
+            if (!reflex) {
+                continue;
+            }
+            const int y = series.CalcYPosValue(reflex->dB);
+            Primitives run = symbolAt(symbol, x, y, Qt::black);
+            if (reflex->noResponse) {
+                run = joined(run, symbolAt(TAudSymbol::ReflexArrow, x + arrowOffset, y, Qt::black));
+            }
+            expected.runs.push_back(run);
+        }
+    }
+    return expected;
+}
+
+bool containsRun(const Primitives &all, const Primitives &run)
+{
+    return std::search(all.begin(), all.end(), run.begin(), run.end()) != all.end();
+}
+
+QString describe(const Primitives &run)
+{
+    QStringList parts;
+    for (const TCanvasPrimitive &p : run) {
+        parts << p.toString();
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// Every stroke of a symbol is drawn with the symbol pen (width 2).
+long symbolStrokes(const Primitives &all)
+{
+    return std::count_if(all.begin(), all.end(), [](const TCanvasPrimitive &p) {
+        return p.kind != Kind::AxisLabel && p.kind != Kind::Text && p.width == kSymbolPenWidth;
+    });
+}
+
+long thinLinesIn(const Primitives &all, const QColor &color)
+{
+    return std::count_if(all.begin(), all.end(), [&](const TCanvasPrimitive &p) {
+        return p.kind == Kind::Line && p.width == 1 && p.color == color;
+    });
+}
+
+std::vector<QPoint> drawnPoints(const TPointSeries &series)
+{
+    std::vector<QPoint> points;
+    for (const TSeriesPoint &p : series.points()) {
+        if (!p.isNull) {
+            points.push_back({int(p.x), int(p.y)});
+        }
+    }
+    return points;
+}
+
+// ---- the fixture ------------------------------------------------------------------
+
+// The sign-on codes the demo seed wrote: [USER NAME] sections with access= and verify=.
+std::map<QString, std::pair<QString, QString>> readDemoCodes(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+    std::map<QString, std::pair<QString, QString>> codes;
+    QString user;
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            user = line.mid(1, line.size() - 2);
+        } else if (line.startsWith(QStringLiteral("access="))) {
+            codes[user].first = line.mid(7);
+        } else if (line.startsWith(QStringLiteral("verify="))) {
+            codes[user].second = line.mid(7);
+        }
+    }
+    return codes;
+}
+
+class DisplayEndToEnd : public testing::TestWithParam<int>
+{
+protected:
+    DisplayEndToEnd()
+    {
+        qputenv("TOLVANE_SETTINGS_DIR", settings.path().toLocal8Bit());
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        // Seeded as "admin seed --demo" seeds, with the secret the server hashes with.
+        const server::CodeHasher hasher(server::HashCost::Test,
+                                        server::loadOrCreateSecret(srv.folder() + "/secret"));
+        std::ostringstream report;
+        server::data::seedDemo(srv.db(), hasher, codesFile.toStdString(), report);
+    }
+    ~DisplayEndToEnd() override { qunsetenv("TOLVANE_SETTINGS_DIR"); }
+
+    // The real sign-on window, with the codes typed into its boxes.
+    void signOnAs(const QString &user)
+    {
+        const auto [access, verify] = readDemoCodes(codesFile)[user];
+        ASSERT_FALSE(access.isEmpty()) << user.toStdString();
+        dialogs->onModal([access, verify](QDialog &dialog) {
+            auto *window = qobject_cast<TfrmSignon *>(&dialog);
+            EXPECT_NE(window, nullptr) << dialog.metaObject()->className();
+            if (!window) {
+                return int(QDialog::Rejected);
+            }
+            QTest::keyClicks(window->accessCode, access);
+            QTest::keyClicks(window->verifyCode, verify);
+            QTest::mouseClick(window->btnOk, Qt::LeftButton);
+            return window->result();
+        });
+    }
+
+    // Paints the chart as the screen does and records the after-draw pass of that paint.
+    Primitives paintChart()
+    {
+        TRecordingCanvas recording;
+        window->Chart1->setAfterDraw([this, &recording](TChartCanvas &canvas) {
+            window->Chart1AfterDraw(canvas);
+            window->Chart1AfterDraw(recording);
+        });
+        window->Chart1->grab();
+        return recording.primitives();
+    }
+
+    void expectChartShows(const StoredExam &exam, const char *view)
+    {
+        SCOPED_TRACE(view);
+        const Primitives drawn = paintChart();
+        ASSERT_FALSE(drawn.empty());
+        long strokes = 0;
+        for (const auto &[ear, symbols, series] : {std::tuple(&exam.right, &kRight, window->Series1),
+                                                   std::tuple(&exam.left, &kLeft, window->Series2)}) {
+            const ExpectedEar expected = expectedFor(*ear, *symbols, *series);
+            for (const Primitives &run : expected.runs) {
+                EXPECT_TRUE(containsRun(drawn, run)) << describe(run).toStdString();
+                strokes += long(run.size());
+            }
+            EXPECT_EQ(thinLinesIn(drawn, symbols->color), expected.connectingLines);
+            EXPECT_EQ(drawnPoints(*series), expected.seriesPoints);
+        }
+        // Nothing is drawn with the symbol pen that the stored exam does not call for.
+        EXPECT_EQ(symbolStrokes(drawn), strokes);
+    }
+
+    QTemporaryDir settings;
+    TestServer srv{TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}}};
+    QString codesFile = QString::fromStdString(srv.databasePath()) + QStringLiteral("-demo-codes.ini");
+    TScriptedDialogsGuard dialogs;
+    std::unique_ptr<TfAudiogram> window;
+};
+
+TEST_P(DisplayEndToEnd, ChartDrawsTheStoredExamInBothViews)
+{
+    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
+    ASSERT_EQ(exams.size(), 3u);
+    const StoredExam exam = readStoredExam(srv.db(), exams.at(GetParam()));
+    ASSERT_FALSE(exam.right.air.empty() && exam.left.air.empty());
+
+    signOnAs(QStringLiteral("VIEWER,VICTOR"));
+    const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
+                                QStringLiteral("DFN=%1").arg(exam.patient),
+                                QStringLiteral("IEN=%1").arg(exam.ien)};
+    try {
+        window = std::make_unique<TfAudiogram>(arguments);
+    } catch (const TProgramEnded &ended) {
+        FAIL() << ended.message.toStdString();
+    }
+    ASSERT_EQ(dialogs->modalWindows().size(), 1); // the sign-on window, nothing else
+    EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
+    ASSERT_EQ(window->dataShown, 1);
+
+    ASSERT_EQ(window->Chart1->title().size(), 1);
+    const QString title = window->Chart1->title().front();
+    EXPECT_TRUE(title.startsWith(exam.patientName + QStringLiteral(" ("))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral("  Age: ") + exam.age)) << title.toStdString();
+    expectChartShows(exam, "overlapping");
+
+    window->mSeparateClick();
+    ASSERT_EQ(window->separateView, 1);
+    expectChartShows(exam, "separate");
+
+    // Refresh fetches again and keeps the view.
+    window->mRefreshClick();
+    EXPECT_EQ(window->separateView, 1);
+    expectChartShows(exam, "separate, refreshed");
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEnd, testing::Values(0, 1, 2));
+
+} // namespace
