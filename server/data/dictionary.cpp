@@ -122,6 +122,8 @@ void describe(std::vector<FieldDef> &fields)
 constexpr LevelRule kThreshold{.noResponse = true};
 constexpr LevelRule kInitialThreshold{.noResponse = true, .noTest = true};
 constexpr LevelRule kMasking{.noMask = true};
+// The editor lets a "+" through on a word score, so it is kept like a threshold's.
+constexpr LevelRule kScore{.noResponse = true, .noTest = true};
 constexpr LevelRule kNoTest{.noTest = true};
 constexpr LevelRule kReflex{.noResponse = true, .noTest = true};
 constexpr LevelRule kPressure{.noTest = true, .leadingSign = true};
@@ -282,7 +284,7 @@ void addWordFields(std::vector<FieldDef> &f)
             const std::string row = " TEST " + std::to_string(n);
             f.push_back(
                 set(g + fieldFraction(5 * n - 2), ear + " MATERIAL" + row, kMaterials, "Select from list"));
-            f.push_back(level(g + fieldFraction(5 * n - 1), ear + " SCORE" + row, 0, 100, kNoTest,
+            f.push_back(level(g + fieldFraction(5 * n - 1), ear + " SCORE" + row, 0, 100, kScore,
                               "Valid Values: 0 to 100 % , DNT or CNT"));
             f.push_back(set(g + fieldFraction(5 * n), ear + " PRESENTATION" + row, kPresentations,
                             "Select from list"));

@@ -110,10 +110,13 @@ CheckedValue checkLevel(const FieldDef &f, std::string_view input)
     if (rule.noMask && text == "CNM") {
         return accept(text, text);
     }
+    // The no-response mark may be typed before or after the level; it is
+    // kept after it.
     bool noResponse = false;
-    if (rule.noResponse && text.size() > 1 && text.back() == '+') {
+    if (rule.noResponse && text.size() > 1 && std::count(text.begin(), text.end(), '+') == 1 &&
+        (text.back() == '+' || text.front() == '+')) {
         noResponse = true;
-        text.pop_back();
+        std::erase(text, '+');
     }
     const bool signedPlus = rule.leadingSign && !text.empty() && text.front() == '+';
     if (!text.empty() && text.front() == '+' && !signedPlus) {

@@ -67,6 +67,8 @@ TEST_F(RecordAccessTest, ValidatorGivesInternalAndExternalOrRefuses)
         {".1", std::to_string(division), std::to_string(division), "TEST MEDICAL CENTER"},
         {"10.02", "105+", "105+", "105+"},
         {"10.02", "dnt", "DNT", "DNT"},
+        {"10.02", "+40", "40+", "40+"},
+        {"110.04", "88+", "88+", "88+"},
         {"70.01", "-10", "-10", "-10"},
         {"51.02", "cnm", "CNM", "CNM"},
         {"120.01", "+150", "+150", "+150"},
