@@ -125,6 +125,8 @@ TEST_F(EditTest, RequiredValueWarningsHaveACancelButtonOnly)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
         m_dialogs->clear();
+        m_next->setFocus(Qt::TabFocusReason);
+        QTest::qWait(10);
         m_age->setZovRequired(true);
         m_age->setZovDisplayName(c.displayName);
         fill(m_age, "30");
@@ -139,8 +141,6 @@ TEST_F(EditTest, RequiredValueWarningsHaveACancelButtonOnly)
         EXPECT_EQ(m_dialogs->messages()[0].buttons, TMsgButtons(TMsgButton::Cancel));
         EXPECT_EQ(m_age->text(), "30");
         EXPECT_EQ(QApplication::focusWidget(), m_age);
-        m_next->setFocus(Qt::TabFocusReason);
-        QTest::qWait(10);
     }
     EXPECT_TRUE(m_broker.sent.empty());
 }

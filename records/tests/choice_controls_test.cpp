@@ -1,0 +1,267 @@
+// Combo boxes, the lookup combo, the radio group, the memo and the data
+// problem window on a real form.
+#include "records/tests/controls_test_support.h"
+
+#include "records/frm_data_problem_list.h"
+#include "records/zov_combo_box.h"
+#include "records/zov_memo.h"
+#include "records/zov_radio_group.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace {
+
+const QString kValue = QStringLiteral("\"VALUE\"");
+
+class ChoiceTest : public FormTest
+{
+protected:
+    ChoiceTest()
+    {
+        m_lister = new TZovLister(&m_form);
+        m_lister->setRPCBroker(&m_broker);
+        m_lister->setFileNumber("44");
+        m_lister->setZovIndex("B^C");
+        m_lister->setNumber("2");
+        m_lister->setListerOptions(loPackedResults);
+        m_after = addEdit(".07", {});
+    }
+    TZovComboBox *addCombo(TZovComboBox *combo)
+    {
+        combo->setZovFile("509850.9");
+        combo->setZovField(".04");
+        combo->SetIENS("7,");
+        combo->setZovLister(m_lister);
+        combo->setZovFiler(m_filer);
+        combo->setZovCtrlOptions(coValOnExit);
+        combo->setZovDisplayName("Location");
+        m_layout->insertWidget(0, combo);
+        return combo;
+    }
+    static QStringList page(const QStringList &entries, bool more)
+    {
+        QStringList lines;
+        if (more) {
+            lines << "[Misc]"
+                  << "MORE^" + entries.last().section('^', 1, 1) + "^" + entries.last().section('^', 0, 0);
+        }
+        return lines << "[BEGIN_qyDATA]" << entries << "[END_qyDATA]";
+    }
+    TZovLister *m_lister;
+    TZovEdit *m_after;
+};
+
+TEST_F(ChoiceTest, ComboBoxTakesTheMatchingItemOrWarns)
+{
+    TZovComboBox *combo = addCombo(new TZovComboBox(&m_form));
+    m_broker.reply(page({"3^AUDIOLOGY", "4^ENT CLINIC"}, false));
+    combo->LoadList();
+    fill(combo, "");
+    showForm();
+
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    QTest::keyClicks(combo->lineEdit(), "ENT CLINIC");
+    tab();
+    EXPECT_EQ(combo->InternalValue(), "4");
+    EXPECT_EQ(m_filer->ChangedControls().size(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), m_after);
+
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), "NOWHERE");
+    tab();
+    ASSERT_EQ(m_dialogs->messages().size(), 1u);
+    EXPECT_EQ(m_dialogs->messages()[0].text, "Selection for Location is invalid");
+    EXPECT_EQ(m_dialogs->messages()[0].buttons, TMsgButtons(TMsgButton::Cancel));
+    EXPECT_EQ(combo->text(), combo->ExternalValue());
+    EXPECT_EQ(QApplication::focusWidget(), combo);
+
+    combo->setZovRequired(true);
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Delete);
+    tab();
+    ASSERT_EQ(m_dialogs->messages().size(), 2u);
+    EXPECT_EQ(m_dialogs->messages()[1].text, "A selection for Location is required");
+    EXPECT_EQ(QApplication::focusWidget(), combo);
+
+    // An optional box that is emptied deletes the stored value.
+    combo->setZovRequired(false);
+    m_filer->ClearChanges();
+    combo->lineEdit()->selectAll();
+    QTest::keyClick(combo->lineEdit(), Qt::Key_Delete);
+    tab();
+    EXPECT_EQ(m_dialogs->messages().size(), 2u);
+    EXPECT_TRUE(combo->InternalValue().isEmpty());
+    EXPECT_EQ(m_filer->ChangedControls().size(), 1);
+}
+
+TEST_F(ChoiceTest, ComboFillSelectsTheRecordOfTheStoredIEN)
+{
+    TZovComboBox *combo = addCombo(new TZovComboBox(&m_form, TZovComboBox::csDropDownList));
+    EXPECT_EQ(combo->Style(), TZovComboBox::csDropDownList);
+    m_broker.reply(page({"3^AUDIOLOGY", "4^ENT CLINIC"}, false));
+    combo->LoadList();
+    fill(combo, "4");
+    EXPECT_EQ(combo->currentText(), "ENT CLINIC");
+    fill(combo, "99");
+    EXPECT_EQ(combo->currentIndex(), -1);
+}
+
+TEST_F(ChoiceTest, LookUpComboFindsTheTypedNameAndPagesWithMore)
+{
+    auto *combo = new TZovComboBoxLookUp(&m_form);
+    addCombo(combo);
+    showForm();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+
+    // Dropping down with "?" lists from the start, with More while there is more.
+    m_broker.reply(page({"3^AUDIOLOGY", "4^ENT CLINIC"}, true));
+    combo->setEditText("?");
+    combo->showPopup();
+    EXPECT_FALSE(m_broker.sent.back().entry(0, "\"PART\"") != "<absent>");
+    ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(2), TZovComboBoxLookUp::kMoreItem);
+    m_broker.reply(page({"5^EYE CLINIC"}, false));
+    combo->itemClick(2);
+    EXPECT_EQ(m_broker.sent.back().entry(0, "\"FROM\""), "ENT CLINIC");
+    EXPECT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(2), "EYE CLINIC");
+    combo->hidePopup();
+
+    // A typed name that is not an item is looked up with the finder.
+    m_broker.reply({"BEGIN_IDVALUES", ".01^1", "EYE CLINIC", "END_IDVALUES", "BEGIN_IENs", "5", "END_IENs"});
+    combo->setEditText("EY");
+    combo->showPopup();
+    EXPECT_EQ(m_broker.sent.back().rpc, "LMK FINDER");
+    EXPECT_EQ(m_broker.sent.back().entry(0, kValue), "EY");
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->GetSelectedIEN(), "5");
+    combo->hidePopup();
+    combo->itemClick(0);
+    tab();
+    EXPECT_EQ(combo->InternalValue(), "5");
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{combo});
+
+    // Too many matches: the warning, and the list shows the current entry.
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    m_broker.reply({"[Misc]", "MORE", "BEGIN_IENs", "1", "END_IENs"});
+    m_broker.reply(page({"5^EYE CLINIC"}, false));
+    combo->setEditText("E");
+    combo->showPopup();
+    combo->hidePopup();
+    ASSERT_EQ(m_dialogs->messages().size(), 1u);
+    EXPECT_EQ(m_dialogs->messages()[0].text, "Too many matches found.  Please be more specific.");
+    EXPECT_EQ(m_broker.sent.back().entry(0, "\"SCREEN\""), "I Y=5");
+    EXPECT_EQ(combo->currentText(), "EYE CLINIC");
+}
+
+TEST_F(ChoiceTest, RadioGroupStandsForItsCodes)
+{
+    auto *group = new TZovRadioGroup(&m_form);
+    group->setItems({"Earphones", "Inserts"});
+    group->setZovInternalCodes({"E", "I"});
+    group->setZovFile("509850.9");
+    group->setZovField(".08");
+    group->setZovFiler(m_filer);
+    group->setZovCtrlOptions(coValOnExit);
+    m_layout->insertWidget(0, group);
+    fill(group, "I");
+    EXPECT_EQ(group->ItemIndex(), 1);
+    fill(group, "X");
+    EXPECT_EQ(group->ItemIndex(), -1);
+    showForm();
+
+    group->button(1)->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    // Moving between its own buttons is not leaving the group.
+    group->button(0)->setFocus(Qt::MouseFocusReason);
+    group->button(0)->click();
+    EXPECT_TRUE(m_filer->ChangedControls().isEmpty());
+    m_after->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    EXPECT_EQ(group->InternalValue(), "E");
+    EXPECT_EQ(group->ExternalValue(), "Earphones");
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{group});
+}
+
+TEST_F(ChoiceTest, MemoFillsAndKeepsRequiredText)
+{
+    TZovGets gets;
+    gets.setRPCBroker(&m_broker);
+    gets.setFileNumber("509850.9");
+    gets.setIENS("7,");
+    auto *memo = new TZovMemo(&m_form);
+    memo->setZovField("122");
+    memo->setZovGets(&gets);
+    memo->setZovFiler(m_filer);
+    memo->setZovRequired(true);
+    memo->setZovCtrlOptions(coValOnExit);
+    m_layout->insertWidget(0, memo);
+    m_broker.reply({"[BEGIN_qyDATA]", "509850.9^7,^122^W^6", "", "Hearing", "within limits.", "", "", "End"});
+    gets.GetAndFillControls();
+    EXPECT_EQ(memo->toPlainText(), "\nHearing within limits.\n\n\nEnd");
+    memo->setZovMemoStyle(msByLines);
+    gets.FillControls();
+    EXPECT_EQ(memo->wordProcessingLines(), (QStringList{"", "Hearing", "within limits.", "", "", "End"}));
+
+    showForm();
+    memo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    memo->selectAll();
+    QTest::keyClick(memo, Qt::Key_Delete);
+    tab();
+    ASSERT_EQ(m_dialogs->messages().size(), 1u);
+    EXPECT_EQ(m_dialogs->messages()[0].text, "Text is Required");
+    EXPECT_EQ(m_dialogs->messages()[0].buttons, TMsgButtons(TMsgButton::Cancel));
+    EXPECT_EQ(memo->wordProcessingLines().size(), 6);
+    EXPECT_TRUE(m_filer->ChangedControls().isEmpty());
+
+    memo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    QTest::keyClicks(memo, "x");
+    tab();
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{memo});
+}
+
+TEST_F(ChoiceTest, ProblemWindowListsAndFocusesRequiredControls)
+{
+    TZovEdit *age = addEdit(".05");
+    age->setZovRequired(true);
+    TZovEdit *hidden = addEdit(".06");
+    hidden->setZovRequired(true);
+    hidden->setZovDisplayName("Category");
+    hidden->hide();
+    m_filer->setFilerOptions(foProcessProblemList);
+    showForm();
+    EXPECT_TRUE(m_filer->FindProblems());
+    ASSERT_EQ(m_filer->ProblemList().size(), 2);
+    EXPECT_EQ(m_filer->ProblemList()[0].first, "<<<none defined>>");
+    TfrmDataProblemList *window = m_filer->ProblemWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Data Problem List");
+    ASSERT_EQ(window->ProblemListBox()->count(), 2);
+
+    emit window->ProblemListBox()->itemDoubleClicked(window->ProblemListBox()->item(0));
+    QTest::qWait(20);
+    EXPECT_EQ(m_form.focusWidget(), age);
+    emit window->ProblemListBox()->itemDoubleClicked(window->ProblemListBox()->item(1));
+    window->BitBtn1()->click();
+    EXPECT_EQ(
+        m_dialogs->messageTexts(),
+        (QStringList{"Cannot set focus to Category", "Double click on item in box to correct data problem"}));
+
+    fill(age, "40");
+    fill(hidden, "A");
+    EXPECT_FALSE(m_filer->FindProblems());
+    EXPECT_FALSE(window->isVisible());
+}
+
+} // namespace
