@@ -1,0 +1,193 @@
+// The lookup window and the error and help windows, answered by script.
+#include "records/tests/records_test_support.h"
+
+#include "records/display_windows.h"
+#include "records/frm_look_up.h"
+#include "records/zov_lister.h"
+#include "records/zov_lookup.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace {
+
+const QStringList kPage = {"[BEGIN_qyDATA]", "5^SMITH,JOHN", "7^SANCHEZ,ROBERT", "[END_qyDATA]"};
+
+class LookUpTest : public RecordsTest
+{
+protected:
+    LookUpTest()
+    {
+        m_lister.setRPCBroker(&m_broker);
+        m_lister.setFileNumber("2");
+        m_lister.setListerOptions(loPackedResults);
+        m_lookUp.setZovLister(&m_lister);
+    }
+    // Runs the window with a script that works it and returns its result.
+    bool execute(std::function<int(TfrmLookUp &)> script, bool &isNew)
+    {
+        m_dialogs->onModal([script](QDialog &d) { return script(static_cast<TfrmLookUp &>(d)); });
+        return m_lookUp.Execute(isNew);
+    }
+    TRecordedBroker m_broker;
+    TZovLister m_lister;
+    TZovLookUp m_lookUp;
+};
+
+TEST_F(LookUpTest, ChoosingAnEntryHandsItsRecordToTheLister)
+{
+    m_broker.reply(kPage);
+    bool isNew = true;
+    EXPECT_TRUE(execute(
+        [](TfrmLookUp &w) {
+            EXPECT_EQ(w.windowTitle(), "Look Up Utility");
+            EXPECT_FALSE(w.MoreBtn()->isVisibleTo(&w)) << "Number * hides More";
+            EXPECT_FALSE(w.cmdNew()->isVisibleTo(&w));
+            EXPECT_EQ(w.lstPick()->currentRow(), 0); // sorted: SANCHEZ first
+            return QDialog::Accepted;
+        },
+        isNew));
+    EXPECT_FALSE(isNew);
+    EXPECT_EQ(m_lookUp.SelectedIEN(), "7");
+    EXPECT_EQ(m_lookUp.SelectedIndex(), 0);
+    ASSERT_NE(m_lister.GetRecord("7"), nullptr);
+    EXPECT_EQ(m_lister.GetRecord("7")->GetField(".01")->External, "SANCHEZ,ROBERT");
+}
+
+TEST_F(LookUpTest, NewAndCancel)
+{
+    m_lookUp.setAllowNew(true);
+    m_lookUp.setTitle("Find Audiogram by Patient Name");
+    m_broker.reply(kPage);
+    bool isNew = false;
+    EXPECT_TRUE(execute(
+        [](TfrmLookUp &w) {
+            EXPECT_EQ(w.windowTitle(), "Find Audiogram by Patient Name");
+            EXPECT_TRUE(w.cmdNew()->isVisibleTo(&w));
+            w.cmdNew()->click();
+            return w.result();
+        },
+        isNew));
+    EXPECT_TRUE(isNew);
+    EXPECT_EQ(m_lookUp.SelectedIEN(), "0");
+
+    m_broker.reply(kPage);
+    EXPECT_FALSE(execute([](TfrmLookUp &) { return QDialog::Rejected; }, isNew));
+    EXPECT_FALSE(isNew);
+    EXPECT_EQ(m_lookUp.SelectedIEN(), "-1");
+}
+
+TEST_F(LookUpTest, EmptyListWithoutNewShowsNoWindow)
+{
+    m_broker.reply({"[BEGIN_qyDATA]", "[END_qyDATA]"});
+    bool isNew = false;
+    EXPECT_FALSE(m_lookUp.Execute(isNew));
+    EXPECT_TRUE(m_dialogs->modalWindows().isEmpty());
+}
+
+TEST_F(LookUpTest, FindTooManyNoMatchAndMatches)
+{
+    m_lookUp.setZovFinderIndex("B^BS5");
+    m_lookUp.setZovFinderNumber("100");
+    m_lister.setPartList({"S"});
+    m_broker.reply(kPage);
+    bool isNew = false;
+    EXPECT_TRUE(execute(
+        [this](TfrmLookUp &w) {
+            m_dialogs->answerText(true, "S");
+            m_broker.reply({"[Misc]", "MORE", "BEGIN_IENs", "5", "7", "END_IENs"});
+            m_broker.reply(kPage);
+            w.cmdFind()->click();
+            EXPECT_EQ(m_broker.sent.at(1).entry(0, "\"XREF\""), "B^BS5");
+            EXPECT_EQ(m_broker.sent.at(1).entry(0, "\"MAX\""), "100");
+            EXPECT_EQ(m_broker.sent.at(2).entry(0, "\"PART\""), "<absent>") << "listed again from the start";
+            EXPECT_EQ(w.lstPick()->count(), 2);
+
+            m_dialogs->answerText(true, "XYZ");
+            m_broker.reply({"BEGIN_IENs", "END_IENs"});
+            m_broker.reply(kPage);
+            w.cmdFind()->click();
+            EXPECT_EQ(w.lstPick()->count(), 2);
+            EXPECT_TRUE(w.OKBtn()->isEnabled());
+
+            m_dialogs->answerText(true, "SMI");
+            m_broker.reply(
+                {"BEGIN_IDVALUES", ".01^1", "SMITH,JOHN", "END_IDVALUES", "BEGIN_IENs", "5", "END_IENs"});
+            w.cmdFind()->click();
+            EXPECT_EQ(w.lstPick()->count(), 1);
+            EXPECT_EQ(w.lstPick()->currentRow(), 0);
+
+            m_dialogs->answerText(false); // cancelled: nothing happens
+            w.cmdFind()->click();
+            EXPECT_EQ(w.lstPick()->count(), 1);
+            return QDialog::Accepted;
+        },
+        isNew));
+    EXPECT_EQ(m_dialogs->prompts(), QStringList(4, "Enter search string:"));
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              (QStringList{"Too many matches found.  Please be more specific.", "No match was found"}));
+    EXPECT_EQ(m_lookUp.SelectedIEN(), "5");
+}
+
+TEST_F(LookUpTest, MoreAppendsTheNextPage)
+{
+    m_lister.setNumber("2");
+    m_broker.reply({"[Misc]", "MORE^SANCHEZ,ROBERT^7", "[BEGIN_qyDATA]", "5^SMITH,JOHN", "7^SANCHEZ,ROBERT"});
+    bool isNew = false;
+    execute(
+        [this](TfrmLookUp &w) {
+            EXPECT_TRUE(w.MoreBtn()->isVisibleTo(&w));
+            EXPECT_TRUE(w.MoreBtn()->isEnabled());
+            m_broker.reply({"[BEGIN_qyDATA]", "9^TAYLOR,ANN"});
+            w.MoreBtn()->click();
+            EXPECT_EQ(w.lstPick()->count(), 3);
+            EXPECT_FALSE(w.MoreBtn()->isEnabled());
+            EXPECT_EQ(m_broker.sent.back().entry(0, "\"FROM\""), "SANCHEZ,ROBERT");
+            return QDialog::Rejected;
+        },
+        isNew);
+}
+
+TEST_F(LookUpTest, AFailureIsReportedAsTheLookupsWarning)
+{
+    m_lister.setFileNumber("");
+    bool isNew = false;
+    EXPECT_FALSE(m_lookUp.Execute(isNew));
+    EXPECT_EQ(m_dialogs->messageTexts(), QStringList{"An EMissingProp occured in the Lookup Component"});
+}
+
+TEST_F(RecordsTest, ErrorWindowShowsHelpOnlyWhenHelpWasFound)
+{
+    TZovErrorObj error;
+    error.ErrorNumber = "330";
+    error.FileNumber = "2";
+    error.Field = ".09";
+    error.IENS = "5,";
+    error.ErrorText = {"Not a valid number."};
+    TZovHelpList help;
+    for (const char *text : {"Nine digits.", "Or with dashes."}) {
+        help.push_back(std::make_unique<TZovHelpObj>());
+        help.back()->HelpText = {text};
+    }
+    m_dialogs->onModal([](QDialog &d) {
+        auto &w = static_cast<TFrmDisplayError &>(d);
+        EXPECT_EQ(w.windowTitle(), "Error # 330 Report");
+        EXPECT_EQ(w.lblField()->text(), ".09");
+        EXPECT_TRUE(w.btnHelp()->isHidden());
+        return QDialog::Accepted;
+    });
+    error.Display(false, help);
+    m_dialogs->onModal([](QDialog &d) {
+        auto &w = static_cast<TFrmDisplayError &>(d);
+        EXPECT_FALSE(w.btnHelp()->isHidden());
+        w.btnHelp()->click();
+        return QDialog::Accepted;
+    });
+    error.Display(true, help);
+    EXPECT_EQ(m_dialogs->modalWindows(),
+              (QStringList{"FrmDisplayError", "FrmDisplayError", "FrmDisplayHelp", "FrmDisplayHelp"}));
+}
+
+} // namespace
