@@ -124,6 +124,7 @@ RecordsServerTest::RecordsServerTest() : m_server(std::make_unique<TRecordsServe
     m_smith =
         addEntry(QStringLiteral("2"), {{".01", "SMITH,JOHN A"}, {".03", "1/1/1945"}, {".09", "666123456"}});
     m_sanchez = addEntry(QStringLiteral("2"), {{".01", "SANCHEZ,ROBERT"}, {".09", "666345678"}});
+    m_editor = QString::number(m_server->editor);
     m_broker = std::make_unique<TRPCBroker>();
     m_broker->setObjectName(QStringLiteral("RPCBroker1"));
     m_broker->setServer(QString::fromStdString(m_server->srv.host()));

@@ -84,5 +84,6 @@ protected:
     std::unique_ptr<TRecordsServer> m_server;
     QString m_smith;
     QString m_sanchez;
+    QString m_editor; // the signed-on user's DUZ
     std::unique_ptr<TRPCBroker> m_broker;
 };
