@@ -89,10 +89,10 @@ int serve(const Common &common, Modules modules)
     options.databasePath = common.db;
     options.routines = std::move(modules.routines);
     options.schema = std::move(modules.schema);
+    const std::string address = options.config.bindAddress;
     Server server(std::move(options));
     server.start();
-    logLine("tolvane-server listening on " + configFor(common).bindAddress + " port " +
-            std::to_string(server.port()));
+    logLine("tolvane-server listening on " + address + " port " + std::to_string(server.port()));
     int received = 0;
     sigwait(&signals, &received);
     logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));

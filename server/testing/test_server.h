@@ -13,6 +13,10 @@
 // access code 6 to 20 printable characters without "^" or ";"; verify code
 // 8 to 20 of the same, with letters and at least one digit or punctuation
 // mark. Codes are not case-sensitive.
+//
+// Failed sign-ons are counted per access code and per peer, and every test
+// link comes from 127.0.0.1: a test that fails more than five times in a row
+// raises config.lockoutAttempts through Setup::configure.
 #pragma once
 
 #include "server/core/audit.h"
