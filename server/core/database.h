@@ -84,6 +84,7 @@ public:
     void run();
     void reset();
 
+    int columnCount() const;
     std::int64_t columnInt(int column) const;
     double columnDouble(int column) const;
     std::string columnText(int column) const;

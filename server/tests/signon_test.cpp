@@ -1,4 +1,6 @@
 // Sign-on end to end: the test server on loopback, the wire library as client.
+#include "server/core/code_hash.h"
+#include "server/core/database.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/scramble.h"
@@ -42,6 +44,38 @@ TEST_F(SignOnTest, SetupIntroAndHelpAreAnsweredBeforeSignOn)
     EXPECT_EQ(setup.line(5), "0");
     EXPECT_EQ(link.call("QDZ INTRO MSG").lines, (std::vector<std::string>{"Welcome", "Second line"}));
     EXPECT_NE(link.call("QDZ AV HELP").line(0).find("8 to 20 characters"), std::string::npos);
+}
+
+TEST(SignOnSetupTest, ProxyModeAnswersMinusOneAndListsTheProxies)
+{
+    TestServer srv{TestServer::Setup{{}, {}, [](ServerConfig &config) {
+                                         config.signOnMode = SignOnMode::Proxy;
+                                         config.proxyServers = {"AP1", "AP2"};
+                                     }}};
+    WireClient link = WireClient::connect(srv.host(), srv.port());
+    const WireReply setup = link.call("QDZ SIGNON SETUP");
+    ASSERT_EQ(setup.lines.size(), 8u);
+    EXPECT_EQ(setup.line(5), "-1");
+    EXPECT_EQ(setup.line(6), "AP1");
+    EXPECT_EQ(setup.line(7), "AP2");
+}
+
+TEST_F(SignOnTest, NoCodeIsStoredInTheClear)
+{
+    link.signOn("ACCESS1", "WRONG1!!");
+    ASSERT_NE(link.signOn("ACCESS1", "VERIFY1!").line(0), "0");
+    for (const char *table : {"users", "verify_history", "lockouts", "audit"}) {
+        Statement rows(srv.db(), std::string("SELECT * FROM ") + table);
+        const int columns = rows.columnCount();
+        while (rows.step()) {
+            for (int column = 0; column < columns; ++column) {
+                const std::string value = normalizeCode(rows.columnText(column));
+                EXPECT_EQ(value.find("ACCESS1"), std::string::npos) << table;
+                EXPECT_EQ(value.find("VERIFY1"), std::string::npos) << table;
+                EXPECT_EQ(value.find("WRONG1"), std::string::npos) << table;
+            }
+        }
+    }
 }
 
 TEST_F(SignOnTest, RightCodesSignOnAndGiveTheUserNumber)

@@ -1,4 +1,5 @@
 // The config file and the database layer: defaults, errors, migrations.
+#include "server/core/code_hash.h"
 #include "server/core/config.h"
 #include "server/core/database.h"
 
@@ -6,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace server {
@@ -79,6 +81,32 @@ TEST(ConfigTest, FaultsNameTheLineAndTheKey)
         }
     }
     EXPECT_THROW(loadConfig(folder.file("missing.conf")), ConfigError);
+}
+
+TEST(SecretTest, IsCreatedPrivateOnceAndReadBackTheSame)
+{
+    TempFolder folder;
+    const std::string path = folder.file("server.secret");
+    const Secret first = loadOrCreateSecret(path);
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(loadOrCreateSecret(path), first);
+    EXPECT_NE(loadOrCreateSecret(folder.file("other.secret")), first);
+}
+
+TEST(SecretTest, AFileOthersMayReadOrAMalformedOneIsRefused)
+{
+    TempFolder folder;
+    const std::string open = folder.file("open.secret");
+    loadOrCreateSecret(open);
+    ::chmod(open.c_str(), 0644);
+    EXPECT_THROW(loadOrCreateSecret(open), std::runtime_error);
+    const std::string shortOne = folder.file("short.secret", "abcd\n");
+    ::chmod(shortOne.c_str(), 0600);
+    EXPECT_THROW(loadOrCreateSecret(shortOne), std::runtime_error);
 }
 
 TEST(DatabaseTest, ModulesKeepTheirOwnVersions)
