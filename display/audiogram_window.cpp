@@ -467,7 +467,8 @@ void TfAudiogram::mNewClick()
 
 void TfAudiogram::mPrintClick()
 {
-    PrintWidgetFitted(*this, this, QStringLiteral("ZEHLPILU3"));
+    // The window's client area: the chart as on screen, without the menu bar.
+    PrintWidgetFitted(*m_content, this, QStringLiteral("ZEHLPILU3"));
 }
 
 void TfAudiogram::mCopyClick()

@@ -175,11 +175,11 @@ int crossPixel(const TChartAxis &axis, const QRect &plot)
     return plot.left() + int(std::lround((plot.right() - plot.left()) * axis.positionPercent / 100));
 }
 
+// One pixel wide on screen; not cosmetic, so that a printed page scales the
+// grid and axis lines with everything else instead of drawing hairlines.
 QPen thinPen(const QColor &color, TPenStyle style)
 {
-    QPen pen(color, 1, style == TPenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap);
-    pen.setCosmetic(true);
-    return pen;
+    return QPen(color, 1, style == TPenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::FlatCap);
 }
 
 // Thin lines on pixel centres stay one pixel wide with antialiasing on.

@@ -13,7 +13,9 @@
 #include "server/testing/test_server.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -427,5 +429,41 @@ TEST_P(DisplayEndToEnd, ChartDrawsTheStoredExamInBothViews)
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEnd, testing::Values(0, 1, 2));
+
+// The rows of a pixel column that are not white, from y0 to y1.
+int inkedRows(const QImage &image, int x, int y0, int y1)
+{
+    int rows = 0;
+    for (int y = y0; y <= y1; ++y) {
+        rows += image.pixelColor(x, y) != QColor(Qt::white) ? 1 : 0;
+    }
+    return rows;
+}
+
+// A page is drawn at many device pixels per screen pixel: the grid and the
+// frame must scale with the symbols, not shrink to hairlines.
+TEST(DisplayPrintedChart, GridAndFrameScaleWithThePage)
+{
+    TChart chart;
+    ConfigureAudiogramChart(chart);
+    ApplyOverlappingAxes(chart, CreateSeparateAxes(chart));
+    chart.resize(500, 535);
+    chart.layoutAxes();
+    constexpr int scale = 4;
+    QImage page(chart.size() * scale, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    {
+        QPainter painter(&page);
+        painter.scale(scale, scale);
+        chart.draw(painter);
+    }
+    TPointSeries &series = chart.Series(0);
+    // Between 1000 and 2000 Hz no vertical line stands; the 50 dB grid line crosses there.
+    const int x = (series.CalcXPosValue(1100) + series.CalcXPosValue(1400)) / 2 * scale;
+    const int y = series.CalcYPosValue(50) * scale;
+    EXPECT_GE(inkedRows(page, x, y - 2 * scale, y + 2 * scale), scale);
+    const int top = chart.plotRect().top() * scale;
+    EXPECT_GE(inkedRows(page, x, top - 2 * scale, top + 2 * scale), scale); // the frame
+}
 
 } // namespace
