@@ -20,7 +20,7 @@ constexpr CoreRoutine kCoreRoutines[] = {
     {"QDZ AV CODE", signon::checkCodes, Access::BeforeSignOn},
     {"QDZ CVC", signon::changeVerifyCode, Access::BeforeSignOn},
     {"QDZ AV HELP", signon::verifyCodeHelp, Access::BeforeSignOn},
-    {"YLQ IM HERE", broker::imHere, Access::BeforeSignOn},
+    {"YLQ IM HERE", broker::imHere, Access::SignedOn},
     {"QDZ DIVISION GET", signon::divisionList, Access::SignedOn},
     {"QDZ DIVISION SET", signon::divisionChoice, Access::SignedOn},
     {"QDZ GET USER INFO", signon::userInfo, Access::SignedOn},

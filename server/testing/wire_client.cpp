@@ -77,9 +77,13 @@ void sendAll(int fd, std::string_view bytes)
     }
 }
 
-WireReply readReplyFrom(int fd, std::chrono::milliseconds timeout)
+// Reads one reply; bytes after it stay in `pending` for the next one.
+WireReply readReplyFrom(int fd, std::chrono::milliseconds timeout, std::string &pending)
 {
     wire::ReplyReader reader;
+    std::string last = std::move(pending);
+    pending.clear();
+    reader.feed(last);
     char buffer[32768];
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!reader.complete()) {
@@ -95,10 +99,11 @@ WireReply readReplyFrom(int fd, std::chrono::milliseconds timeout)
         if (got <= 0) {
             throw WireError("connection lost");
         }
-        reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        last.assign(buffer, static_cast<std::size_t>(got));
+        reader.feed(last);
     }
-    WireReply reply{reader.segment1(), reader.segment2(), reader.data(), wire::SplitLines(reader.data())};
-    return reply;
+    pending = last.substr(last.size() - reader.trailingBytes());
+    return {reader.segment1(), reader.segment2(), reader.data(), wire::SplitLines(reader.data())};
 }
 
 void noDelay(int fd)
@@ -118,7 +123,7 @@ wire::Param literal(std::string value)
 }
 
 WireClient::WireClient(WireClient &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_timeout(other.m_timeout)
+    : m_fd(std::exchange(other.m_fd, -1)), m_timeout(other.m_timeout), m_pending(std::move(other.m_pending))
 {}
 
 WireClient &WireClient::operator=(WireClient &&other) noexcept
@@ -127,6 +132,7 @@ WireClient &WireClient::operator=(WireClient &&other) noexcept
         close();
         m_fd = std::exchange(other.m_fd, -1);
         m_timeout = other.m_timeout;
+        m_pending = std::move(other.m_pending);
     }
     return *this;
 }
@@ -160,7 +166,8 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout,
     }
     sendAll(first.get(), wire::BuildConnectRequest(announced.empty() ? host : announced,
                                                    ntohs(bound.sin_port), "TESTHOST"));
-    const WireReply answer = readReplyFrom(first.get(), timeout);
+    std::string ignored;
+    const WireReply answer = readReplyFrom(first.get(), timeout, ignored);
     if (answer.data != "accept") {
         return answer.data;
     }
@@ -185,12 +192,12 @@ WireClient WireClient::connect(const std::string &host, int port, Timeout timeou
     return client;
 }
 
-WireReply WireClient::readReply()
+WireReply WireClient::receive()
 {
     if (m_fd < 0) {
         throw WireError("link not open");
     }
-    return readReplyFrom(m_fd, m_timeout);
+    return readReplyFrom(m_fd, m_timeout, m_pending);
 }
 
 void WireClient::send(std::string_view bytes)
@@ -204,7 +211,7 @@ void WireClient::send(std::string_view bytes)
 WireReply WireClient::exchange(std::string_view bytes)
 {
     send(bytes);
-    return readReply();
+    return receive();
 }
 
 WireReply WireClient::call(std::string_view routine, std::vector<wire::Param> params,
@@ -263,6 +270,7 @@ void WireClient::close()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_pending.clear();
 }
 
 } // namespace server::testing

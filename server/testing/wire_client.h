@@ -59,6 +59,8 @@ public:
     WireReply exchange(std::string_view bytes);
     // Sends raw bytes without waiting.
     void send(std::string_view bytes);
+    // Reads the next reply (after send(), or one more after a pipelined exchange()).
+    WireReply receive();
     // "QDZ AV CODE" with the codes scrambled.
     WireReply signOn(const std::string &access, const std::string &verify);
     // signOn() and "YLQ CREATE CONTEXT"; throws WireError when either is refused.
@@ -71,8 +73,8 @@ public:
     bool isOpen() const { return m_fd >= 0; }
 
 private:
-    WireReply readReply();
     int m_fd = -1;
+    std::string m_pending; // bytes received beyond the last reply
     Timeout m_timeout{5000};
 };
 

@@ -59,12 +59,12 @@ protected:
 TEST_F(ContextTest, BeforeSignOnOnlyTheSignOnRoutinesAreAnswered)
 {
     for (const char *routine : {"ZEHLAUD1", "QDZ GET USER INFO", "QDZ DIVISION GET", "YLQ CREATE CONTEXT",
-                                "YLQ IS RPC AVAILABLE", "YLQ GET BROKER INFO"}) {
+                                "YLQ IS RPC AVAILABLE", "YLQ GET BROKER INFO", "YLQ IM HERE"}) {
         const WireReply reply = link.call(routine);
         EXPECT_NE(reply.segment1.find("Not signed on"), std::string::npos) << routine;
         EXPECT_TRUE(reply.data.empty()) << routine;
     }
-    EXPECT_EQ(link.call("YLQ IM HERE").data, "1");
+    EXPECT_EQ(link.call("QDZ INTRO MSG").segment1, "");
     EXPECT_EQ(srv.audit(1).at(0).event, "refused");
 }
 

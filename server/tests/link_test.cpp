@@ -19,6 +19,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A routine answered before sign-on, to see that a link is alive.
+bool answers(WireClient &link)
+{
+    return link.call("QDZ SIGNON SETUP").lines.size() >= 6;
+}
+
 TestServer::Setup configured(std::function<void(ServerConfig &)> configure)
 {
     TestServer::Setup setup;
@@ -30,7 +36,7 @@ TEST(LinkTest, DisconnectIsAnsweredThenTheLinkEnds)
 {
     TestServer srv;
     WireClient link = WireClient::connect(srv.host(), srv.port());
-    EXPECT_EQ(link.call("YLQ IM HERE").data, "1");
+    EXPECT_TRUE(answers(link));
     const WireReply bye = link.bye();
     EXPECT_EQ(bye.segment1, "");
     EXPECT_TRUE(link.waitForClose(2s));
@@ -38,14 +44,14 @@ TEST(LinkTest, DisconnectIsAnsweredThenTheLinkEnds)
 
 TEST(LinkTest, RequestsSentTogetherAreAnsweredInOrder)
 {
-    TestServer srv;
+    TestServer srv(configured([](ServerConfig &config) { config.introLines = {"Intro"}; }));
     WireClient link = WireClient::connect(srv.host(), srv.port());
     std::vector<wire::Param> none;
     const std::string two =
-        wire::BuildRequest("YLQ IM HERE", "1", none) + wire::BuildRequest("QDZ INTRO MSG", "1", none);
-    const WireReply first = link.exchange(two);
-    EXPECT_EQ(first.data, "1");
-    EXPECT_EQ(link.call("YLQ IM HERE").data, "1"); // the second reply was not lost or mixed in
+        wire::BuildRequest("QDZ AV HELP", "1", none) + wire::BuildRequest("QDZ INTRO MSG", "1", none);
+    EXPECT_NE(link.exchange(two).data.find("8 to 20"), std::string::npos);
+    EXPECT_EQ(link.receive().data, "Intro");
+    EXPECT_TRUE(answers(link));
 }
 
 TEST(LinkTest, AnIdleLinkIsEnded)
@@ -123,7 +129,7 @@ TEST(LinkTest, TheCallbackGoesToTheCallersAddressOnly)
     WireClient link;
     // The request names another machine; the server must call this one back.
     ASSERT_EQ(link.open(srv.host(), srv.port(), 5000ms, "192.0.2.55"), "accept");
-    EXPECT_EQ(link.call("YLQ IM HERE").data, "1");
+    EXPECT_TRUE(answers(link));
 }
 
 TEST(LinkTest, ACallOnTheListeningConnectionIsRefused)
@@ -170,7 +176,7 @@ TEST(LinkTest, StoppingTheServerEndsOpenLinks)
 {
     TestServer srv;
     WireClient link = WireClient::connect(srv.host(), srv.port());
-    EXPECT_EQ(link.call("YLQ IM HERE").data, "1");
+    EXPECT_TRUE(answers(link));
     srv.server().stop();
     EXPECT_TRUE(link.waitForClose(2s));
     EXPECT_EQ(srv.server().activeJobs(), 0);
