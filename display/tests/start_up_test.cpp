@@ -1,13 +1,18 @@
 // The start-up chain and Get New Record against the reference server on
 // loopback, with every modal moment answered by script.
 #include "broker/login_form.h"
+#include "broker/rpc_conf.h"
 #include "broker/scripted_dialogs.h"
+#include "broker/settings.h"
+#include "broker/utilities.h"
 #include "display/audiogram_window.h"
 #include "display/find_window.h"
+#include "records/frm_look_up.h"
 #include "server/data/data_routines.h"
 #include "server/data/seed.h"
 #include "server/testing/test_server.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -69,6 +74,69 @@ protected:
             find->bOK->click();
             return find->result();
         });
+    }
+
+    // The exam lookup by patient: takes the row, or cancels (row -1).
+    void answerLookUp(int row, QString *title = nullptr, int *listed = nullptr)
+    {
+        dialogs->onModal([row, title, listed](QDialog &dialog) {
+            auto *lookUp = qobject_cast<TfrmLookUp *>(&dialog);
+            EXPECT_NE(lookUp, nullptr) << dialog.metaObject()->className();
+            if (!lookUp) {
+                return int(QDialog::Rejected);
+            }
+            if (title) {
+                *title = lookUp->windowTitle();
+            }
+            if (listed) {
+                *listed = lookUp->lstPick()->count();
+            }
+            if (row < 0) {
+                lookUp->CancelBtn()->click();
+                return lookUp->result();
+            }
+            lookUp->lstPick()->setCurrentRow(row);
+            lookUp->OKBtn()->click();
+            return lookUp->result();
+        });
+    }
+
+    // The server list window: takes the entry that starts with `entry`, or
+    // cancels (empty); `shown` gets the entries it listed.
+    void answerServerList(const QString &entry, QStringList *shown = nullptr)
+    {
+        dialogs->onModal([entry, shown](QDialog &dialog) {
+            auto *list = qobject_cast<TrpcConfig *>(&dialog);
+            EXPECT_NE(list, nullptr) << dialog.metaObject()->className();
+            if (!list) {
+                return int(QDialog::Rejected);
+            }
+            for (int i = 0; shown && i < list->cboServer->count(); ++i) {
+                *shown << list->cboServer->itemText(i);
+            }
+            if (entry.isEmpty()) {
+                list->btnCancel->click();
+                return list->result();
+            }
+            const int index = list->cboServer->findText(entry, Qt::MatchStartsWith);
+            EXPECT_GE(index, 0) << entry.toStdString();
+            // Chosen by keyboard, as a user does, so the window shows the entry's port.
+            for (int step = 0; step < list->cboServer->count() && list->cboServer->currentIndex() < index;
+                 ++step) {
+                QTest::keyClick(list->cboServer, Qt::Key_Down);
+            }
+            list->btnOk->click();
+            return list->result();
+        });
+    }
+
+    // Several servers in the machine's list, ours among them.
+    void writeServerList()
+    {
+        WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("10.255.255.1,9200"), QString());
+        WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("127.0.0.1,%1").arg(srv->port()),
+                     QString());
+        WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("10.255.255.2,9300"), QString());
     }
 
     QStringList arguments(const QStringList &more) const
@@ -232,6 +300,73 @@ TEST_F(DisplayStartUp, GetNewRecordAsksWhenNoPatientIsFixed)
     EXPECT_EQ(listed, 1);
     EXPECT_EQ(window->IEN, QString::number(exam));
     EXPECT_EQ(window->dataShown, 1);
+}
+
+TEST_F(DisplayStartUp, ExamPickedByPatientOpensIt)
+{
+    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    QString title;
+    int listed = 0;
+    answerLookUp(0, &title, &listed);
+    ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join("|").toStdString();
+    EXPECT_EQ(title, QStringLiteral("Lookup Audiogram by PATIENT"));
+    EXPECT_EQ(listed, 1);
+    EXPECT_EQ(window->IEN, QString::number(exam));
+    EXPECT_EQ(window->DFN, QString::number(patient)); // read from the exam's patient field
+    EXPECT_TRUE(window->fixedPatient.isEmpty());
+    EXPECT_EQ(window->dataShown, 1);
+}
+
+TEST_F(DisplayStartUp, CancelledExamPickEnds)
+{
+    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    answerLookUp(-1);
+    EXPECT_EQ(start(arguments({})), QStringLiteral("No patient record selected...application terminating"));
+    EXPECT_EQ(dialogs->messageTexts().size(), 1);
+}
+
+TEST_F(DisplayStartUp, UserNumberFromTheCommandLineWins)
+{
+    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    ASSERT_TRUE(start(arguments({QStringLiteral("DUZ=4711"), QStringLiteral("IEN=%1").arg(exam)})).isEmpty())
+        << dialogs->messageTexts().join("|").toStdString();
+    EXPECT_EQ(window->DUZ, QStringLiteral("4711"));
+    EXPECT_NE(window->DUZ, QString::number(viewer));
+    EXPECT_EQ(window->dataShown, 1);
+
+    // An empty DUZ= is no user number: the signed-on user's is taken.
+    window.reset();
+    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    ASSERT_TRUE(start(arguments({QStringLiteral("DUZ="), QStringLiteral("IEN=%1").arg(exam)})).isEmpty());
+    EXPECT_EQ(window->DUZ, QString::number(viewer));
+}
+
+TEST_F(DisplayStartUp, ServerChosenFromTheListIsUsed)
+{
+    writeServerList();
+    QStringList shown;
+    answerServerList(QStringLiteral("127.0.0.1,"), &shown);
+    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    ASSERT_TRUE(start({QStringLiteral("IEN=%1").arg(exam)}).isEmpty())
+        << dialogs->messageTexts().join("|").toStdString();
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_EQ(window->dataShown, 1);
+}
+
+TEST_F(DisplayStartUp, CancelledServerListEnds)
+{
+    writeServerList();
+    const QString noServer = QStringLiteral(
+        "Broker Server or Port Number \r\ncould not be determined. Application terminating...");
+    // Only the server given: the list is asked for the port.
+    QStringList shown;
+    answerServerList(QString(), &shown);
+    EXPECT_EQ(start({QStringLiteral("S=127.0.0.1"), QStringLiteral("IEN=%1").arg(exam)}), noServer);
+    EXPECT_EQ(shown.size(), 3);
+    // Nothing given at all.
+    answerServerList(QString());
+    EXPECT_EQ(start({QStringLiteral("IEN=%1").arg(exam)}), noServer);
+    EXPECT_FALSE(dialogs->modalWindows().contains(QStringLiteral("frmSignon")));
 }
 
 } // namespace
