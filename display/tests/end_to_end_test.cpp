@@ -12,7 +12,9 @@
 #include "server/data/store.h"
 #include "server/testing/test_server.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -362,6 +364,7 @@ protected:
             window->Chart1AfterDraw(recording);
         });
         window->Chart1->grab();
+        window->Chart1->setAfterDraw([this](TChartCanvas &canvas) { window->Chart1AfterDraw(canvas); });
         return recording.primitives();
     }
 
@@ -417,6 +420,11 @@ TEST_P(DisplayEndToEnd, ChartDrawsTheStoredExamInBothViews)
     EXPECT_TRUE(title.startsWith(exam.patientName + QStringLiteral(" ("))) << title.toStdString();
     EXPECT_TRUE(title.endsWith(QStringLiteral("  Age: ") + exam.age)) << title.toStdString();
     expectChartShows(exam, "overlapping");
+
+    // Copy puts the chart as drawn, symbols included, on the clipboard.
+    window->mCopyClick();
+    const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(copied, window->Chart1->grab().toImage().convertToFormat(QImage::Format_RGB32));
 
     window->mSeparateClick();
     ASSERT_EQ(window->separateView, 1);
