@@ -3,6 +3,7 @@
 #include "authproxy/proxy_protocol.h"
 #include "server/core/audit.h"
 #include "server/core/database.h"
+#include "server/core/signon_routines.h"
 #include "server/core/users.h"
 #include "wire/text.h"
 
@@ -182,7 +183,7 @@ RoutineResult tokenSignOn(JobContext &job, const Params &params)
               account ? "account no longer mapped" : "unknown, used or expired token");
         return {{"0", "The token was not accepted."}, std::nullopt};
     }
-    signJobOn(job, *user);
+    beginSignedOnSession(job, *user);
     audit(job, "sign-on", "proxy token for account " + *account);
     return {{std::to_string(*user), *account, "1"}, std::nullopt};
 }
@@ -237,24 +238,6 @@ CREATE TABLE sso_nonces(
 )sql";
 
 } // namespace
-
-void signJobOn(JobContext &job, std::int64_t user)
-{
-    job.duz = user;
-    job.pendingDuz = 0;
-    job.context.clear();
-    job.division.clear();
-    const auto divisions = userDivisions(job.db, user);
-    for (const auto &division : divisions) {
-        if (division.isDefault) {
-            job.division = division.stationNumber;
-        }
-    }
-    if (job.division.empty() && divisions.size() == 1) {
-        job.division = divisions.front().stationNumber;
-    }
-    noteSignOn(job.db, user, job.now());
-}
 
 std::vector<Routine> ssoRoutines(SsoSettings settings)
 {

@@ -31,8 +31,4 @@ std::vector<Routine> ssoRoutines(SsoSettings settings = {});
 // Account mappings, issued tokens and the proxies' request nonces.
 std::vector<SchemaStep> ssoSchema();
 
-// Signs the job on as the user, the way a code sign-on does: the user's
-// starting division, no context, the sign-on noted.
-void signJobOn(JobContext &job, std::int64_t user);
-
 } // namespace server
