@@ -122,7 +122,7 @@ int admin(const Common &common, Modules &modules)
         return *result;
     }
     if (modules.admin) {
-        return modules.admin(common.rest, db.handle());
+        return modules.admin(common.rest, env);
     }
     std::cerr << "unknown admin command \"" << common.rest.front() << "\"\n" << kUsage << coreAdminUsage();
     return 1;

@@ -2,6 +2,7 @@
 // what the data module adds.
 #pragma once
 
+#include "server/core/admin.h"
 #include "server/core/database.h"
 #include "server/routine.h"
 
@@ -18,7 +19,7 @@ struct Modules
     std::vector<Routine> routines;
     std::vector<SchemaModule> schema;
     // Admin commands the core does not know; empty when there are none.
-    std::function<int(const std::vector<std::string> &args, sqlite3 *db)> admin;
+    std::function<int(const std::vector<std::string> &args, const AdminEnvironment &env)> admin;
     std::string adminUsage;
 };
 

@@ -1,7 +1,5 @@
 #include "server/data/data_routines.h"
 
-#include "server/core/code_hash.h"
-#include "server/core/config.h"
 #include "server/data/exam_routines.h"
 #include "server/data/lmk_routines.h"
 #include "server/data/seed.h"
@@ -33,8 +31,11 @@ bool readCount(const std::string &text, long long &value)
     }
 }
 
-int seedCommand(const std::vector<std::string> &args, sqlite3 *db)
+int seedCommand(const std::vector<std::string> &args, const AdminEnvironment &env)
 {
+    sqlite3 *db = env.db;
+    std::ostream &out = *env.out;
+    std::ostream &err = *env.err;
     bool demo = false;
     long long patients = 0;
     long long exams = 0;
@@ -50,30 +51,27 @@ int seedCommand(const std::vector<std::string> &args, sqlite3 *db)
                             : arg == "--seed"   ? &seed
                                                 : nullptr;
         if (!target || i + 1 >= args.size() || !readCount(args[i + 1], *target)) {
-            std::cerr << "seed: bad argument \"" << arg << "\"\n" << kAdminUsage;
+            err << "seed: bad argument \"" << arg << "\"\n" << kAdminUsage;
             return 2;
         }
         ++i;
     }
     if (!demo && exams == 0 && patients == 0) {
-        std::cerr << kAdminUsage;
+        err << kAdminUsage;
         return 2;
     }
     if (exams > 0 && patients == 0) {
-        std::cerr << "seed: --exams needs --patients\n";
+        err << "seed: --exams needs --patients\n";
         return 2;
     }
     const std::string dbPath = sqlite3_db_filename(db, "main");
     if (demo) {
-        // The same secret the server uses when the configuration names none.
-        const Secret secret = loadOrCreateSecret(dbPath + ".secret");
-        CodeHasher hasher(HashCost::Interactive, secret);
-        data::seedDemo(db, hasher, dbPath + "-demo-codes.ini", std::cout);
+        data::seedDemo(db, *env.hasher, dbPath + "-demo-codes.ini", out);
     }
     if (patients > 0) {
         const int added = data::seedRandom(db, RandomSeed{static_cast<int>(patients), static_cast<int>(exams),
                                                           static_cast<std::uint64_t>(seed)});
-        std::cout << "seed: " << patients << " patients, " << added << " exams (seed " << seed << ")\n";
+        out << "seed: " << patients << " patients, " << added << " exams (seed " << seed << ")\n";
     }
     return 0;
 }
@@ -99,24 +97,25 @@ std::vector<Routine> dataRoutines()
     };
 }
 
-int runDataAdmin(const std::vector<std::string> &args, sqlite3 *db)
+int runDataAdmin(const std::vector<std::string> &args, const AdminEnvironment &env)
 {
+    std::ostream &err = *env.err;
     if (args.empty()) {
-        std::cerr << kAdminUsage;
+        err << kAdminUsage;
         return 2;
     }
     try {
         if (args[0] == "seed") {
-            return seedCommand(args, db);
+            return seedCommand(args, env);
         }
         if (args[0] == "outbox") {
-            return data::printOutbox(db, {args.begin() + 1, args.end()}, std::cout, std::cerr);
+            return data::printOutbox(env.db, {args.begin() + 1, args.end()}, *env.out, err);
         }
     } catch (const std::exception &error) {
-        std::cerr << args[0] << ": " << error.what() << "\n";
+        err << args[0] << ": " << error.what() << "\n";
         return 1;
     }
-    std::cerr << "unknown admin command \"" << args[0] << "\"\n" << kAdminUsage;
+    err << "unknown admin command \"" << args[0] << "\"\n" << kAdminUsage;
     return 1;
 }
 

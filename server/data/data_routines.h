@@ -2,6 +2,7 @@
 // record-access routines, the exam routines and the data admin commands.
 #pragma once
 
+#include "server/core/admin.h"
 #include "server/routine.h"
 
 #include <string>
@@ -17,8 +18,10 @@ std::vector<Routine> dataRoutines();
 // The data module's own schema steps (kept under their own version counter).
 std::vector<SchemaStep> dataSchema();
 
-// "admin seed ..." and "admin outbox ..."; args start after "admin".
-// Prints to stdout/stderr and returns the process exit code.
-int runDataAdmin(const std::vector<std::string> &args, sqlite3 *db);
+// "admin seed ..." and "admin outbox ..."; args start after "admin". Codes are
+// hashed with the server's own hasher from the environment, so the users the
+// seed adds can sign on whatever secret the configuration names. Returns the
+// process exit code.
+int runDataAdmin(const std::vector<std::string> &args, const AdminEnvironment &env);
 
 } // namespace server

@@ -3,6 +3,8 @@
 #include "server/core/database.h"
 #include "server/data/exam_result.h"
 #include "server/data/store.h"
+#include "server/data/tests/server_process.h"
+#include "server/testing/wire_client.h"
 #include "wire/text.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
@@ -129,6 +132,22 @@ TEST_F(AdminTest, DemoSetCoversEverySymbolAndWritesPrivateCodes)
                                "comment"}) {
         EXPECT_TRUE(seen.count(wanted)) << "no demo exam shows " << wanted;
     }
+}
+
+TEST_F(AdminTest, DemoUsersSignOnWithTheSecretTheConfigurationNames)
+{
+    const std::string db = m_folder + "/demo.db";
+    const std::string config = m_folder + "/server.conf";
+    std::ofstream(config) << "secret_file = " << m_folder << "/elsewhere.secret\n";
+    int status = -1;
+    admin(db, "--config '" + config + "' seed --demo", &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(db + ".secret"));
+
+    ServerProcess server(TOLVANE_SERVER_BINARY, db, {"--config", config});
+    const auto [access, verify] = demoCodes(db + "-demo-codes.ini", "AUDIOLOGIST,ANNA");
+    auto link = server::testing::WireClient::connect("127.0.0.1", server.port());
+    EXPECT_EQ(link.signOn(access, verify).line(0), "1");
 }
 
 TEST_F(AdminTest, RandomSeedingIsDeterministic)

@@ -3,6 +3,7 @@
 // and no exam is half-filed.
 #include "server/core/database.h"
 #include "server/data/store.h"
+#include "server/data/tests/server_process.h"
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
@@ -25,8 +26,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace server::data {
 namespace {
 
@@ -38,100 +37,6 @@ const std::vector<std::string> kAddedFields = {".01",   ".02",   ".05",   ".08",
                                                "10.05", "10.07", "30.02", "30.03", "30.05", "30.07"};
 // The fields one edit sets to one level together.
 const std::vector<std::string> kEditedFields = {"20.02", "20.03", "20.05", "20.07", "20.09"};
-
-class ServerProcess
-{
-public:
-    ServerProcess(const std::string &binary, const std::string &db)
-    {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> args = {binary, "serve", "--db", db, "--bind", "127.0.0.1", "--port", "0"};
-        std::vector<char *> argv;
-        for (auto &a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&m_pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (rc != 0) {
-            close(fds[0]);
-            throw std::runtime_error("cannot start " + binary);
-        }
-        m_port = readPort(fds[0]);
-        close(fds[0]);
-    }
-    ~ServerProcess() { kill(); }
-
-    int port() const { return m_port; }
-    void kill()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
-
-private:
-    // The port from the line "... listening on ADDRESS port N", within 15 s.
-    static int readPort(int fd)
-    {
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 200) <= 0) {
-                continue;
-            }
-            char buffer[512];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<std::size_t>(n));
-            const auto at = text.find(" port ");
-            if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
-                return std::stoi(text.substr(at + 6));
-            }
-        }
-        throw std::runtime_error("the server did not report its port: " + text);
-    }
-    pid_t m_pid = -1;
-    int m_port = 0;
-};
-
-int runAdmin(const std::string &binary, const std::string &db, const std::string &args)
-{
-    const std::string command = "'" + binary + "' admin --db '" + db + "' " + args + " > /dev/null";
-    return std::system(command.c_str());
-}
-
-// Access and verify of one user from the demo codes file.
-std::pair<std::string, std::string> demoCodes(const std::string &file, const std::string &user)
-{
-    std::ifstream in(file);
-    std::string line;
-    bool inUser = false;
-    std::pair<std::string, std::string> codes;
-    while (std::getline(in, line)) {
-        if (line.starts_with("[")) {
-            inUser = line == "[" + user + "]";
-        } else if (inUser && line.starts_with("access=")) {
-            codes.first = line.substr(7);
-        } else if (inUser && line.starts_with("verify=")) {
-            codes.second = line.substr(7);
-        }
-    }
-    return codes;
-}
 
 // What the links were told, shared between their threads.
 struct Acknowledged
