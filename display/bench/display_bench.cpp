@@ -1,0 +1,211 @@
+// The display program's start-up, exam and memory figures against a bare Qt
+// window, in one run:
+//   - process start to the first painted chart (the splash wait and the
+//     sign-on window taken out) against process start to the first paint of
+//     a bare window;
+//   - one exam fetched, parsed and plotted (Refresh), and painted;
+//   - the peak resident memory (VmHWM) of both.
+// The reference server with the demo data runs in this process; the two
+// clients (display_bench_client, display_bench_bare beside this program) are
+// started alternately, each several times, and the medians are reported.
+//
+//   display_bench [--runs N] [--refreshes N]      (QT_QPA_PLATFORM as for any Qt program)
+#include "display/bench/bench_probe.h"
+
+#include "server/core/code_hash.h"
+#include "server/data/data_routines.h"
+#include "server/data/dictionary.h"
+#include "server/data/seed.h"
+#include "server/data/store.h"
+#include "server/testing/test_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+using TFigures = std::map<QString, double>;
+
+// The demo codes of one user from the file the seed writes.
+std::pair<QString, QString> demoCodes(const QString &path, const QString &user)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    std::pair<QString, QString> codes;
+    bool inSection = false;
+    for (const QString &raw : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        const QString line = raw.trimmed();
+        if (line.startsWith(u'[')) {
+            inSection = line == u'[' + user + u']';
+        } else if (inSection && line.startsWith(QStringLiteral("access="))) {
+            codes.first = line.mid(7);
+        } else if (inSection && line.startsWith(QStringLiteral("verify="))) {
+            codes.second = line.mid(7);
+        }
+    }
+    return codes;
+}
+
+// The richest demo exam: the one with the most stored values.
+std::pair<std::int64_t, std::int64_t> richestExam(sqlite3 *db)
+{
+    using namespace server::data;
+    Store store(db);
+    const FileDef &exams = *findFile("509850.9");
+    std::int64_t best = 0;
+    std::size_t most = 0;
+    for (const IndexEntry &entry : store.walk(IndexWalk::over(&exams, findIndex(exams, "B")))) {
+        const std::size_t count = store.values(exams, entry.ien).size();
+        if (count > most) {
+            most = count;
+            best = entry.ien;
+        }
+    }
+    const std::string patient = store.value(exams, best, *findField(exams, ".02"));
+    return {std::stoll(patient), best};
+}
+
+// Runs one client and reads its "name=value" lines; empty on failure.
+TFigures runClient(const QString &program, QStringList arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    arguments.prepend(QStringLiteral("--started=%1").arg(monotonicNs()));
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    TFigures figures;
+    for (const QString &line : QString::fromLatin1(process.readAllStandardOutput()).split(u'\n')) {
+        const int equals = line.indexOf(u'=');
+        if (equals > 0) {
+            figures[line.left(equals)] = line.mid(equals + 1).toDouble();
+        }
+    }
+    return figures;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double medianOf(const std::vector<TFigures> &runs, const QString &name)
+{
+    std::vector<double> values;
+    for (const TFigures &run : runs) {
+        values.push_back(run.at(name));
+    }
+    return median(values);
+}
+
+double minimumOf(const std::vector<TFigures> &runs, const QString &name)
+{
+    double minimum = runs.front().at(name);
+    for (const TFigures &run : runs) {
+        minimum = std::min(minimum, run.at(name));
+    }
+    return minimum;
+}
+
+int intOption(const QStringList &arguments, const QString &name, int fallback)
+{
+    const int at = int(arguments.indexOf(name));
+    return at >= 0 && at + 1 < arguments.size() ? std::max(1, arguments[at + 1].toInt()) : fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const int runs = intOption(arguments, QStringLiteral("--runs"), 9);
+    const int refreshes = intOption(arguments, QStringLiteral("--refreshes"), 200);
+    const QDir here(QCoreApplication::applicationDirPath());
+    const QString bare = here.filePath(QStringLiteral("display_bench_bare"));
+    const QString client = here.filePath(QStringLiteral("display_bench_client"));
+
+    // The clients' settings stay in a folder of this run.
+    QTemporaryDir settings;
+    qputenv("TOLVANE_SETTINGS_DIR", settings.path().toLocal8Bit());
+
+    server::testing::TestServer srv(
+        server::testing::TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}});
+    const QString codesFile = QString::fromStdString(srv.databasePath()) + QStringLiteral("-demo-codes.ini");
+    {
+        const server::CodeHasher hasher(server::HashCost::Test,
+                                        server::loadOrCreateSecret(srv.folder() + "/secret"));
+        std::ostringstream report;
+        server::data::seedDemo(srv.db(), hasher, codesFile.toStdString(), report);
+    }
+    const auto [access, verify] = demoCodes(codesFile, QStringLiteral("VIEWER,VICTOR"));
+    const auto [patient, exam] = richestExam(srv.db());
+    const QStringList clientArguments{QStringLiteral("--access=") + access,
+                                      QStringLiteral("--verify=") + verify,
+                                      QStringLiteral("--refreshes=%1").arg(refreshes),
+                                      QStringLiteral("S=127.0.0.1"),
+                                      QStringLiteral("P=%1").arg(srv.port()),
+                                      QStringLiteral("DFN=%1").arg(patient),
+                                      QStringLiteral("IEN=%1").arg(exam)};
+
+    std::vector<TFigures> bareRuns, displayRuns;
+    for (int run = 0; run < runs; ++run) {
+        const TFigures b = runClient(bare, {});
+        const TFigures d = runClient(client, clientArguments);
+        if (b.empty() || d.empty()) {
+            return 1;
+        }
+        bareRuns.push_back(b);
+        displayRuns.push_back(d);
+    }
+
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    std::printf("platform %s, %d runs of each program, %d refreshes of exam %lld (%g result lines)\n\n",
+                platform.isEmpty() ? "default" : platform.constData(), runs, refreshes,
+                static_cast<long long>(exam), medianOf(displayRuns, QStringLiteral("lines")));
+    const double bareStart = medianOf(bareRuns, QStringLiteral("startup_ns")) / 1e6;
+    const double displayStart = medianOf(displayRuns, QStringLiteral("startup_ns")) / 1e6;
+    std::printf("start to first paint, median (min)\n");
+    std::printf("  bare Qt window        %8.1f ms (%.1f)\n", bareStart,
+                minimumOf(bareRuns, QStringLiteral("startup_ns")) / 1e6);
+    std::printf("  display, to the chart %8.1f ms (%.1f)   ratio %.2f\n", displayStart,
+                minimumOf(displayRuns, QStringLiteral("startup_ns")) / 1e6, displayStart / bareStart);
+    std::printf("    process and QApplication %8.1f ms\n",
+                medianOf(displayRuns, QStringLiteral("application_ns")) / 1e6);
+    std::printf("    start-up chain           %8.1f ms (connect, sign-on calls, user, context, exam)\n",
+                medianOf(displayRuns, QStringLiteral("chain_ns")) / 1e6);
+    std::printf("    on to the first paint    %8.1f ms\n",
+                medianOf(displayRuns, QStringLiteral("first_paint_ns")) / 1e6);
+    std::printf("  sign-on window taken out  %8.1f ms\n\n",
+                medianOf(displayRuns, QStringLiteral("signon_ns")) / 1e6);
+    const double fetch = medianOf(displayRuns, QStringLiteral("fetch_ns")) / 1e3;
+    const double paint = medianOf(displayRuns, QStringLiteral("paint_ns")) / 1e3;
+    std::printf("one exam, median of the runs' medians\n");
+    std::printf("  fetch, parse and plot (Refresh) %8.1f us\n", fetch);
+    std::printf("    of which parsing the lines    %8.1f us\n",
+                medianOf(displayRuns, QStringLiteral("parse_ns")) / 1e3);
+    std::printf("  paint of the chart              %8.1f us\n", paint);
+    std::printf("  together                        %8.1f us\n\n", fetch + paint);
+    const double bareMemory = medianOf(bareRuns, QStringLiteral("vmhwm_kb")) / 1024;
+    const double displayMemory = medianOf(displayRuns, QStringLiteral("vmhwm_kb")) / 1024;
+    std::printf("peak resident memory (VmHWM), median\n");
+    std::printf("  bare Qt window  %7.1f MB\n", bareMemory);
+    std::printf("  display         %7.1f MB   ratio %.2f\n", displayMemory, displayMemory / bareMemory);
+    return 0;
+}

@@ -1,0 +1,154 @@
+// The display program without its splash: the main window's real start-up
+// chain against a server, the sign-on window answered by script and timed so
+// that it can be taken out, then repeated fetches and paints of the exam.
+//
+//   display_bench_client --started=NS --access=A --verify=V --refreshes=N S=.. P=.. DFN=.. IEN=..
+#include "display/bench/bench_probe.h"
+
+#include "broker/login_form.h"
+#include "broker/rpc_broker.h"
+#include "broker/scripted_dialogs.h"
+#include "broker/signon_values.h"
+#include "display/audiogram_window.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QString option(const QStringList &arguments, const QString &name)
+{
+    const QString prefix = QStringLiteral("--") + name + u'=';
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(prefix)) {
+            return argument.mid(prefix.size());
+        }
+    }
+    return {};
+}
+
+std::int64_t median(std::vector<std::int64_t> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct TSignOnTime
+{
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const std::int64_t applicationReady = monotonicNs();
+    InstallFontSubstitutions();
+    QApplication::setApplicationDisplayName(QStringLiteral("PILU3 Audiogram Display"));
+    const QStringList arguments = QApplication::arguments().mid(1);
+    const std::int64_t started = startedNs(arguments);
+    const QString access = option(arguments, QStringLiteral("access"));
+    const QString verify = option(arguments, QStringLiteral("verify"));
+    const int refreshes = std::max(1, option(arguments, QStringLiteral("refreshes")).toInt());
+    QStringList programArguments;
+    for (const QString &argument : arguments) {
+        if (!argument.startsWith(QStringLiteral("--"))) {
+            programArguments << argument;
+        }
+    }
+
+    TScriptedDialogsGuard dialogs;
+    TSignOnTime signOn;
+    dialogs->onModal([&](QDialog &dialog) {
+        signOn.start = monotonicNs();
+        auto *window = qobject_cast<TfrmSignon *>(&dialog);
+        if (!window) {
+            return int(QDialog::Rejected);
+        }
+        window->accessCode->setText(access);
+        window->verifyCode->setText(verify);
+        window->btnOk->click();
+        signOn.end = monotonicNs();
+        return window->result();
+    });
+
+    std::unique_ptr<TfAudiogram> window;
+    std::int64_t created = 0;
+    try {
+        window = std::make_unique<TfAudiogram>(programArguments);
+        created = monotonicNs();
+    } catch (const TProgramEnded &ended) {
+        std::fprintf(stderr, "the display ended: %s\n", qPrintable(ended.message));
+        return 1;
+    }
+    if (window->dataShown != 1 || !dialogs->messageTexts().isEmpty()) {
+        std::fprintf(stderr, "no exam shown: %s\n", qPrintable(dialogs->messageTexts().join(u'|')));
+        return 1;
+    }
+
+    // The first paint of the chart ends with its after-draw pass.
+    std::int64_t firstPaint = 0;
+    int paints = 0;
+    window->Chart1->setAfterDraw([&](TChartCanvas &canvas) {
+        window->Chart1AfterDraw(canvas);
+        ++paints;
+        if (firstPaint == 0) {
+            firstPaint = monotonicNs();
+            QTimer::singleShot(0, &application, &QCoreApplication::quit);
+        }
+    });
+    QApplication::exec();
+    if (firstPaint == 0) {
+        std::fprintf(stderr, "the chart was never painted\n");
+        return 1;
+    }
+
+    // One exam: fetched, parsed and plotted (Refresh), then painted. The paint
+    // goes into an image of the chart's size: the same drawing as on screen,
+    // without the platform's wait for the next frame.
+    QImage canvas(window->Chart1->size(), QImage::Format_ARGB32_Premultiplied);
+    std::vector<std::int64_t> fetch, paint, parse;
+    for (int i = 0; i < refreshes; ++i) {
+        const std::int64_t t0 = monotonicNs();
+        window->mRefreshClick();
+        const std::int64_t t1 = monotonicNs();
+        window->Chart1->render(&canvas);
+        const std::int64_t t2 = monotonicNs();
+        fetch.push_back(t1 - t0);
+        paint.push_back(t2 - t1);
+        const std::int64_t p0 = monotonicNs();
+        const TExamResult parsed(window->exam().lines());
+        parse.push_back(monotonicNs() - p0);
+        if (parsed.lines().size() != window->exam().lines().size()) {
+            return 1;
+        }
+    }
+    if (paints != refreshes + 1 || !dialogs->messageTexts().isEmpty()) {
+        std::fprintf(stderr, "%d paints; refresh failed: %s\n", paints,
+                     qPrintable(dialogs->messageTexts().join(u'|')));
+        return 1;
+    }
+    std::printf("application_ns=%lld\nchain_ns=%lld\nfirst_paint_ns=%lld\n",
+                static_cast<long long>(applicationReady - started),
+                static_cast<long long>(created - applicationReady - (signOn.end - signOn.start)),
+                static_cast<long long>(firstPaint - created));
+    std::printf("startup_ns=%lld\nsignon_ns=%lld\nfetch_ns=%lld\nparse_ns=%lld\npaint_ns=%lld\nlines=%d\n"
+                "vmhwm_kb=%ld\n",
+                static_cast<long long>(firstPaint - started - (signOn.end - signOn.start)),
+                static_cast<long long>(signOn.end - signOn.start), static_cast<long long>(median(fetch)),
+                static_cast<long long>(median(parse)), static_cast<long long>(median(paint)),
+                int(window->exam().lines().size()), peakResidentKb());
+    return 0;
+}
