@@ -18,6 +18,8 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -322,7 +324,7 @@ std::map<QString, std::pair<QString, QString>> readDemoCodes(const QString &path
     return codes;
 }
 
-class DisplayEndToEnd : public testing::TestWithParam<int>
+class DisplayEndToEnd : public testing::Test
 {
 protected:
     DisplayEndToEnd()
@@ -388,6 +390,24 @@ protected:
         EXPECT_EQ(symbolStrokes(drawn), strokes);
     }
 
+    // Signs on as the viewer and opens the demo exam of that rank, as the editor starts the display.
+    StoredExam openExam(std::size_t rank)
+    {
+        const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
+        EXPECT_EQ(exams.size(), 3u);
+        const StoredExam exam = readStoredExam(srv.db(), exams.at(rank));
+        signOnAs(QStringLiteral("VIEWER,VICTOR"));
+        const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
+                                    QStringLiteral("DFN=%1").arg(exam.patient),
+                                    QStringLiteral("IEN=%1").arg(exam.ien)};
+        try {
+            window = std::make_unique<TfAudiogram>(arguments);
+        } catch (const TProgramEnded &ended) {
+            ADD_FAILURE() << ended.message.toStdString();
+        }
+        return exam;
+    }
+
     QTemporaryDir settings;
     TestServer srv{TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}}};
     QString codesFile = QString::fromStdString(srv.databasePath()) + QStringLiteral("-demo-codes.ini");
@@ -395,22 +415,15 @@ protected:
     std::unique_ptr<TfAudiogram> window;
 };
 
-TEST_P(DisplayEndToEnd, ChartDrawsTheStoredExamInBothViews)
+class DisplayEndToEndExams : public DisplayEndToEnd, public testing::WithParamInterface<int>
 {
-    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
-    ASSERT_EQ(exams.size(), 3u);
-    const StoredExam exam = readStoredExam(srv.db(), exams.at(GetParam()));
-    ASSERT_FALSE(exam.right.air.empty() && exam.left.air.empty());
+};
 
-    signOnAs(QStringLiteral("VIEWER,VICTOR"));
-    const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
-                                QStringLiteral("DFN=%1").arg(exam.patient),
-                                QStringLiteral("IEN=%1").arg(exam.ien)};
-    try {
-        window = std::make_unique<TfAudiogram>(arguments);
-    } catch (const TProgramEnded &ended) {
-        FAIL() << ended.message.toStdString();
-    }
+TEST_P(DisplayEndToEndExams, ChartDrawsTheStoredExamInBothViews)
+{
+    const StoredExam exam = openExam(GetParam());
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(exam.right.air.empty() && exam.left.air.empty());
     ASSERT_EQ(dialogs->modalWindows().size(), 1); // the sign-on window, nothing else
     EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
     ASSERT_EQ(window->dataShown, 1);
@@ -420,11 +433,6 @@ TEST_P(DisplayEndToEnd, ChartDrawsTheStoredExamInBothViews)
     EXPECT_TRUE(title.startsWith(exam.patientName + QStringLiteral(" ("))) << title.toStdString();
     EXPECT_TRUE(title.endsWith(QStringLiteral("  Age: ") + exam.age)) << title.toStdString();
     expectChartShows(exam, "overlapping");
-
-    // Copy puts the chart as drawn, symbols included, on the clipboard.
-    window->mCopyClick();
-    const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(copied, window->Chart1->grab().toImage().convertToFormat(QImage::Format_RGB32));
 
     window->mSeparateClick();
     ASSERT_EQ(window->separateView, 1);
@@ -436,7 +444,32 @@ TEST_P(DisplayEndToEnd, ChartDrawsTheStoredExamInBothViews)
     expectChartShows(exam, "separate, refreshed");
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEnd, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2));
+
+TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
+{
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+
+    // Copy puts the chart as drawn, symbols included, on the clipboard.
+    window->mCopyClick();
+    const QImage copied = QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(copied, window->Chart1->grab().toImage().convertToFormat(QImage::Format_RGB32));
+
+    // Print goes to the PDF file named in the printer's dialog (or, without a printer, in the prompt).
+    const QString pdf = settings.filePath(QStringLiteral("chart.pdf"));
+    dialogs->answerText(true, pdf);
+    dialogs->onModal([pdf](QDialog &dialog) {
+        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return int(QDialog::Accepted);
+    });
+    window->mPrintClick();
+    QFile printed(pdf);
+    ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(printed.read(5).startsWith("%PDF-"));
+}
 
 // The rows of a pixel column that are not white, from y0 to y1.
 int inkedRows(const QImage &image, int x, int y0, int y1)
