@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QPainter>
+#include <QPicture>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -46,7 +47,13 @@ bool renderFitted(QWidget &content, QPrinter &printer)
     const QSizeF size = content.size();
     const qreal scale = std::min(page.width() / size.width(), page.height() / size.height());
     painter.scale(scale, scale);
-    content.render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    // Recorded first, so the page gets the drawing itself: a widget rendered
+    // straight onto a printer goes through one pixmap at printer resolution.
+    QPicture picture;
+    QPainter recorder(&picture);
+    content.render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    recorder.end();
+    painter.drawPicture(QPointF(0, 0), picture);
     return painter.end();
 }
 

@@ -43,6 +43,20 @@ TEST_F(WidgetOutputTest, PrintsToPdfFile)
     EXPECT_TRUE(m_dialogs->messageTexts().isEmpty());
 }
 
+TEST_F(WidgetOutputTest, PageKeepsTheDrawingNotOneBigImage)
+{
+    QLabel content(QStringLiteral("A page to print"));
+    content.resize(300, 400);
+    const QString pdf = m_dir.filePath(QStringLiteral("vector.pdf"));
+    answerPrintTo(pdf);
+    ASSERT_TRUE(PrintWidgetFitted(content, nullptr, QStringLiteral("vector")));
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("/Font")) << "the text was not printed as text";
+    EXPECT_FALSE(bytes.contains("/Subtype /Image")) << "the page is a bitmap";
+}
+
 TEST_F(WidgetOutputTest, CancelPrintsNothing)
 {
     QLabel content(QStringLiteral("x"));
