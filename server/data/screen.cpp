@@ -53,7 +53,9 @@ ScreenResult parseScreen(const FileDef &file, std::string_view screen)
     }
     const std::string_view rest = screen.substr(head.size());
     const auto close = rest.find(")=");
-    if (close == std::string_view::npos || !isEntryNumber(rest.substr(0, close))) {
+    // A piece number is short; a long one must not reach stoi.
+    constexpr std::size_t kMaxPieceDigits = 3;
+    if (close == std::string_view::npos || close > kMaxPieceDigits || !isEntryNumber(rest.substr(0, close))) {
         return refused(screen);
     }
     const auto piece = file.rootPieces.find(std::stoi(std::string(rest.substr(0, close))));

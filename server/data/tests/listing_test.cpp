@@ -105,8 +105,9 @@ TEST_F(ListingTest, ScreensAreRecognisedAsDataAndOthersRefused)
         call("LMK LISTER",
              {{"FILE", "509850.9"}, {"FIELDS", ".01;"}, {"SCREEN", "I Y=" + second}, {"OPTIONS", ""}});
     EXPECT_EQ(iens(one), Lines{second});
-    for (const std::string screen : {"I 1", "I Y=1 S ^XTMP=1", "I $P(^QOB(509850.9,+Y,0),U,9)=1",
-                                     "I $P(^OTHER(2,+Y,0),U,2)=1", "D ^ZAP"}) {
+    for (const std::string screen :
+         {"I 1", "I Y=1 S ^XTMP=1", "I $P(^QOB(509850.9,+Y,0),U,9)=1", "I $P(^OTHER(2,+Y,0),U,2)=1", "D ^ZAP",
+          "I $P(^QOB(509850.9,+Y,0),U,999999999999999)=1"}) {
         const WireReply refused =
             call("LMK LISTER", {{"FILE", "509850.9"}, {"FIELDS", ".01;"}, {"SCREEN", screen}});
         EXPECT_EQ(errorNumbers(refused.lines), Lines{"350"}) << screen;
