@@ -3,6 +3,7 @@
 #include "authproxy/server_link.h"
 #include "wire/text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
@@ -63,18 +64,14 @@ std::string failure(const std::string &reason)
     return "-1^" + wire::Translate(reason, "\r\n", "  ");
 }
 
-// "address,port": a dotted IPv4 address and a port number.
-bool parseServer(std::string_view request, std::string &address, int &port)
+// The server's answer when it has the expected shape, else a failure.
+// What the log says of an answer: its code, and the reason of a refusal (never a token).
+std::string outcome(const std::string &answer)
 {
-    address = wire::Piece(request, ",", 1);
-    const std::string portText = wire::Piece(request, ",", 2);
-    in_addr probe{};
-    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    return !wire::Piece(request, ",", 3).size() && inet_pton(AF_INET, address.c_str(), &probe) == 1 &&
-           ec == std::errc() && end == portText.data() + portText.size() && port >= 1 && port <= 65535;
+    const std::string code = wire::Piece(answer, "^", 1);
+    return code == "0" || code == "1" ? code : code + " " + wire::Piece(answer, "^", 2).substr(0, 120);
 }
 
-// The server's answer when it has the expected shape, else a failure.
 std::string checkedAnswer(const std::string &line, const std::string &account)
 {
     const std::string code = wire::Piece(line, "^", 1);
@@ -206,6 +203,9 @@ void applyProxyConfigValue(ProxyConfig &config, const std::string &key, const st
         config.remoteBind = value;
     } else if (key == "remote_port") {
         config.remotePort = static_cast<int>(toInteger(key, value, 0, 65535));
+    } else if (key == "allowed_server") {
+        resolveAllowedServers({value}); // a name that does not resolve stops the start here
+        config.allowedServers.push_back(value);
     } else {
         throw ProxyConfigError("unknown key \"" + key + "\"");
     }
@@ -249,24 +249,49 @@ std::string accountOfUid(unsigned uid)
     return found->pw_name;
 }
 
-std::string answerFor(const ProxySecret &secret, const std::string &account, std::string_view request,
+std::vector<ServerEndpoint> resolveAllowedServers(const std::vector<std::string> &servers)
+{
+    std::vector<ServerEndpoint> endpoints;
+    for (const auto &server : servers) {
+        try {
+            for (const auto &endpoint : resolveServerName(server)) {
+                endpoints.push_back(endpoint);
+            }
+        } catch (const std::invalid_argument &error) {
+            throw ProxyConfigError("allowed_server: " + std::string(error.what()));
+        }
+    }
+    return endpoints;
+}
+
+std::string answerFor(const ProxySecret &secret, const std::vector<ServerEndpoint> &allowed,
+                      const std::string &account, std::string_view request,
                       std::chrono::milliseconds serverTimeout)
 {
-    std::string address;
-    int port = 0;
-    if (!parseServer(request, address, port)) {
+    const auto server =
+        wire::Piece(request, ",", 3).empty() ? parseDottedEndpoint(request, ',') : std::nullopt;
+    if (!server) {
         return failure("Expected the server's dotted address and port, as address,port.");
+    }
+    // The same answer for every server outside the list, reachable or not.
+    if (std::find(allowed.begin(), allowed.end(), *server) == allowed.end()) {
+        return failure("This proxy does not serve " + std::string(request) + ".");
     }
     if (!isAccountName(account)) {
         return failure("The account name cannot be vouched for.");
     }
+    in_addr binary{};
+    binary.s_addr = server->address;
+    char dotted[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &binary, dotted, sizeof dotted);
+    const std::string address = dotted;
     try {
-        ServerLink link(address, port, std::chrono::steady_clock::now() + serverTimeout);
-        const auto lines =
-            link.call(kIssueRoutine, {signIssueRequest(secret, account, std::chrono::system_clock::now())});
+        ServerLink link(address, server->port, std::chrono::steady_clock::now() + serverTimeout);
+        const auto lines = link.call(
+            kIssueRoutine, {signIssueRequest(secret, *server, account, std::chrono::system_clock::now())});
         return checkedAnswer(lines.empty() ? std::string() : lines.front(), account);
     } catch (const LinkError &error) {
-        return failure("No token from server " + address + "," + std::to_string(port) + ": " + error.what());
+        return failure("No token from server " + std::string(request) + ": " + error.what());
     }
 }
 
@@ -276,6 +301,7 @@ AuthProxy::AuthProxy(ProxyConfig config) : m_config(std::move(config))
         throw ProxyConfigError("secret_file: the shared secret's file must be named");
     }
     m_secret = loadSecretFile(m_config.secretFile);
+    m_allowed = resolveAllowedServers(m_config.allowedServers);
     m_log = [](const std::string &line) { std::cerr << "tolvane-authproxy: " << line << std::endl; };
     if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
         throw ProxyConfigError(std::string("pipe: ") + std::strerror(errno));
@@ -298,6 +324,9 @@ AuthProxy::~AuthProxy()
 
 void AuthProxy::start()
 {
+    if (m_allowed.empty()) {
+        m_log("no allowed_server is configured: every request will be refused");
+    }
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -383,9 +412,8 @@ void AuthProxy::serveLocal(int fd)
         writeLine(fd, failure("No account for user id " + std::to_string(credentials.uid) + "."));
         return;
     }
-    const std::string answer = answerFor(m_secret, account, line, m_config.serverTimeout);
-    m_log("local account " + account + " for server " + line.substr(0, 60) + ": " +
-          wire::Piece(answer, "^", 1));
+    const std::string answer = answerFor(m_secret, m_allowed, account, line, m_config.serverTimeout);
+    m_log("local account " + account + " for server " + line.substr(0, 60) + ": " + outcome(answer));
     writeLine(fd, answer);
 }
 
@@ -398,9 +426,9 @@ void AuthProxy::serveRemote(int fd, const std::string &peer)
     // A remote caller can only claim its account; the site chose to trust the claim.
     const std::string account = wire::Piece(line, "^", 2);
     const std::string answer =
-        answerFor(m_secret, account, wire::Piece(line, "^", 1), m_config.serverTimeout);
+        answerFor(m_secret, m_allowed, account, wire::Piece(line, "^", 1), m_config.serverTimeout);
     m_log("remote caller " + peer + " claiming account " + account.substr(0, 64) + " for server " +
-          wire::Piece(line, "^", 1).substr(0, 60) + ": " + wire::Piece(answer, "^", 1));
+          wire::Piece(line, "^", 1).substr(0, 60) + ": " + outcome(answer));
     writeLine(fd, answer);
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace authproxy {
 
@@ -28,6 +29,9 @@ struct ProxyConfig
     std::chrono::milliseconds clientTimeout{std::chrono::seconds(5)};
     std::chrono::milliseconds serverTimeout{std::chrono::seconds(8)};
     int maxClients = 32;
+    // The servers ("host:port") the proxy asks for tokens; any other is
+    // refused without a connection. None: every request is refused.
+    std::vector<std::string> allowedServers;
     // Requests over TCP from other machines. Such a caller's account cannot
     // be seen, only claimed, so they are off unless a site turns them on.
     bool remoteEnabled = false;
@@ -48,9 +52,14 @@ void applyProxyConfigValue(ProxyConfig &config, const std::string &key, const st
 // The account of a user id, empty when there is none.
 std::string accountOfUid(unsigned uid);
 
+// Every endpoint of the configured servers, names resolved now. Throws ProxyConfigError.
+std::vector<ServerEndpoint> resolveAllowedServers(const std::vector<std::string> &servers);
+
 // One request from a caller whose account is known: "address,port" in, the
 // proxy's answer out ("0^^token^account", "1^^token^account" or "-1^reason").
-std::string answerFor(const ProxySecret &secret, const std::string &account, std::string_view request,
+// A server not among `allowed` is refused before any connection is tried.
+std::string answerFor(const ProxySecret &secret, const std::vector<ServerEndpoint> &allowed,
+                      const std::string &account, std::string_view request,
                       std::chrono::milliseconds serverTimeout);
 
 class AuthProxy
@@ -79,6 +88,7 @@ private:
 
     ProxyConfig m_config;
     ProxySecret m_secret{};
+    std::vector<ServerEndpoint> m_allowed;
     int m_localListener = -1;
     int m_remoteListener = -1;
     int m_remotePort = 0;

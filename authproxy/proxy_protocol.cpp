@@ -2,10 +2,13 @@
 
 #include "wire/text.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,13 +126,73 @@ std::string randomHex(std::size_t bytes)
     return toHex(buffer.data(), buffer.size());
 }
 
-std::string signIssueRequest(const ProxySecret &secret, std::string_view account,
-                             std::chrono::system_clock::time_point now)
+std::string endpointText(const ServerEndpoint &endpoint)
+{
+    in_addr address{};
+    address.s_addr = endpoint.address;
+    char dotted[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
+    return std::string(dotted) + ":" + std::to_string(endpoint.port);
+}
+
+std::optional<ServerEndpoint> parseDottedEndpoint(std::string_view text, char separator)
+{
+    const auto split = text.find(separator);
+    if (split == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string host(text.substr(0, split));
+    const std::string_view portText = text.substr(split + 1);
+    in_addr address{};
+    int port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1 || ec != std::errc() ||
+        end != portText.data() + portText.size() || port < 1 || port > 65535) {
+        return std::nullopt;
+    }
+    return ServerEndpoint{address.s_addr, port};
+}
+
+std::vector<ServerEndpoint> resolveServerName(std::string_view hostPort)
+{
+    const auto split = hostPort.rfind(':');
+    if (split == std::string_view::npos || split == 0) {
+        throw std::invalid_argument("expected host:port, got \"" + std::string(hostPort) + "\"");
+    }
+    const std::string host(hostPort.substr(0, split));
+    const std::string_view portText = hostPort.substr(split + 1);
+    int port = 0;
+    const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
+        throw std::invalid_argument("expected a port from 1 to 65535 in \"" + std::string(hostPort) + "\"");
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (error != 0) {
+        throw std::invalid_argument("cannot resolve \"" + host + "\": " + ::gai_strerror(error));
+    }
+    std::vector<ServerEndpoint> endpoints;
+    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
+        const ServerEndpoint endpoint{reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr,
+                                      port};
+        if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end()) {
+            endpoints.push_back(endpoint);
+        }
+    }
+    ::freeaddrinfo(found);
+    return endpoints;
+}
+
+std::string signIssueRequest(const ProxySecret &secret, const ServerEndpoint &server,
+                             std::string_view account, std::chrono::system_clock::time_point now)
 {
     initSodium();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    const std::string signedPart =
-        "v1^" + std::string(account) + "^" + std::to_string(seconds) + "^" + randomHex(16);
+    const std::string signedPart = "v2^" + endpointText(server) + "^" + std::string(account) + "^" +
+                                   std::to_string(seconds) + "^" + randomHex(16);
     return signedPart + "^" + macOf(secret, signedPart);
 }
 
@@ -139,8 +202,8 @@ std::optional<IssueRequest> verifyIssueRequest(const ProxySecret &secret, std::s
 {
     initSodium();
     const auto macStart = text.rfind('^');
-    if (macStart == std::string_view::npos || wire::Piece(text, "^", 1) != "v1" ||
-        !wire::Piece(text, "^", 6).empty()) {
+    if (macStart == std::string_view::npos || wire::Piece(text, "^", 1) != "v2" ||
+        !wire::Piece(text, "^", 7).empty()) {
         return std::nullopt;
     }
     const std::string_view signedPart = text.substr(0, macStart);
@@ -154,11 +217,13 @@ std::optional<IssueRequest> verifyIssueRequest(const ProxySecret &secret, std::s
                            secret.data()) != 0) {
         return std::nullopt;
     }
-    IssueRequest request{wire::Piece(text, "^", 2), wire::Piece(text, "^", 4), 0};
-    const std::string time = wire::Piece(text, "^", 3);
+    const auto server = parseDottedEndpoint(wire::Piece(text, "^", 2), ':');
+    IssueRequest request{server.value_or(ServerEndpoint{}), wire::Piece(text, "^", 3),
+                         wire::Piece(text, "^", 5), 0};
+    const std::string time = wire::Piece(text, "^", 4);
     const auto [end, ec] = std::from_chars(time.data(), time.data() + time.size(), request.time);
     const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    if (ec != std::errc() || end != time.data() + time.size() || !isAccountName(request.account) ||
+    if (!server || ec != std::errc() || end != time.data() + time.size() || !isAccountName(request.account) ||
         request.nonce.size() != 32 || request.time < nowSeconds - skew.count() ||
         request.time > nowSeconds + skew.count()) {
         return std::nullopt;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace authproxy {
 
@@ -35,12 +36,32 @@ void createSecretFile(const std::string &path);
 // printable characters without "^", "," or spaces.
 bool isAccountName(std::string_view account);
 
-// "v1^account^unix time^nonce^mac": the mac (hex) covers everything before it.
-std::string signIssueRequest(const ProxySecret &secret, std::string_view account,
-                             std::chrono::system_clock::time_point now);
+// A server as the proxy reaches it: an IPv4 address (network order) and a port.
+struct ServerEndpoint
+{
+    std::uint32_t address = 0;
+    int port = 0;
+    bool operator==(const ServerEndpoint &) const = default;
+};
+
+// "a.b.c.d:port" (the form signed into a request).
+std::string endpointText(const ServerEndpoint &endpoint);
+// A dotted IPv4 address and a port from 1 to 65535, split at `separator`;
+// no names, nothing else.
+std::optional<ServerEndpoint> parseDottedEndpoint(std::string_view text, char separator);
+// "host:port", the host a dotted address or a name: every IPv4 address the
+// name resolves to. Throws std::invalid_argument with the reason.
+std::vector<ServerEndpoint> resolveServerName(std::string_view hostPort);
+
+// "v2^server^account^unix time^nonce^mac": the mac (hex) covers everything
+// before it; the server is the endpoint the proxy connects to, so a request
+// is good only at that server.
+std::string signIssueRequest(const ProxySecret &secret, const ServerEndpoint &server,
+                             std::string_view account, std::chrono::system_clock::time_point now);
 
 struct IssueRequest
 {
+    ServerEndpoint server;
     std::string account;
     std::string nonce; // hex, unique per request
     std::int64_t time = 0;

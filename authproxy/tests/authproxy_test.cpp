@@ -6,6 +6,7 @@
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
@@ -93,10 +94,16 @@ protected:
         m_secretFile = m_server.databasePath() + ".proxy-secret";
         authproxy::createSecretFile(m_secretFile);
         m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!");
+        std::ofstream(m_server.databasePath() + ".proxy-names") << "127.0.0.1:" << m_server.port() << "\n";
     }
 
-    std::unique_ptr<authproxy::AuthProxy> startProxy(authproxy::ProxyConfig config = {})
+    // The test server is allowed unless the test names the servers itself.
+    std::unique_ptr<authproxy::AuthProxy> startProxy(authproxy::ProxyConfig config = {},
+                                                     bool allowTestServer = true)
     {
+        if (allowTestServer) {
+            config.allowedServers.push_back("127.0.0.1:" + std::to_string(m_server.port()));
+        }
         config.socketPath = m_server.folder() + "/proxy.sock";
         config.secretFile = m_secretFile;
         auto proxy = std::make_unique<authproxy::AuthProxy>(config);
@@ -143,22 +150,45 @@ TEST_F(AuthProxyTest, VouchesForTheCallersOwnAccount)
     EXPECT_EQ(m_log.find(wire::Piece(unmapped, "^", 3)), std::string::npos);
 }
 
+// A loopback listener that never accepts; connections wait in its backlog.
+class Listener
+{
+public:
+    Listener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+        socklen_t length = sizeof addr;
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(m_fd, 4);
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length);
+        m_port = ntohs(addr.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    int port() const { return m_port; }
+    // Whether anyone has connected (a connection shows at once as readable).
+    bool connectedTo() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return ::poll(&entry, 1, 100) > 0;
+    }
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
 TEST_F(AuthProxyTest, AnswersEveryFailureWithAReason)
 {
+    // A listener that never answers.
+    const Listener silent;
+    const std::string silentServer = "127.0.0.1," + std::to_string(silent.port());
     authproxy::ProxyConfig config;
     config.serverTimeout = std::chrono::milliseconds(1000);
+    config.allowedServers = {"127.0.0.1:" + std::to_string(silent.port())};
     const auto proxy = startProxy(config);
-
-    // A listener that never answers, and a port where nothing listens.
-    const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    socklen_t length = sizeof addr;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ::listen(silent, 4);
-    ::getsockname(silent, reinterpret_cast<sockaddr *>(&addr), &length);
-    const std::string silentServer = "127.0.0.1," + std::to_string(ntohs(addr.sin_port));
 
     const struct
     {
@@ -177,7 +207,45 @@ TEST_F(AuthProxyTest, AnswersEveryFailureWithAReason)
         EXPECT_EQ(answer.rfind(c.expectedStart, 0), 0u) << c.request << " -> " << answer;
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.request;
     }
-    ::close(silent);
+}
+
+TEST_F(AuthProxyTest, AsksOnlyTheServersItIsAllowedTo)
+{
+    const Listener outside;
+    const std::string closedPort = [] {
+        const Listener gone;
+        return std::to_string(gone.port());
+    }();
+    authproxy::ProxyConfig config;
+    config.allowedServers = {"localhost:" + std::to_string(m_server.port())};
+    const auto proxy = startProxy(config, false);
+
+    // Listening or not, a server outside the list gets the same refusal and no connection.
+    for (const std::string &request :
+         {"127.0.0.1," + std::to_string(outside.port()), "127.0.0.1," + closedPort,
+          "127.0.0.2," + std::to_string(m_server.port())}) {
+        EXPECT_EQ(askLocal(proxy->socketPath(), request), "-1^This proxy does not serve " + request + ".");
+    }
+    EXPECT_FALSE(outside.connectedTo());
+    // The allowed server, named by its host name.
+    EXPECT_EQ(wire::Piece(askLocal(proxy->socketPath(), serverArgument()), "^", 1), "1");
+    std::lock_guard lock(m_logMutex);
+    EXPECT_NE(m_log.find(": -1 This proxy does not serve 127.0.0.1," + std::to_string(outside.port())),
+              std::string::npos)
+        << m_log;
+}
+
+TEST_F(AuthProxyTest, WithoutAllowedServersEveryRequestIsRefused)
+{
+    const auto proxy = startProxy({}, false);
+    EXPECT_EQ(askLocal(proxy->socketPath(), serverArgument()),
+              "-1^This proxy does not serve " + serverArgument() + ".");
+    for (const auto &entry : m_server.audit(100)) {
+        EXPECT_EQ(entry.event.find("proxy token"), std::string::npos) << entry.event;
+    }
+    std::lock_guard lock(m_logMutex);
+    EXPECT_NE(m_log.find("no allowed_server is configured: every request will be refused"),
+              std::string::npos);
 }
 
 TEST_F(AuthProxyTest, RemoteCallersAreRefusedUnlessTheSiteEnablesThem)
@@ -205,7 +273,7 @@ TEST(ProxyConfigTest, ReadsItsKeysAndNamesTheFaultyLine)
         std::ofstream out(file);
         out << "# proxy\nsocket = /tmp/x.sock\nsecret_file = /etc/s\nserver_timeout = 3\nremote_enabled = "
                "yes\n"
-               "remote_port = 9300\n";
+               "remote_port = 9300\nallowed_server = 10.1.2.3:9200\nallowed_server = localhost:9201\n";
     }
     const auto config = authproxy::loadProxyConfig(file);
     EXPECT_EQ(config.socketPath, "/tmp/x.sock");
@@ -213,15 +281,31 @@ TEST(ProxyConfigTest, ReadsItsKeysAndNamesTheFaultyLine)
     EXPECT_EQ(config.serverTimeout, std::chrono::seconds(3));
     EXPECT_TRUE(config.remoteEnabled);
     EXPECT_EQ(config.remotePort, 9300);
+    EXPECT_EQ(config.allowedServers, (std::vector<std::string>{"10.1.2.3:9200", "localhost:9201"}));
+    const auto endpoints = authproxy::resolveAllowedServers(config.allowedServers);
+    EXPECT_EQ(endpoints.front(), authproxy::parseDottedEndpoint("10.1.2.3:9200", ':'));
+    EXPECT_NE(
+        std::find(endpoints.begin(), endpoints.end(), authproxy::parseDottedEndpoint("127.0.0.1:9201", ':')),
+        endpoints.end());
+
+    const struct
     {
-        std::ofstream out(file);
-        out << "socket = /tmp/x.sock\nremote_enabled = maybe\n";
-    }
-    try {
-        authproxy::loadProxyConfig(file);
-        ADD_FAILURE() << "a bad value was accepted";
-    } catch (const authproxy::ProxyConfigError &error) {
-        EXPECT_NE(std::string(error.what()).find(":2: remote_enabled"), std::string::npos) << error.what();
+        const char *text;
+        const char *where;
+    } faults[] = {
+        {"socket = /tmp/x.sock\nremote_enabled = maybe\n", ":2: remote_enabled"},
+        {"allowed_server = 10.1.2.3\n", ":1: allowed_server"},
+        {"allowed_server = 10.1.2.3:0\n", ":1: allowed_server"},
+        {"allowed_server = host.invalid:9200\n", ":1: allowed_server"},
+    };
+    for (const auto &fault : faults) {
+        std::ofstream(file) << fault.text;
+        try {
+            authproxy::loadProxyConfig(file);
+            ADD_FAILURE() << "accepted: " << fault.text;
+        } catch (const authproxy::ProxyConfigError &error) {
+            EXPECT_NE(std::string(error.what()).find(fault.where), std::string::npos) << error.what();
+        }
     }
     std::filesystem::remove(file);
 }

@@ -22,6 +22,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -38,6 +40,18 @@ server::testing::TestServer::Setup ssoSetup()
     setup.routines = server::ssoRoutines();
     setup.schema.push_back({"sso", server::ssoSchema()});
     return setup;
+}
+
+// The proxy serves the test server only, and the server knows itself by that name.
+authproxy::ProxyConfig proxyConfigFor(const server::testing::TestServer &server)
+{
+    const std::string name = "127.0.0.1:" + std::to_string(server.port());
+    std::ofstream(server.databasePath() + ".proxy-names") << name << "\n";
+    authproxy::ProxyConfig config;
+    config.socketPath = server.folder() + "/proxy.sock";
+    config.secretFile = server.databasePath() + ".proxy-secret";
+    config.allowedServers = {name};
+    return config;
 }
 
 // A proxy that takes the request and answers only after `delay`, or never.
@@ -121,9 +135,8 @@ protected:
 
     void startProxy()
     {
-        authproxy::ProxyConfig config;
+        authproxy::ProxyConfig config = proxyConfigFor(m_server);
         config.socketPath = m_socketPath;
-        config.secretFile = m_server.databasePath() + ".proxy-secret";
         m_proxy = std::make_unique<authproxy::AuthProxy>(config);
         m_proxy->setLog([](const std::string &) {});
         m_proxy->start();
@@ -411,14 +424,10 @@ protected:
           }())
     {
         qputenv(kSettingsDirVariable, m_settingsDir.path().toLocal8Bit());
-        const std::string secret = m_server.databasePath() + ".proxy-secret";
-        authproxy::createSecretFile(secret);
-        const std::string socket = m_server.folder() + "/proxy.sock";
+        authproxy::createSecretFile(m_server.databasePath() + ".proxy-secret");
+        const authproxy::ProxyConfig config = proxyConfigFor(m_server);
         WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("AuthProxySocket"),
-                     QString::fromStdString(socket));
-        authproxy::ProxyConfig config;
-        config.socketPath = socket;
-        config.secretFile = secret;
+                     QString::fromStdString(config.socketPath));
         m_proxy = std::make_unique<authproxy::AuthProxy>(config);
         m_proxy->setLog([](const std::string &) {});
         m_proxy->start();

@@ -7,6 +7,8 @@
 #include "server/core/users.h"
 #include "wire/text.h"
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +56,16 @@ std::string tokenHash(std::string_view token)
     return hex;
 }
 
+// The configured file, else the one beside the database with this suffix.
+std::string settingsPath(const std::string &configured, sqlite3 *db, const char *suffix)
+{
+    if (!configured.empty()) {
+        return configured;
+    }
+    const char *database = sqlite3_db_filename(db, "main");
+    return database && *database ? std::string(database) + suffix : std::string();
+}
+
 // The secret, read on first use and kept; a missing file is retried next time.
 class SecretSource
 {
@@ -64,7 +76,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         if (!m_secret) {
-            const std::string path = pathFor(db);
+            const std::string path = settingsPath(m_configured, db, ".proxy-secret");
             try {
                 if (!path.empty()) {
                     m_secret = authproxy::loadSecretFile(path);
@@ -77,18 +89,59 @@ public:
     }
 
 private:
-    std::string pathFor(sqlite3 *db) const
+    std::string m_configured;
+    std::mutex m_mutex;
+    std::optional<authproxy::ProxySecret> m_secret;
+};
+
+// This server's names, resolved on first use and kept; a missing or faulty
+// file is retried next time.
+class ServerNames
+{
+public:
+    explicit ServerNames(std::string configured) : m_configured(std::move(configured)) {}
+
+    std::optional<std::vector<authproxy::ServerEndpoint>> get(sqlite3 *db)
     {
-        if (!m_configured.empty()) {
-            return m_configured;
+        std::lock_guard lock(m_mutex);
+        if (!m_endpoints) {
+            const std::string path = settingsPath(m_configured, db, ".proxy-names");
+            try {
+                m_endpoints = read(path);
+            } catch (const std::invalid_argument &error) {
+                logLine(std::string("proxy tokens refused: ") + error.what());
+            }
         }
-        const char *database = sqlite3_db_filename(db, "main");
-        return database && *database ? std::string(database) + ".proxy-secret" : std::string();
+        return m_endpoints;
+    }
+
+private:
+    static std::vector<authproxy::ServerEndpoint> read(const std::string &path)
+    {
+        std::ifstream in(path);
+        if (path.empty() || !in) {
+            throw std::invalid_argument("cannot read the server names file \"" + path + "\"");
+        }
+        std::vector<authproxy::ServerEndpoint> endpoints;
+        for (std::string line; std::getline(in, line);) {
+            const auto first = line.find_first_not_of(" \t\r");
+            if (first == std::string::npos || line[first] == '#') {
+                continue;
+            }
+            const std::string name = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+            for (const auto &endpoint : authproxy::resolveServerName(name)) {
+                endpoints.push_back(endpoint);
+            }
+        }
+        if (endpoints.empty()) {
+            throw std::invalid_argument("no server names in \"" + path + "\"");
+        }
+        return endpoints;
     }
 
     std::string m_configured;
     std::mutex m_mutex;
-    std::optional<authproxy::ProxySecret> m_secret;
+    std::optional<std::vector<authproxy::ServerEndpoint>> m_endpoints;
 };
 
 std::optional<std::int64_t> mappedUser(sqlite3 *db, const std::string &account)
@@ -138,11 +191,12 @@ std::string issueFailure(const std::string &reason)
     return "-1^" + reason;
 }
 
-RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, JobContext &job,
-                         const Params &params)
+RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, ServerNames &names,
+                         JobContext &job, const Params &params)
 {
     const auto secret = secrets.get(job.db);
-    if (!secret) {
+    const auto ownNames = secret ? names.get(job.db) : std::nullopt;
+    if (!secret || !ownNames) {
         return {{issueFailure("This server does not accept proxy sign-on.")}, std::nullopt};
     }
     const auto now = job.now();
@@ -150,6 +204,11 @@ RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, Job
     if (!request) {
         audit(job, "proxy token refused", "bad or stale request");
         return {{issueFailure("The proxy's request was not accepted.")}, std::nullopt};
+    }
+    // A request signed for another server that shares the secret is no good here.
+    if (std::find(ownNames->begin(), ownNames->end(), request->server) == ownNames->end()) {
+        audit(job, "proxy token refused", "request for server " + authproxy::endpointText(request->server));
+        return {{issueFailure("The proxy's request was meant for another server.")}, std::nullopt};
     }
     const std::int64_t nowSeconds = epochSeconds(now);
     Transaction transaction(job.db);
@@ -246,10 +305,11 @@ std::vector<Routine> ssoRoutines(SsoSettings settings)
     }
     auto shared = std::make_shared<SsoSettings>(std::move(settings));
     auto secrets = std::make_shared<SecretSource>(shared->secretFile);
+    auto names = std::make_shared<ServerNames>(shared->serverNamesFile);
     return {
         {std::string(authproxy::kIssueRoutine),
-         [shared, secrets](JobContext &job, const Params &params) {
-             return issueToken(*shared, *secrets, job, params);
+         [shared, secrets, names](JobContext &job, const Params &params) {
+             return issueToken(*shared, *secrets, *names, job, params);
          },
          false, Access::BeforeSignOn},
         {"JARW SIGNON SETUP", tokenSignOn, false, Access::BeforeSignOn},

@@ -17,6 +17,10 @@ struct SsoSettings
     // The secret shared with the proxies. Empty: beside the database, as
     // <database>.proxy-secret (written by "tolvane-authproxy new-secret").
     std::string secretFile;
+    // The names ("host:port", one a line) under which the proxies reach this
+    // server; a signed request naming any other server is refused. Empty:
+    // <database>.proxy-names. Read on first use, like the secret.
+    std::string serverNamesFile;
     // A sign-on token must be used quickly; a mapping token lives until the
     // user has typed the codes.
     std::chrono::seconds signOnTokenLifetime{60};

@@ -6,6 +6,7 @@
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 using server::testing::literal;
@@ -30,6 +31,14 @@ protected:
         authproxy::createSecretFile(m_server.databasePath() + ".proxy-secret");
         m_secret = authproxy::loadSecretFile(m_server.databasePath() + ".proxy-secret");
         m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!", {"ZEHLPILU3"});
+        m_self = {inetAddress("127.0.0.1"), m_server.port()};
+        std::ofstream(m_server.databasePath() + ".proxy-names")
+            << "# as the proxies reach it\n  localhost:" << m_server.port() << "  \n";
+    }
+
+    static std::uint32_t inetAddress(const char *dotted)
+    {
+        return authproxy::parseDottedEndpoint(std::string(dotted) + ":1", ':')->address;
     }
 
     WireClient link() { return WireClient::connect(m_server.host(), m_server.port()); }
@@ -38,7 +47,7 @@ protected:
     {
         const auto now = std::chrono::system_clock::now() + clockOffset;
         return link()
-            .call("JARW ISSUE TOKEN", {literal(authproxy::signIssueRequest(m_secret, account, now))})
+            .call("JARW ISSUE TOKEN", {literal(authproxy::signIssueRequest(m_secret, m_self, account, now))})
             .line(0);
     }
 
@@ -53,6 +62,7 @@ protected:
 
     TestServer m_server;
     authproxy::ProxySecret m_secret{};
+    authproxy::ServerEndpoint m_self;
     std::int64_t m_duz = 0;
 };
 
@@ -109,19 +119,28 @@ TEST_F(SsoRoutinesTest, ExpiredTokensAreRefused)
 TEST_F(SsoRoutinesTest, OnlyFreshRequestsSignedWithTheSharedSecretGetTokens)
 {
     const auto now = std::chrono::system_clock::now();
-    const std::string request = authproxy::signIssueRequest(m_secret, "jdoe", now);
+    const std::string request = authproxy::signIssueRequest(m_secret, m_self, "jdoe", now);
     EXPECT_EQ(wire::Piece(link().call("JARW ISSUE TOKEN", {literal(request)}).line(0), "^", 1), "1");
 
     authproxy::ProxySecret wrong = m_secret;
     wrong[0] ^= 1;
     std::string tampered = request;
-    tampered.replace(3, 4, "root");
+    tampered.replace(tampered.find("^jdoe^"), 6, "^root^");
+    // The same request with the server part rewritten to this server.
+    const authproxy::ServerEndpoint elsewhere{inetAddress("10.9.8.7"), m_server.port()};
+    std::string redirected = authproxy::signIssueRequest(m_secret, elsewhere, "jdoe", now);
+    redirected.replace(3, authproxy::endpointText(elsewhere).size(), authproxy::endpointText(m_self));
+    std::string unbound = request; // the earlier form, without a server
+    unbound.replace(0, 3 + authproxy::endpointText(m_self).size() + 1, "v1^");
     const std::vector<std::pair<const char *, std::string>> refused = {
         {"replayed", request},
         {"tampered account", tampered},
-        {"wrong secret", authproxy::signIssueRequest(wrong, "jdoe", now)},
-        {"too old", authproxy::signIssueRequest(m_secret, "jdoe", now - std::chrono::minutes(5))},
-        {"from the future", authproxy::signIssueRequest(m_secret, "jdoe", now + std::chrono::minutes(5))},
+        {"server rewritten", redirected},
+        {"no server", unbound},
+        {"wrong secret", authproxy::signIssueRequest(wrong, m_self, "jdoe", now)},
+        {"too old", authproxy::signIssueRequest(m_secret, m_self, "jdoe", now - std::chrono::minutes(5))},
+        {"from the future",
+         authproxy::signIssueRequest(m_secret, m_self, "jdoe", now + std::chrono::minutes(5))},
         {"empty", ""},
     };
     for (const auto &[what, text] : refused) {
@@ -129,6 +148,24 @@ TEST_F(SsoRoutinesTest, OnlyFreshRequestsSignedWithTheSharedSecretGetTokens)
                   "-1^The proxy's request was not accepted.")
             << what;
     }
+}
+
+TEST_F(SsoRoutinesTest, ARequestSignedForAnotherServerIsRefused)
+{
+    const auto now = std::chrono::system_clock::now();
+    const authproxy::ServerEndpoint others[] = {
+        {inetAddress("10.9.8.7"), m_server.port()},
+        {m_self.address, m_server.port() == 65535 ? 1 : m_server.port() + 1},
+    };
+    for (const auto &other : others) {
+        EXPECT_EQ(link()
+                      .call("JARW ISSUE TOKEN",
+                            {literal(authproxy::signIssueRequest(m_secret, other, "jdoe", now))})
+                      .line(0),
+                  "-1^The proxy's request was meant for another server.")
+            << authproxy::endpointText(other);
+    }
+    EXPECT_NE(allAudit().find("proxy token refused request for server 10.9.8.7:"), std::string::npos);
 }
 
 TEST_F(SsoRoutinesTest, MappingNeedsASignedOnUserAndNeverTakesAnotherUsersAccount)
@@ -153,15 +190,26 @@ TEST_F(SsoRoutinesTest, MappingNeedsASignedOnUserAndNeverTakesAnotherUsersAccoun
     EXPECT_EQ(reply.line(1), "This account is mapped to another user.");
 }
 
-TEST(SsoWithoutSecretTest, IssuingIsRefusedWhenNoSecretIsConfigured)
+TEST(SsoWithoutSettingsTest, IssuingIsRefusedWithoutTheSecretOrTheServersNames)
 {
     TestServer server(ssoSetup());
-    authproxy::ProxySecret secret{};
-    const auto reply =
-        WireClient::connect(server.host(), server.port())
-            .call("JARW ISSUE TOKEN",
-                  {literal(authproxy::signIssueRequest(secret, "jdoe", std::chrono::system_clock::now()))});
-    EXPECT_EQ(reply.line(0), "-1^This server does not accept proxy sign-on.");
+    const authproxy::ServerEndpoint self =
+        *authproxy::parseDottedEndpoint("127.0.0.1:" + std::to_string(server.port()), ':');
+    const auto ask = [&](const authproxy::ProxySecret &secret) {
+        return WireClient::connect(server.host(), server.port())
+            .call("JARW ISSUE TOKEN", {literal(authproxy::signIssueRequest(
+                                          secret, self, "jdoe", std::chrono::system_clock::now()))})
+            .line(0);
+    };
+    EXPECT_EQ(ask({}), "-1^This server does not accept proxy sign-on.");
+
+    authproxy::createSecretFile(server.databasePath() + ".proxy-secret");
+    const auto secret = authproxy::loadSecretFile(server.databasePath() + ".proxy-secret");
+    EXPECT_EQ(ask(secret), "-1^This server does not accept proxy sign-on.") << "no names file";
+    std::ofstream(server.databasePath() + ".proxy-names") << "# nothing yet\n";
+    EXPECT_EQ(ask(secret), "-1^This server does not accept proxy sign-on.") << "no names in the file";
+    std::ofstream(server.databasePath() + ".proxy-names") << "127.0.0.1:" << server.port() << "\n";
+    EXPECT_EQ(wire::Piece(ask(secret), "^", 1), "1");
 }
 
 } // namespace
