@@ -1,6 +1,7 @@
 #include "broker/rpc_tool.h"
 
 #include "broker/link.h"
+#include "wire/error_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,9 +16,11 @@
 namespace {
 
 const char *const kUsage =
-    "usage: tolvane-rpc -s HOST -p PORT [--version V] [--context OPTION] [--trace]\n"
-    "                   [--params-json JSON] RPC [PARAM...]\n"
-    "  PARAM  TEXT (literal), ref:TEXT (reference), list:SUB=VALUE[,SUB=VALUE...] (list)\n"
+    "usage: tolvane-rpc -s HOST -p PORT [--version V] [--context OPTION] [--division STATION]\n"
+    "                   [--trace] [--params-json JSON] RPC [PARAM...]\n"
+    "  PARAM     TEXT (literal), ref:TEXT (reference), list:SUB=VALUE[,SUB=VALUE...] (list)\n"
+    "  STATION   the station number of the division to sign on to; needed when the\n"
+    "            user has several divisions\n"
     "  The codes come from TOLVANE_ACCESS and TOLVANE_VERIFY, else from a prompt.\n";
 
 QString takeValue(const QStringList &arguments, int &i)
@@ -93,6 +96,35 @@ void addJsonParam(const QJsonValue &item, TParamRecord &record)
     }
 }
 
+// The stations a failed sign-on offered ("QDZ DIVISION GET": the count, then entry^name^station^default).
+std::string offeredDivisions(const QStringList &divList)
+{
+    std::string text;
+    for (qsizetype i = 1; i < divList.size(); ++i) {
+        const QString station = divList.at(i).section(QLatin1Char('^'), 2, 2);
+        if (!station.isEmpty()) {
+            text += (text.empty() ? "" : ", ") + station.toStdString() + " (" +
+                    divList.at(i).section(QLatin1Char('^'), 1, 1).toStdString() + ")";
+        }
+    }
+    return text;
+}
+
+// The broker's reason stays as it is; this only says what to do about it.
+void printDivisionHint(const TTolvaneLogin &login, std::ostream &err)
+{
+    const std::string offered = offeredDivisions(login.DivList());
+    if (login.ErrorText() == QLatin1String("No Division Selected")) {
+        err << "tolvane-rpc: this user has several divisions; use --division STATION to choose one";
+    } else if (login.ErrorText() == QLatin1String("Invalid Division")) {
+        err << "tolvane-rpc: the server did not accept that division for this user; use --division "
+               "with one of the user's stations";
+    } else {
+        return;
+    }
+    err << (offered.empty() ? std::string(".") : ": " + offered) << '\n';
+}
+
 QString code(const char *variable, const char *prompt, const TCodePrompt &ask)
 {
     const QString fromEnvironment = qEnvironmentVariable(variable);
@@ -136,6 +168,11 @@ TRpcToolOptions ParseRpcToolArguments(const QStringList &arguments)
             options.rpcVersion = takeValue(arguments, i);
         } else if (argument == QLatin1String("--context")) {
             options.context = takeValue(arguments, i);
+        } else if (argument == QLatin1String("--division")) {
+            options.division = takeValue(arguments, i);
+            if (options.division.isEmpty()) {
+                throw EUsageError("--division needs a station number");
+            }
         } else if (argument == QLatin1String("--trace")) {
             options.trace = true;
         } else if (argument == QLatin1String("--params-json")) {
@@ -229,6 +266,7 @@ int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &er
     broker.LogIn()->setMode(lmAVCodes);
     broker.LogIn()->setAccessCode(code("TOLVANE_ACCESS", "Access code: ", prompt));
     broker.LogIn()->setVerifyCode(code("TOLVANE_VERIFY", "Verify code: ", prompt));
+    broker.LogIn()->setDivision(options.division);
     try {
         broker.setConnected(true);
         if (!options.context.isEmpty() && !broker.CreateContext(options.context)) {
@@ -242,6 +280,9 @@ int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &er
     } catch (const EBrokerError &e) {
         const QString text = broker.LastErrorText().isEmpty() ? e.message() : broker.LastErrorText();
         err << "tolvane-rpc: " << text.toStdString() << '\n';
+        if (e.Code == wire::kSignOnNotCompleted) {
+            printDivisionHint(*broker.LogIn(), err);
+        }
         return 1;
     }
     for (const QString &line : broker.Results()) {

@@ -24,6 +24,7 @@ struct TRpcToolOptions
     int port = 0;
     QString rpcVersion = QStringLiteral("0");
     QString context;
+    QString division; // station number, for users with several divisions
     bool trace = false;
     QString remoteProcedure;
     TParams params;

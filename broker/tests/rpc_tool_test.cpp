@@ -1,6 +1,13 @@
-// tolvane-rpc: argument forms and a run against the scripted peer.
+// tolvane-rpc: argument forms, runs against the scripted peer and, for the
+// division choice, against the reference server.
 #include "broker/rpc_tool.h"
 #include "broker/tests/broker_test_support.h"
+#include "wire/text.h"
+
+#if __has_include("server/testing/test_server.h")
+#include "server/testing/test_server.h"
+#define TOLVANE_HAVE_TEST_SERVER 1
+#endif
 
 #include <sstream>
 
@@ -46,12 +53,14 @@ const QStringList kHost = {QStringLiteral("-s"), QStringLiteral("h"), QStringLit
 TEST(RpcToolArguments, ShortFormsAndJson)
 {
     TRpcToolOptions options = ParseRpcToolArguments(
-        kHost + QStringList{QStringLiteral("--version"), QStringLiteral("1"), QStringLiteral("LMK LISTER"),
-                            QStringLiteral("plain"), QStringLiteral("ref:NAME"),
-                            QStringLiteral("list:A=1,B=x=y"), QStringLiteral("list:")});
+        kHost + QStringList{QStringLiteral("--version"), QStringLiteral("1"), QStringLiteral("--division"),
+                            QStringLiteral("500"), QStringLiteral("LMK LISTER"), QStringLiteral("plain"),
+                            QStringLiteral("ref:NAME"), QStringLiteral("list:A=1,B=x=y"),
+                            QStringLiteral("list:")});
     EXPECT_EQ(options.server, QStringLiteral("h"));
     EXPECT_EQ(options.port, 9200);
     EXPECT_EQ(options.rpcVersion, QStringLiteral("1"));
+    EXPECT_EQ(options.division, QStringLiteral("500"));
     EXPECT_EQ(options.remoteProcedure, QStringLiteral("LMK LISTER"));
     ASSERT_EQ(options.params.Count(), 4);
     EXPECT_EQ(options.params[0].Kind, TParamType::Literal);
@@ -84,6 +93,8 @@ TEST(RpcToolArguments, UnusableCommandLinesAreRefused)
                             QStringLiteral("extra")},
         kHost + QStringList{QStringLiteral("--bogus"), QStringLiteral("X")},
         kHost + QStringList{QStringLiteral("X"), QStringLiteral("list:novalue")},
+        kHost + QStringList{QStringLiteral("--division")},
+        kHost + QStringList{QStringLiteral("--division"), QString(), QStringLiteral("X")},
         {QStringLiteral("-s"), QStringLiteral("h"), QStringLiteral("-p"), QStringLiteral("70000"),
          QStringLiteral("X")},
     };
@@ -142,3 +153,87 @@ TEST_F(RpcToolTest, FailuresGoToStandardErrorWithANonZeroExit)
     EXPECT_EQ(run({QStringLiteral("PING")}), 1);
     EXPECT_EQ(m_prompts.size(), 2u);
 }
+
+TEST_F(RpcToolTest, UsageNamesTheDivisionOption)
+{
+    EXPECT_EQ(run({QStringLiteral("--division")}), 2);
+    EXPECT_NE(m_err.str().find("[--division STATION]"), std::string::npos) << m_err.str();
+}
+
+#ifdef TOLVANE_HAVE_TEST_SERVER
+
+namespace {
+
+// A user with two divisions on the reference server.
+class RpcToolDivisionTest : public ::testing::Test
+{
+protected:
+    RpcToolDivisionTest()
+    {
+        m_server.addDivision("NORTH CLINIC", "500");
+        m_server.addDivision("SOUTH CLINIC", "612");
+        m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!", {}, {"500", "612"});
+        qputenv("TOLVANE_ACCESS", "ACCESS1");
+        qputenv("TOLVANE_VERIFY", "VERIFY1!");
+    }
+    ~RpcToolDivisionTest() override
+    {
+        qunsetenv("TOLVANE_ACCESS");
+        qunsetenv("TOLVANE_VERIFY");
+    }
+
+    int run(const QStringList &options)
+    {
+        m_out.str({});
+        m_err.str({});
+        return RunRpcTool(QStringList{QStringLiteral("-s"), QString::fromStdString(m_server.host()),
+                                      QStringLiteral("-p"), QString::number(m_server.port())} +
+                              options + QStringList{QStringLiteral("QDZ GET USER INFO")},
+                          m_out, m_err, [](const char *) { return QString(); });
+    }
+
+    server::testing::TestServer m_server;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+};
+
+} // namespace
+
+TEST_F(RpcToolDivisionTest, TheChosenDivisionSignsOnAndTheLackOfOneIsExplained)
+{
+    ASSERT_EQ(run({QStringLiteral("--division"), QStringLiteral("612")}), 0) << m_err.str();
+    std::istringstream lines(m_out.str());
+    std::vector<std::string> info;
+    for (std::string line; std::getline(lines, line);) {
+        info.push_back(line);
+    }
+    ASSERT_GE(info.size(), 4u) << m_out.str();
+    EXPECT_EQ(wire::Piece(info[3], "^", 3), "612") << info[3];
+
+    const struct
+    {
+        QStringList options;
+        const char *reason;
+        const char *hint;
+    } failures[] = {
+        {{},
+         "No Division Selected",
+         "use --division STATION to choose one: 500 (NORTH CLINIC), 612 (SOUTH CLINIC)"},
+        {{QStringLiteral("--division"), QStringLiteral("999")},
+         "Invalid Division",
+         "did not accept that division for this user; use --division with one of the user's stations: 500 "
+         "(NORTH CLINIC), 612 (SOUTH CLINIC)"},
+    };
+    for (const auto &failure : failures) {
+        EXPECT_EQ(run(failure.options), 1) << failure.reason;
+        EXPECT_TRUE(m_out.str().empty());
+        const std::string err = m_err.str();
+        // The broker's own message, unchanged, then the hint.
+        EXPECT_NE(err.find("Sign-on was not completed.\n" + std::string(failure.reason) + "\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(failure.hint), std::string::npos) << err;
+    }
+}
+
+#endif
