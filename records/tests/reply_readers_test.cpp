@@ -1,5 +1,6 @@
 // The reply readers on recorded replies.
 #include "records/reply_readers.h"
+#include "records/tests/qt_printers.h"
 
 #include <gtest/gtest.h>
 
