@@ -1,5 +1,5 @@
 // Combo boxes, the lookup combo, the radio group, the memo and the data
-// problem window on a real form.
+// problem window on a real form, the choices listed by the reference server.
 #include "records/tests/controls_test_support.h"
 
 #include "records/frm_data_problem_list.h"
@@ -22,7 +22,7 @@ protected:
     ChoiceTest()
     {
         m_lister = new TZovLister(&m_form);
-        m_lister->setRPCBroker(&m_broker);
+        m_lister->setRPCBroker(m_broker.get());
         m_lister->setFileNumber("44");
         m_lister->setZovIndex("B^C");
         m_lister->setNumber("2");
@@ -33,7 +33,7 @@ protected:
     {
         combo->setZovFile("509850.9");
         combo->setZovField(".04");
-        combo->SetIENS("7,");
+        combo->SetIENS(m_exam);
         combo->setZovLister(m_lister);
         combo->setZovFiler(m_filer);
         combo->setZovCtrlOptions(coValOnExit);
@@ -41,15 +41,10 @@ protected:
         m_layout->insertWidget(0, combo);
         return combo;
     }
-    static QStringList page(const QStringList &entries, bool more)
-    {
-        QStringList lines;
-        if (more) {
-            lines << "[Misc]"
-                  << "MORE^" + entries.last().section('^', 1, 1) + "^" + entries.last().section('^', 0, 0);
-        }
-        return lines << "[BEGIN_qyDATA]" << entries << "[END_qyDATA]";
-    }
+    // Two locations a page: the third one is on the second.
+    QString m_audiology = addEntry("44", {{".01", "AUDIOLOGY"}});
+    QString m_ent = addEntry("44", {{".01", "ENT CLINIC"}});
+    QString m_eye = addEntry("44", {{".01", "EYE CLINIC"}});
     TZovLister *m_lister;
     TZovEdit *m_after;
 };
@@ -57,7 +52,6 @@ protected:
 TEST_F(ChoiceTest, ComboBoxTakesTheMatchingItemOrWarns)
 {
     TZovComboBox *combo = addCombo(new TZovComboBox(&m_form));
-    m_broker.reply(page({"3^AUDIOLOGY", "4^ENT CLINIC"}, false));
     combo->LoadList();
     fill(combo, "");
     showForm();
@@ -66,7 +60,7 @@ TEST_F(ChoiceTest, ComboBoxTakesTheMatchingItemOrWarns)
     QTest::qWait(10);
     QTest::keyClicks(combo->lineEdit(), "ENT CLINIC");
     tab();
-    EXPECT_EQ(combo->InternalValue(), "4");
+    EXPECT_EQ(combo->InternalValue(), m_ent);
     EXPECT_EQ(m_filer->ChangedControls().size(), 1);
     EXPECT_EQ(QApplication::focusWidget(), m_after);
 
@@ -104,9 +98,9 @@ TEST_F(ChoiceTest, ComboFillSelectsTheRecordOfTheStoredIEN)
 {
     TZovComboBox *combo = addCombo(new TZovComboBox(&m_form, TZovComboBox::csDropDownList));
     EXPECT_EQ(combo->Style(), TZovComboBox::csDropDownList);
-    m_broker.reply(page({"3^AUDIOLOGY", "4^ENT CLINIC"}, false));
     combo->LoadList();
-    fill(combo, "4");
+    ASSERT_EQ(combo->count(), 2);
+    fill(combo, m_ent);
     EXPECT_EQ(combo->currentText(), "ENT CLINIC");
     fill(combo, "99");
     EXPECT_EQ(combo->currentIndex(), -1);
@@ -121,44 +115,44 @@ TEST_F(ChoiceTest, LookUpComboFindsTheTypedNameAndPagesWithMore)
     QTest::qWait(10);
 
     // Dropping down with "?" lists from the start, with More while there is more.
-    m_broker.reply(page({"3^AUDIOLOGY", "4^ENT CLINIC"}, true));
     combo->setEditText("?");
     combo->showPopup();
-    EXPECT_FALSE(m_broker.sent.back().entry(0, "\"PART\"") != "<absent>");
+    EXPECT_EQ(received().back().entry(0, "\"PART\""), "<absent>");
     ASSERT_EQ(combo->count(), 3);
+    EXPECT_EQ(combo->itemText(1), "ENT CLINIC");
     EXPECT_EQ(combo->itemText(2), TZovComboBoxLookUp::kMoreItem);
-    m_broker.reply(page({"5^EYE CLINIC"}, false));
     combo->itemClick(2);
-    EXPECT_EQ(m_broker.sent.back().entry(0, "\"FROM\""), "ENT CLINIC");
+    EXPECT_EQ(received().back().entry(0, "\"FROM\""), "ENT CLINIC");
     EXPECT_EQ(combo->count(), 3);
     EXPECT_EQ(combo->itemText(2), "EYE CLINIC");
     combo->hidePopup();
 
     // A typed name that is not an item is looked up with the finder.
-    m_broker.reply({"BEGIN_IDVALUES", ".01^1", "EYE CLINIC", "END_IDVALUES", "BEGIN_IENs", "5", "END_IENs"});
     combo->setEditText("EY");
     combo->showPopup();
-    EXPECT_EQ(m_broker.sent.back().rpc, "LMK FINDER");
-    EXPECT_EQ(m_broker.sent.back().entry(0, kValue), "EY");
+    EXPECT_EQ(received().back().rpc, "LMK FINDER");
+    EXPECT_EQ(received().back().entry(0, kValue), "EY");
     ASSERT_EQ(combo->count(), 1);
-    EXPECT_EQ(combo->GetSelectedIEN(), "5");
+    EXPECT_EQ(combo->GetSelectedIEN(), m_eye);
     combo->hidePopup();
     combo->itemClick(0);
     tab();
-    EXPECT_EQ(combo->InternalValue(), "5");
+    EXPECT_EQ(combo->InternalValue(), m_eye);
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{combo});
 
-    // Too many matches: the warning, and the list shows the current entry.
+    // Too many matches (ENT and EYE for one allowed): the warning, and the
+    // list shows the current entry.
+    combo->setZovFinderNumber("1");
     combo->setFocus(Qt::TabFocusReason);
     QTest::qWait(10);
-    m_broker.reply({"[Misc]", "MORE", "BEGIN_IENs", "1", "END_IENs"});
-    m_broker.reply(page({"5^EYE CLINIC"}, false));
     combo->setEditText("E");
     combo->showPopup();
     combo->hidePopup();
     ASSERT_EQ(m_dialogs->messages().size(), 1u);
     EXPECT_EQ(m_dialogs->messages()[0].text, "Too many matches found.  Please be more specific.");
-    EXPECT_EQ(m_broker.sent.back().entry(0, "\"SCREEN\""), "I Y=5");
+    const std::vector<TReceivedCall> finds = received("LMK FINDER");
+    EXPECT_EQ(finds.back().entry(0, "\"MAX\""), "1");
+    EXPECT_EQ(received().back().entry(0, "\"SCREEN\""), "I Y=" + m_eye);
     EXPECT_EQ(combo->currentText(), "EYE CLINIC");
 }
 
@@ -193,10 +187,11 @@ TEST_F(ChoiceTest, RadioGroupStandsForItsCodes)
 
 TEST_F(ChoiceTest, MemoFillsAndKeepsRequiredText)
 {
+    setStoredText("509850.9", m_exam, "122", {"", "Hearing", "within limits.", "", "", "End"});
     TZovGets gets;
-    gets.setRPCBroker(&m_broker);
+    gets.setRPCBroker(m_broker.get());
     gets.setFileNumber("509850.9");
-    gets.setIENS("7,");
+    gets.setIENS(m_exam);
     auto *memo = new TZovMemo(&m_form);
     memo->setZovField("122");
     memo->setZovGets(&gets);
@@ -204,7 +199,6 @@ TEST_F(ChoiceTest, MemoFillsAndKeepsRequiredText)
     memo->setZovRequired(true);
     memo->setZovCtrlOptions(coValOnExit);
     m_layout->insertWidget(0, memo);
-    m_broker.reply({"[BEGIN_qyDATA]", "509850.9^7,^122^W^6", "", "Hearing", "within limits.", "", "", "End"});
     gets.GetAndFillControls();
     EXPECT_EQ(memo->toPlainText(), "\nHearing within limits.\n\n\nEnd");
     memo->setZovMemoStyle(msByLines);

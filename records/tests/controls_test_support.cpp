@@ -37,9 +37,9 @@ int TRealBoxDialogs::runModal(QDialog &dialog)
 FormTest::FormTest() : m_layout(new QVBoxLayout(&m_form))
 {
     m_validator = new TZovValidator(&m_form);
-    m_validator->setRPCBroker(&m_broker);
+    m_validator->setRPCBroker(m_broker.get());
     m_filer = new TZovFiler(&m_form);
-    m_filer->setRPCBroker(&m_broker);
+    m_filer->setRPCBroker(m_broker.get());
     m_form.resize(300, 300);
 }
 
@@ -51,7 +51,7 @@ TZovEdit *FormTest::addEdit(const QString &field, TCntrlOptions options)
     edit->setObjectName(QStringLiteral("e") + field);
     edit->setZovFile(QStringLiteral("509850.9"));
     edit->setZovField(field);
-    edit->SetIENS(QStringLiteral("7,"));
+    edit->SetIENS(m_exam);
     edit->setZovValidator(m_validator);
     edit->setZovFiler(m_filer);
     edit->setZovCtrlOptions(options);
@@ -82,19 +82,13 @@ void FormTest::typeInto(QWidget *widget, const QString &text)
     QTest::keyClicks(widget, text);
 }
 
-QStringList FormTest::accepted(const QString &internal, const QString &external)
+QStringList FormTest::validatedValues() const
 {
-    return {QStringLiteral("[Data]"), internal, external};
-}
-
-QStringList FormTest::refused(const QString &text)
-{
-    return {QStringLiteral("[Data]"),
-            QStringLiteral("^"),
-            QStringLiteral("[BEGIN_qyERRORS]"),
-            QStringLiteral("330^1^509850.9^7,^.05"),
-            text,
-            QStringLiteral("[END_qyERRORS]")};
+    QStringList values;
+    for (const TReceivedCall &call : received(QStringLiteral("LMK VALIDATOR"))) {
+        values << call.entry(0, QStringLiteral("\"VALUE\""));
+    }
+    return values;
 }
 
 void FormTest::fill(TZovDataControl *control, const QString &value)

@@ -1,5 +1,5 @@
-// A form on the offscreen platform with data-aware controls over recorded
-// replies, and a dialog service that shows real boxes, which take the focus
+// A form on the offscreen platform with data-aware controls on the reference
+// server, and a dialog service that shows real boxes, which take the focus
 // as they do for a user.
 #pragma once
 
@@ -45,13 +45,13 @@ struct THandlerCount
     }
 };
 
-class FormTest : public RecordsTest
+class FormTest : public RecordsServerTest
 {
 protected:
     FormTest();
     ~FormTest() override;
 
-    // A required-less edit of file 509850.9 entry 7 on the form.
+    // A required-less edit of a field of m_exam on the form.
     TZovEdit *addEdit(const QString &field, TCntrlOptions options = coValOnExit);
     void showForm();
     // Moves on with Tab and lets queued events run.
@@ -59,10 +59,10 @@ protected:
     void typeInto(QWidget *widget, const QString &text);
     // Gives a control a stored value as the reader does.
     static void fill(TZovDataControl *control, const QString &value);
-    static QStringList accepted(const QString &internal, const QString &external);
-    static QStringList refused(const QString &text);
+    // The values the server checked, in order.
+    QStringList validatedValues() const;
 
-    TRecordedBroker m_broker;
+    QString m_exam = addExam();
     QWidget m_form;
     QVBoxLayout *m_layout;
     TZovValidator *m_validator;

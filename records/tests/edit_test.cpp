@@ -1,12 +1,11 @@
-// TZovEdit on a real form: focus entry and exit, validate and queue,
-// refuse and restore, required values, text set by program.
+// TZovEdit on a real form against the reference server: focus entry and
+// exit, validate and queue, refuse and restore, required values, text set by
+// program.
 #include "records/tests/controls_test_support.h"
 
 #include <QMetaProperty>
 
 namespace {
-
-const QString kValue = QStringLiteral("\"VALUE\"");
 
 class EditTest : public FormTest
 {
@@ -15,13 +14,13 @@ protected:
     {
         m_age = addEdit(".05");
         m_next = addEdit(".06");
-        m_other = addEdit(".07");
+        m_transducer = addEdit(".08");
         m_ageCount.watch(m_age);
         m_nextCount.watch(m_next);
     }
     TZovEdit *m_age;
     TZovEdit *m_next;
-    TZovEdit *m_other;
+    TZovEdit *m_transducer;
     THandlerCount m_ageCount;
     THandlerCount m_nextCount;
 };
@@ -30,18 +29,24 @@ TEST_F(EditTest, AcceptedValueIsShownInServerFormAndQueued)
 {
     showForm();
     m_age->setFocus(Qt::TabFocusReason);
-    typeInto(m_age, "40");
-    m_broker.reply(accepted("40", "40 years"));
+    typeInto(m_age, "040");
     tab();
-    ASSERT_EQ(m_broker.sent.size(), 1u);
-    EXPECT_EQ(m_broker.sent[0].rpc, "LMK VALIDATOR");
-    EXPECT_EQ(m_broker.sent[0].entry(0, kValue), "40");
-    EXPECT_EQ(m_age->text(), "40 years");
+    EXPECT_EQ(validatedValues(), QStringList{"040"});
+    EXPECT_EQ(received().at(0).entry(0, "\"IENS\""), m_exam + ",");
+    EXPECT_EQ(m_age->text(), "40");
     EXPECT_EQ(m_age->InternalValue(), "40");
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
     EXPECT_EQ(QApplication::focusWidget(), m_next);
     EXPECT_EQ(m_ageCount.exited, 1);
     EXPECT_EQ(m_nextCount.entered, 1);
+
+    // A code: the text becomes the external form, the code the internal value.
+    typeInto(m_transducer, "i");
+    tab();
+    EXPECT_EQ(validatedValues(), (QStringList{"040", "i"}));
+    EXPECT_EQ(m_transducer->text(), "Inserts");
+    EXPECT_EQ(m_transducer->InternalValue(), "I");
+    EXPECT_EQ(m_filer->ChangedControls(), (QList<TZovDataControl *>{m_age, m_transducer}));
     EXPECT_TRUE(m_dialogs->messages().empty());
 }
 
@@ -52,8 +57,8 @@ TEST_F(EditTest, RefusedValueRestoresTheTextAndKeepsTheFocus)
     m_age->setFocus(Qt::TabFocusReason);
     m_age->selectAll();
     typeInto(m_age, "400");
-    m_broker.reply(refused("Valid values: 0 to 150"));
     tab();
+    EXPECT_EQ(validatedValues(), QStringList{"400"});
     EXPECT_EQ(m_dialogs->modalWindows(), QStringList{"FrmDisplayError"});
     EXPECT_EQ(m_age->text(), "30");
     EXPECT_FALSE(m_age->Modified());
@@ -65,7 +70,7 @@ TEST_F(EditTest, RefusedValueRestoresTheTextAndKeepsTheFocus)
     // Leaving again without a change moves on without a check.
     tab();
     EXPECT_EQ(QApplication::focusWidget(), m_next);
-    EXPECT_EQ(m_broker.sent.size(), 1u);
+    EXPECT_EQ(validatedValues().size(), 1);
     EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
 }
 
@@ -83,7 +88,6 @@ TEST_F(EditTest, RealBoxesTakeTheFocusWithoutASecondExit)
     m_age->setFocus(Qt::TabFocusReason);
     m_age->selectAll();
     typeInto(m_age, "400");
-    m_broker.reply(refused("Valid values: 0 to 150"));
     tab();
     QTest::qWait(300);
     EXPECT_EQ(boxes->boxes, 1) << boxes->texts.join(", ").toStdString();
@@ -105,7 +109,8 @@ TEST_F(EditTest, RealBoxesTakeTheFocusWithoutASecondExit)
     EXPECT_EQ(m_age->text(), "30");
     EXPECT_EQ(m_ageCount.exited, 2);
     EXPECT_EQ(m_nextCount.entered, 0);
-    EXPECT_EQ(m_broker.sent.size(), 1u) << "a required value is refused without asking the server";
+    EXPECT_EQ(validatedValues(), QStringList{"400"})
+        << "a required value is refused without asking the server";
     installDialogService(std::move(previous));
 }
 
@@ -142,7 +147,7 @@ TEST_F(EditTest, RequiredValueWarningsHaveACancelButtonOnly)
         EXPECT_EQ(m_age->text(), "30");
         EXPECT_EQ(QApplication::focusWidget(), m_age);
     }
-    EXPECT_TRUE(m_broker.sent.empty());
+    EXPECT_TRUE(received().empty());
 }
 
 TEST_F(EditTest, DeletionMarkInAnOptionalEditGoesToTheServer)
@@ -152,11 +157,10 @@ TEST_F(EditTest, DeletionMarkInAnOptionalEditGoesToTheServer)
     m_age->setFocus(Qt::TabFocusReason);
     m_age->selectAll();
     typeInto(m_age, "@");
-    m_broker.reply(accepted("@", ""));
     tab();
-    ASSERT_EQ(m_broker.sent.size(), 1u);
-    EXPECT_EQ(m_broker.sent[0].entry(0, kValue), "@");
+    EXPECT_EQ(validatedValues(), QStringList{"@"});
     EXPECT_EQ(m_age->InternalValue(), "@");
+    EXPECT_TRUE(m_age->text().isEmpty());
     EXPECT_EQ(m_filer->ChangedControls().size(), 1);
 }
 
@@ -167,7 +171,7 @@ TEST_F(EditTest, WithoutValidateOnExitNothingIsCalled)
     m_age->setFocus(Qt::TabFocusReason);
     typeInto(m_age, "40");
     tab();
-    EXPECT_TRUE(m_broker.sent.empty());
+    EXPECT_TRUE(received().empty());
     EXPECT_TRUE(m_filer->ChangedControls().isEmpty());
     EXPECT_EQ(m_ageCount.exited, 1); // the form's own handler still runs
 }
@@ -175,19 +179,17 @@ TEST_F(EditTest, WithoutValidateOnExitNothingIsCalled)
 TEST_F(EditTest, TextSetByProgramIsCheckedButAFillIsNot)
 {
     TZovGets gets;
-    gets.setRPCBroker(&m_broker);
+    gets.setRPCBroker(m_broker.get());
     gets.setFileNumber("509850.9");
-    gets.setIENS("7,");
-    m_other->setZovGets(&gets);
-    m_broker.reply({"[BEGIN_qyDATA]", "509850.9^7,^.07^B", "C&P", "C&P"});
+    gets.setIENS(addExam({{".08", "E"}}));
+    m_transducer->setZovGets(&gets);
     gets.GetAndFillControls();
-    EXPECT_EQ(m_other->text(), "C&P");
-    EXPECT_EQ(m_broker.sent.size(), 1u) << "a fill is not validated";
+    EXPECT_EQ(m_transducer->text(), "Earphones");
+    EXPECT_EQ(m_transducer->InternalValue(), "E");
+    EXPECT_TRUE(validatedValues().isEmpty()) << "a fill is not validated";
 
-    m_broker.reply(accepted("55", "55"));
     m_age->setText("55");
-    ASSERT_EQ(m_broker.sent.size(), 2u);
-    EXPECT_EQ(m_broker.sent[1].entry(0, kValue), "55");
+    EXPECT_EQ(validatedValues(), QStringList{"55"});
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
 }
 
@@ -196,16 +198,16 @@ TEST_F(EditTest, WriterFinishesTheFocusedEditBeforeSending)
     showForm();
     m_age->setFocus(Qt::TabFocusReason);
     typeInto(m_age, "41");
-    m_broker.reply(accepted("41", "41"));
     EXPECT_TRUE(m_filer->HasChanges());
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
-    m_broker.reply({"[Data]"});
     EXPECT_TRUE(m_filer->Update());
-    ASSERT_EQ(m_broker.sent.size(), 3u);
-    EXPECT_EQ(m_broker.sent[1].rpc, "LMK VALIDATOR") << "finished once more, as the text is still modified";
-    EXPECT_EQ(m_broker.sent[2].rpc, "LMK FILER");
-    EXPECT_EQ(m_broker.sent[2].entry(1, "1"), "509850.9^.05^7,^41");
+    const std::vector<TReceivedCall> calls = received();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1].rpc, "LMK VALIDATOR") << "finished once more, as the text is still modified";
+    EXPECT_EQ(calls[2].rpc, "LMK FILER");
+    EXPECT_EQ(calls[2].entry(1, "1"), "509850.9^.05^" + m_exam + ",^41");
     EXPECT_EQ(QApplication::focusWidget(), m_age);
+    EXPECT_EQ(storedValue("509850.9", m_exam, ".05").second, "41");
 }
 
 TEST_F(EditTest, PublishedPropertiesWireTheEdit)

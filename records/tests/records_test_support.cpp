@@ -1,29 +1,71 @@
 #include "records/tests/records_test_support.h"
 
 #include "broker/settings.h"
-
-#ifdef TOLVANE_RECORDS_WITH_SERVER
+#include "records/zov_gets.h"
 #include "server/data/data_routines.h"
 #include "server/data/seed.h"
+#include "server/data/store.h"
 #include "server/testing/test_server.h"
-#endif
+
+#include <deque>
+#include <map>
+#include <mutex>
 
 namespace {
 
-TSentParam copyParam(TParamRecord &record)
+QString fromWire(const std::string &text)
 {
-    TSentParam sent;
-    sent.kind = record.Kind;
-    sent.value = record.Value;
-    for (int i = 0; i < record.Mult.Count(); ++i) {
-        sent.entries.emplace_back(record.Mult.subscriptAt(i), record.Mult.valueAt(i));
+    return text == "\x01" ? QString() : QString::fromStdString(text);
+}
+
+TReceivedParam received(const wire::Param &param)
+{
+    TReceivedParam copy;
+    copy.kind = static_cast<TParamType>(param.kind);
+    copy.value = fromWire(param.value);
+    for (const auto &entry : param.list) {
+        copy.entries.emplace_back(QString::fromStdString(entry.subscript), fromWire(entry.value));
     }
-    return sent;
+    return copy;
+}
+
+// The server's jobs run on threads of their own: the record is shared.
+struct TCallLog
+{
+    mutable std::mutex mutex;
+    std::vector<TReceivedCall> calls;
+    std::map<std::string, std::deque<std::vector<std::string>>> scripted;
+};
+
+std::vector<server::Routine> recorded(std::vector<server::Routine> routines,
+                                      const std::shared_ptr<TCallLog> &log)
+{
+    for (server::Routine &routine : routines) {
+        routine.handler = [log, name = routine.name, real = std::move(routine.handler)](
+                              server::JobContext &job, const std::vector<wire::Param> &params) {
+            TReceivedCall call{QString::fromStdString(name), {}};
+            for (const auto &param : params) {
+                call.params.push_back(received(param));
+            }
+            {
+                std::lock_guard lock(log->mutex);
+                log->calls.push_back(std::move(call));
+                auto &queue = log->scripted[name];
+                if (!queue.empty()) {
+                    server::RoutineResult scripted{queue.front(), std::nullopt};
+                    queue.pop_front();
+                    return scripted;
+                }
+            }
+            return real(job, params);
+        };
+    }
+    return routines;
 }
 
 } // namespace
 
-QString TSentCall::entry(int index, const QString &subscript) const
+QString TReceivedCall::entry(int index, const QString &subscript) const
 {
     if (index >= static_cast<int>(params.size())) {
         return QStringLiteral("<absent>");
@@ -36,7 +78,7 @@ QString TSentCall::entry(int index, const QString &subscript) const
     return QStringLiteral("<absent>");
 }
 
-QStringList TSentCall::subscripts(int index) const
+QStringList TReceivedCall::subscripts(int index) const
 {
     QStringList list;
     if (index < static_cast<int>(params.size())) {
@@ -45,56 +87,6 @@ QStringList TSentCall::subscripts(int index) const
         }
     }
     return list;
-}
-
-TRecordedBroker::TRecordedBroker()
-{
-    setObjectName(QStringLiteral("RPCBroker1"));
-}
-
-void TRecordedBroker::failNextCall(const QString &message)
-{
-    m_failNext = true;
-    m_failMessage = message;
-}
-
-QStringList TRecordedBroker::answer()
-{
-    TSentCall call{RemoteProcedure(), RpcVersion(), {}};
-    for (int i = 0; i < Param().Count(); ++i) {
-        call.params.push_back(copyParam(Param()[i]));
-    }
-    sent.push_back(call);
-    if (ClearParameters()) {
-        Param().Clear();
-    }
-    if (m_failNext) {
-        m_failNext = false;
-        throw EBrokerError(m_failMessage, QStringLiteral("connection lost"), 10054,
-                           QStringLiteral("WSAECONNRESET"));
-    }
-    if (m_replies.empty()) {
-        return {};
-    }
-    QStringList lines = m_replies.front();
-    m_replies.pop_front();
-    return lines;
-}
-
-void TRecordedBroker::Call()
-{
-    const QStringList lines = answer();
-    setResults(ClearResults() ? lines : Results() + lines);
-}
-
-void TRecordedBroker::CallToList(QStringList &target)
-{
-    target = answer();
-}
-
-QString TRecordedBroker::CallToText()
-{
-    return answer().join(QStringLiteral("\r\n"));
 }
 
 RecordsTest::RecordsTest()
@@ -107,13 +99,12 @@ RecordsTest::~RecordsTest()
     qunsetenv(kSettingsDirVariable);
 }
 
-#ifdef TOLVANE_RECORDS_WITH_SERVER
-
 class TRecordsServer
 {
 public:
-    server::testing::TestServer srv{
-        server::testing::TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}}};
+    std::shared_ptr<TCallLog> log = std::make_shared<TCallLog>();
+    server::testing::TestServer srv{server::testing::TestServer::Setup{
+        recorded(server::dataRoutines(), log), {{"data", server::dataSchema()}}, {}}};
     std::int64_t division = srv.addDivision("TEST MEDICAL CENTER", "600");
     std::int64_t editor =
         srv.addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3", "ZEHLPILU3E"}, {"600"});
@@ -151,22 +142,84 @@ QString RecordsServerTest::addEntry(const QString &file,
     return QString::number(server::data::addSampleEntry(m_server->srv.db(), file.toStdString(), sample));
 }
 
-#else
-
-class TRecordsServer
+QString RecordsServerTest::addExam(const std::vector<std::pair<std::string, std::string>> &values)
 {
-};
-
-RecordsServerTest::RecordsServerTest()
-{
-    ADD_FAILURE() << "built without the reference server";
+    std::vector<std::pair<std::string, std::string>> all = {{".01", "AUG 03, 2005@10:45"},
+                                                            {".02", m_smith.toStdString()}};
+    all.insert(all.end(), values.begin(), values.end());
+    return addEntry(QStringLiteral("509850.9"), all);
 }
 
-RecordsServerTest::~RecordsServerTest() = default;
-
-QString RecordsServerTest::addEntry(const QString &, const std::vector<std::pair<std::string, std::string>> &)
+std::pair<QString, QString> RecordsServerTest::storedValue(const QString &file, const QString &iens,
+                                                           const QString &field)
 {
-    return {};
+    TZovGets gets;
+    gets.setRPCBroker(m_broker.get());
+    gets.setFileNumber(file);
+    gets.setIENS(iens);
+    gets.setFieldNumbers({field});
+    gets.GetAndFill();
+    const TZovFieldObj *value = gets.GetField(field);
+    return value ? std::pair{value->External, value->Internal}
+                 : std::pair{QStringLiteral("<none>"), QString()};
 }
 
-#endif
+void RecordsServerTest::setStoredText(const QString &file, const QString &ien, const QString &field,
+                                      const QStringList &lines)
+{
+    using namespace server::data;
+    const FileDef &def = *findFile(file.toStdString());
+    std::vector<std::string> text;
+    for (const QString &line : lines) {
+        text.push_back(line.toStdString());
+    }
+    Store store(m_server->srv.db());
+    server::Transaction transaction(store.db());
+    store.setWordProcessing(def, ien.toLongLong(), *findField(def, field.toStdString()), text);
+    transaction.commit();
+}
+
+QStringList RecordsServerTest::storedText(const QString &file, const QString &ien, const QString &field) const
+{
+    using namespace server::data;
+    const FileDef &def = *findFile(file.toStdString());
+    Store store(m_server->srv.db());
+    QStringList lines;
+    for (const std::string &line :
+         store.wordProcessing(def, ien.toLongLong(), *findField(def, field.toStdString()))) {
+        lines << QString::fromStdString(line);
+    }
+    return lines;
+}
+
+std::vector<TReceivedCall> RecordsServerTest::received() const
+{
+    std::lock_guard lock(m_server->log->mutex);
+    return m_server->log->calls;
+}
+
+std::vector<TReceivedCall> RecordsServerTest::received(const QString &rpc) const
+{
+    std::vector<TReceivedCall> calls;
+    for (TReceivedCall &call : received()) {
+        if (call.rpc == rpc) {
+            calls.push_back(std::move(call));
+        }
+    }
+    return calls;
+}
+
+void RecordsServerTest::scriptNextReply(const QString &rpc, const QStringList &lines)
+{
+    std::vector<std::string> reply;
+    for (const QString &line : lines) {
+        reply.push_back(line.toStdString());
+    }
+    std::lock_guard lock(m_server->log->mutex);
+    m_server->log->scripted[rpc.toStdString()].push_back(std::move(reply));
+}
+
+void RecordsServerTest::stopServer()
+{
+    m_server->srv.server().stop();
+}

@@ -7,22 +7,7 @@
 
 namespace {
 
-class ServerTest : public RecordsServerTest
-{
-protected:
-    // The stored external and internal value of one field, read back.
-    std::pair<QString, QString> readBack(const QString &file, const QString &iens, const QString &field)
-    {
-        TZovGets gets;
-        gets.setRPCBroker(m_broker.get());
-        gets.setFileNumber(file);
-        gets.setIENS(iens);
-        gets.setFieldNumbers({field});
-        gets.GetAndFill();
-        const TZovFieldObj *value = gets.GetField(field);
-        return value ? std::pair{value->External, value->Internal} : std::pair{QString("<none>"), QString()};
-    }
-};
+using ServerTest = RecordsServerTest;
 
 TEST_F(ServerTest, ReaderFillsControlsAndCollectsErrors)
 {
@@ -80,15 +65,15 @@ TEST_F(ServerTest, UpdateEditsAControlAndAnExplicitChange)
                                         ? ""
                                         : filer.ErrorList()[0]->ErrorText.join(" ").toStdString());
     EXPECT_EQ(filer.Mode(), "EditEntry");
-    EXPECT_EQ(readBack("509850.9", exam, ".07").second, "C&P");
-    EXPECT_EQ(readBack("509850.9", exam, ".05").second, "60");
+    EXPECT_EQ(storedValue("509850.9", exam, ".07").second, "C&P");
+    EXPECT_EQ(storedValue("509850.9", exam, ".05").second, "60");
 
     // A refusal empties the queue and reports the server's reason.
     filer.AddChange("509850.9", exam, ".05", "200");
     EXPECT_FALSE(filer.Update());
     EXPECT_FALSE(filer.ErrorList().empty());
     EXPECT_TRUE(filer.Changes().empty());
-    EXPECT_EQ(readBack("509850.9", exam, ".05").second, "60");
+    EXPECT_EQ(storedValue("509850.9", exam, ".05").second, "60");
 }
 
 TEST_F(ServerTest, AddGivesTheNewEntryItsNumberAndDeleteRemovesIt)
@@ -104,11 +89,11 @@ TEST_F(ServerTest, AddGivesTheNewEntryItsNumberAndDeleteRemovesIt)
     QString exam;
     filer.GetNewIEN("+1,", exam);
     ASSERT_FALSE(exam.isEmpty());
-    EXPECT_EQ(readBack("509850.9", exam, ".02").second, m_smith);
+    EXPECT_EQ(storedValue("509850.9", exam, ".02").second, m_smith);
     EXPECT_EQ(filer.Mode(), "AddEntry");
 
     EXPECT_TRUE(DeleteEntry(m_broker.get(), "509850.9", exam + ","));
-    EXPECT_EQ(readBack("509850.9", exam, ".02").first, "<none>");
+    EXPECT_EQ(storedValue("509850.9", exam, ".02").first, "<none>");
 }
 
 TEST_F(ServerTest, ListerPagesAndFinderFinds)

@@ -1,4 +1,5 @@
-// The lookup window and the error and help windows, answered by script.
+// The lookup window on the reference server's patients, and the error and
+// help windows; every window is answered by script.
 #include "records/tests/records_test_support.h"
 
 #include "records/display_windows.h"
@@ -13,14 +14,13 @@
 
 namespace {
 
-const QStringList kPage = {"[BEGIN_qyDATA]", "5^SMITH,JOHN", "7^SANCHEZ,ROBERT", "[END_qyDATA]"};
-
-class LookUpTest : public RecordsTest
+// Patients SMITH,JOHN A and SANCHEZ,ROBERT, listed by name.
+class LookUpTest : public RecordsServerTest
 {
 protected:
     LookUpTest()
     {
-        m_lister.setRPCBroker(&m_broker);
+        m_lister.setRPCBroker(m_broker.get());
         m_lister.setFileNumber("2");
         m_lister.setListerOptions(loPackedResults);
         m_lookUp.setZovLister(&m_lister);
@@ -31,14 +31,12 @@ protected:
         m_dialogs->onModal([script](QDialog &d) { return script(static_cast<TfrmLookUp &>(d)); });
         return m_lookUp.Execute(isNew);
     }
-    TRecordedBroker m_broker;
     TZovLister m_lister;
     TZovLookUp m_lookUp;
 };
 
 TEST_F(LookUpTest, ChoosingAnEntryHandsItsRecordToTheLister)
 {
-    m_broker.reply(kPage);
     bool isNew = true;
     EXPECT_TRUE(execute(
         [](TfrmLookUp &w) {
@@ -50,17 +48,17 @@ TEST_F(LookUpTest, ChoosingAnEntryHandsItsRecordToTheLister)
         },
         isNew));
     EXPECT_FALSE(isNew);
-    EXPECT_EQ(m_lookUp.SelectedIEN(), "7");
+    EXPECT_EQ(m_lookUp.SelectedIEN(), m_sanchez);
     EXPECT_EQ(m_lookUp.SelectedIndex(), 0);
-    ASSERT_NE(m_lister.GetRecord("7"), nullptr);
-    EXPECT_EQ(m_lister.GetRecord("7")->GetField(".01")->External, "SANCHEZ,ROBERT");
+    ASSERT_NE(m_lister.GetRecord(m_sanchez), nullptr);
+    EXPECT_EQ(m_lister.GetRecord(m_sanchez)->GetField(".01")->External, "SANCHEZ,ROBERT");
+    ASSERT_NE(m_lister.GetRecord(m_smith), nullptr);
 }
 
 TEST_F(LookUpTest, NewAndCancel)
 {
     m_lookUp.setAllowNew(true);
     m_lookUp.setTitle("Find Audiogram by Patient Name");
-    m_broker.reply(kPage);
     bool isNew = false;
     EXPECT_TRUE(execute(
         [](TfrmLookUp &w) {
@@ -73,7 +71,6 @@ TEST_F(LookUpTest, NewAndCancel)
     EXPECT_TRUE(isNew);
     EXPECT_EQ(m_lookUp.SelectedIEN(), "0");
 
-    m_broker.reply(kPage);
     EXPECT_FALSE(execute([](TfrmLookUp &) { return QDialog::Rejected; }, isNew));
     EXPECT_FALSE(isNew);
     EXPECT_EQ(m_lookUp.SelectedIEN(), "-1");
@@ -81,40 +78,42 @@ TEST_F(LookUpTest, NewAndCancel)
 
 TEST_F(LookUpTest, EmptyListWithoutNewShowsNoWindow)
 {
-    m_broker.reply({"[BEGIN_qyDATA]", "[END_qyDATA]"});
+    m_lister.setPartList({"XYZ"});
     bool isNew = false;
     EXPECT_FALSE(m_lookUp.Execute(isNew));
+    EXPECT_EQ(received("LMK LISTER").size(), 1u);
     EXPECT_TRUE(m_dialogs->modalWindows().isEmpty());
 }
 
 TEST_F(LookUpTest, FindTooManyNoMatchAndMatches)
 {
+    // One match a find: "S" finds both patients, too many.
     m_lookUp.setZovFinderIndex("B^BS5");
-    m_lookUp.setZovFinderNumber("100");
+    m_lookUp.setZovFinderNumber("1");
     m_lister.setPartList({"S"});
-    m_broker.reply(kPage);
     bool isNew = false;
     EXPECT_TRUE(execute(
         [this](TfrmLookUp &w) {
             m_dialogs->answerText(true, "S");
-            m_broker.reply({"[Misc]", "MORE", "BEGIN_IENs", "5", "7", "END_IENs"});
-            m_broker.reply(kPage);
             w.cmdFind()->click();
-            EXPECT_EQ(m_broker.sent.at(1).entry(0, "\"XREF\""), "B^BS5");
-            EXPECT_EQ(m_broker.sent.at(1).entry(0, "\"MAX\""), "100");
-            EXPECT_EQ(m_broker.sent.at(2).entry(0, "\"PART\""), "<absent>") << "listed again from the start";
+            const std::vector<TReceivedCall> calls = received();
+            EXPECT_EQ(calls.size(), 3u);
+            if (calls.size() < 3) {
+                return QDialog::Rejected;
+            }
+            EXPECT_EQ(calls[1].rpc, "LMK FINDER");
+            EXPECT_EQ(calls[1].entry(0, "\"XREF\""), "B^BS5");
+            EXPECT_EQ(calls[1].entry(0, "\"MAX\""), "1");
+            EXPECT_EQ(calls[2].rpc, "LMK LISTER");
+            EXPECT_EQ(calls[2].entry(0, "\"PART\""), "<absent>") << "listed again from the start";
             EXPECT_EQ(w.lstPick()->count(), 2);
 
             m_dialogs->answerText(true, "XYZ");
-            m_broker.reply({"BEGIN_IENs", "END_IENs"});
-            m_broker.reply(kPage);
             w.cmdFind()->click();
             EXPECT_EQ(w.lstPick()->count(), 2);
             EXPECT_TRUE(w.OKBtn()->isEnabled());
 
             m_dialogs->answerText(true, "SMI");
-            m_broker.reply(
-                {"BEGIN_IDVALUES", ".01^1", "SMITH,JOHN", "END_IDVALUES", "BEGIN_IENs", "5", "END_IENs"});
             w.cmdFind()->click();
             EXPECT_EQ(w.lstPick()->count(), 1);
             EXPECT_EQ(w.lstPick()->currentRow(), 0);
@@ -128,26 +127,29 @@ TEST_F(LookUpTest, FindTooManyNoMatchAndMatches)
     EXPECT_EQ(m_dialogs->prompts(), QStringList(4, "Enter search string:"));
     EXPECT_EQ(m_dialogs->messageTexts(),
               (QStringList{"Too many matches found.  Please be more specific.", "No match was found"}));
-    EXPECT_EQ(m_lookUp.SelectedIEN(), "5");
+    EXPECT_EQ(m_lookUp.SelectedIEN(), m_smith);
 }
 
 TEST_F(LookUpTest, MoreAppendsTheNextPage)
 {
+    const QString taylor = addEntry("2", {{".01", "TAYLOR,ANN"}});
     m_lister.setNumber("2");
-    m_broker.reply({"[Misc]", "MORE^SANCHEZ,ROBERT^7", "[BEGIN_qyDATA]", "5^SMITH,JOHN", "7^SANCHEZ,ROBERT"});
     bool isNew = false;
     execute(
         [this](TfrmLookUp &w) {
             EXPECT_TRUE(w.MoreBtn()->isVisibleTo(&w));
             EXPECT_TRUE(w.MoreBtn()->isEnabled());
-            m_broker.reply({"[BEGIN_qyDATA]", "9^TAYLOR,ANN"});
+            EXPECT_EQ(w.lstPick()->count(), 2);
             w.MoreBtn()->click();
             EXPECT_EQ(w.lstPick()->count(), 3);
             EXPECT_FALSE(w.MoreBtn()->isEnabled());
-            EXPECT_EQ(m_broker.sent.back().entry(0, "\"FROM\""), "SANCHEZ,ROBERT");
+            EXPECT_EQ(received().back().entry(0, "\"FROM\""), "SMITH,JOHN A");
+            EXPECT_EQ(received().back().entry(0, "\"FROM\",\"IEN\""), m_smith);
             return QDialog::Rejected;
         },
         isNew);
+    // The appended page reaches the caller's lister with the rest.
+    EXPECT_NE(m_lister.GetRecord(taylor), nullptr);
 }
 
 TEST_F(LookUpTest, AFailureIsReportedAsTheLookupsWarning)
