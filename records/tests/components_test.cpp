@@ -314,10 +314,10 @@ TEST_F(FilerTest, AddModeStaysForTheLifeOfTheWriter)
     EXPECT_EQ(calls[0].params[0].value, "ADD");
     EXPECT_EQ(calls[0].params[2].value, "");
     EXPECT_EQ(calls[0].entry(1, q("IENs") + "," + q("1,")), "77");
-    // The number the reply gives is where the server filed the entry.
+    // The server honours the requested number and the reply says so.
     QString ien;
     m_filer.GetNewIEN("+1,", ien);
-    ASSERT_FALSE(ien.isEmpty());
+    ASSERT_EQ(ien, "77");
     EXPECT_EQ(storedValue("509850.9", ien, ".02").second, m_smith);
     QString none;
     m_filer.GetNewIEN("+2,", none);

@@ -166,7 +166,12 @@ void Filing::readRequest()
                 error(ErrorCode::BadParameter, nullptr,
                       "A requested entry number must be a positive whole number.", {entry.value});
             } else {
-                m_requestedIens[subs[1]] = std::stoll(entry.value);
+                // The writer names the sequence as the text after "+", "1," for "+1,".
+                std::string sequence = subs[1];
+                if (sequence.ends_with(',')) {
+                    sequence.pop_back();
+                }
+                m_requestedIens[sequence] = std::stoll(entry.value);
             }
         } else if (!(subs.size() == 2 && isEntryNumber(subs[0]) && isEntryNumber(subs[1]))) {
             error(ErrorCode::BadParameter, nullptr, "The request holds an entry the filer does not know.",

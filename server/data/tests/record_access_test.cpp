@@ -130,7 +130,7 @@ TEST_F(RecordAccessTest, FilerAddsSeveralEntriesWithRequestedNumbers)
                                          {"2", "509850.9^.02^+1,^" + std::to_string(smith)},
                                          {"3", "509850.9^.01^+2,^T-1@0900"},
                                          {"4", "509850.9^.02^+2,^" + std::to_string(sanchez)},
-                                         {"\"IENs\",\"2\"", "500"}});
+                                         {"\"IENs\",\"2,\"", "500"}}); // as the writer names it
     ASSERT_EQ(reply.line(0), "[Data]") << reply.data;
     EXPECT_TRUE(contains(reply.lines, "+2,^500"));
     const std::string first = wire::Piece(reply.line(1), "^", 2);
