@@ -123,7 +123,7 @@ wire::Param literal(std::string value)
 }
 
 WireClient::WireClient(WireClient &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_timeout(other.m_timeout), m_pending(std::move(other.m_pending))
+    : m_fd(std::exchange(other.m_fd, -1)), m_pending(std::move(other.m_pending)), m_timeout(other.m_timeout)
 {}
 
 WireClient &WireClient::operator=(WireClient &&other) noexcept
