@@ -325,12 +325,7 @@ void TRPCBroker::openConnection()
         m_socketHandle = 0;
         m_connected = false;
         m_connecting = false;
-        m_lastErrorText = withLogInError(e.message());
-        if (OnCallFailure) {
-            OnCallFailure(*this);
-        } else if (m_showErrorMsgs == semRaise) {
-            throw;
-        }
+        reportFailure(e);
     } catch (...) {
         m_connecting = false;
         throw;
