@@ -98,6 +98,18 @@ std::unique_ptr<TZovHelpObj> TZovAccess::MakeHelpObj(const QStringList &results,
     return zovreply::makeHelpObj(results, index, m_errors);
 }
 
+void TZovAccess::callBroker(const std::function<void()> &build,
+                            const std::function<void(const QStringList &)> &read)
+{
+    clearErrorList();
+    CheckBroker();
+    build();
+    TRPCBroker &broker = *RPCBroker();
+    broker.Call();
+    read(broker.Results());
+    LoadErrorsAndHelp(broker);
+}
+
 void TZovAccess::takeErrorsAndHelp(zovreply::TErrorsAndHelp &&read)
 {
     if (read.helpSection) {

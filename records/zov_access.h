@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -87,6 +88,9 @@ protected:
     // The properties the component's call needs, in checking order: value
     // and the part of the message that names it.
     virtual std::vector<std::pair<QString, QString>> requiredProps() const { return {}; }
+    // One call: empties ErrorList, checks the broker, lets build set the call
+    // up, calls, hands the Results to read, then loads the errors and help.
+    void callBroker(const std::function<void()> &build, const std::function<void(const QStringList &)> &read);
     // Appends the errors and help of a reply that was read apart.
     void takeErrorsAndHelp(zovreply::TErrorsAndHelp &&read);
     // Empties ErrorList only, keeping the help texts.

@@ -35,13 +35,8 @@ void TZovFinder::GetFinderList(TZovItemList *target)
 void TZovFinder::FindInto(TZovItemList *target)
 {
     m_tooMany = false;
-    clearErrorList();
-    CheckBroker();
-    BuildParams();
-    TRPCBroker &broker = *RPCBroker();
-    broker.Call();
-    ReadResults(broker.Results(), target);
-    LoadErrorsAndHelp(broker);
+    callBroker([this] { BuildParams(); },
+               [this, target](const QStringList &results) { ReadResults(results, target); });
 }
 
 bool TZovFinder::BuildParams()

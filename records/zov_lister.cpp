@@ -43,13 +43,8 @@ void TZovLister::GetMore(TZovItemList *target)
 void TZovLister::ListInto(TZovItemList *target)
 {
     m_moreAvailable = false;
-    clearErrorList();
-    CheckBroker();
-    BuildParams();
-    TRPCBroker &broker = *RPCBroker();
-    broker.Call();
-    ReadResults(broker.Results(), target);
-    LoadErrorsAndHelp(broker);
+    callBroker([this] { BuildParams(); },
+               [this, target](const QStringList &results) { ReadResults(results, target); });
 }
 
 bool TZovLister::BuildParams()

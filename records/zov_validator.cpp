@@ -13,22 +13,21 @@ std::vector<std::pair<QString, QString>> TZovValidator::requiredProps() const
 
 bool TZovValidator::Validate()
 {
-    clearErrorList();
-    CheckBroker();
-    CheckProps();
-    TRPCBroker &broker = *RPCBroker();
-    broker.setRemoteProcedure(QStringLiteral("LMK VALIDATOR"));
-    broker.setRpcVersion(QStringLiteral("1"));
-    TParamRecord &param = broker.Param()[0];
-    param.Kind = TParamType::List;
-    param.Value = QStringLiteral(".LMK");
-    param.Mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
-    param.Mult[mSubscript(QStringLiteral("IENS"))] = m_iens;
-    param.Mult[mSubscript(QStringLiteral("FIELD"))] = m_fieldNumber;
-    param.Mult[mSubscript(QStringLiteral("VALUE"))] = m_value;
-    broker.Call();
-    ReadResults(broker.Results());
-    LoadErrorsAndHelp(broker);
+    callBroker(
+        [this] {
+            CheckProps();
+            TRPCBroker &broker = *RPCBroker();
+            broker.setRemoteProcedure(QStringLiteral("LMK VALIDATOR"));
+            broker.setRpcVersion(QStringLiteral("1"));
+            TParamRecord &param = broker.Param()[0];
+            param.Kind = TParamType::List;
+            param.Value = QStringLiteral(".LMK");
+            param.Mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
+            param.Mult[mSubscript(QStringLiteral("IENS"))] = m_iens;
+            param.Mult[mSubscript(QStringLiteral("FIELD"))] = m_fieldNumber;
+            param.Mult[mSubscript(QStringLiteral("VALUE"))] = m_value;
+        },
+        [this](const QStringList &results) { ReadResults(results); });
     return !m_results.isEmpty() && m_results.at(0) != QStringLiteral("^");
 }
 
