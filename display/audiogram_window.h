@@ -50,8 +50,6 @@ public:
     int separateView = 0;
 
     const TExamResult &exam() const { return m_exam; }
-    const TSeparateAxes &separateAxes() const { return m_axes; }
-    TExamRecords &records() { return *m_records; }
 
     // Commands.
     void mNewClick();

@@ -102,7 +102,6 @@ public:
     TChartAxis &BottomAxis() { return m_bottom; }
     // An extra axis owned by the chart.
     TChartAxis &AddCustomAxis(bool horizontal);
-    int customAxisCount() const { return int(m_customAxes.size()); }
 
     TPointSeries &AddSeries(const QString &title);
     TPointSeries &Series(int index) { return *m_series.at(index); }
