@@ -110,6 +110,20 @@ void TZovAccess::callBroker(const std::function<void()> &build,
     LoadErrorsAndHelp(broker);
 }
 
+void TZovAccess::takeRecords(zovreply::TListerReply &reply, TZovRecords &records, TZovItemList *target,
+                             const std::function<QString(const TZovRecordObj &)> &displayText)
+{
+    for (const TZovRecordPtr &record : reply.records) {
+        records.add(record);
+        if (target) {
+            target->append({displayText(*record), record});
+        }
+    }
+    for (auto &error : reply.malformed) {
+        AddError(std::move(error));
+    }
+}
+
 void TZovAccess::takeErrorsAndHelp(zovreply::TErrorsAndHelp &&read)
 {
     if (read.helpSection) {

@@ -91,6 +91,10 @@ protected:
     // One call: empties ErrorList, checks the broker, lets build set the call
     // up, calls, hands the Results to read, then loads the errors and help.
     void callBroker(const std::function<void()> &build, const std::function<void(const QStringList &)> &read);
+    // Keeps a lister or finder reply's records, appends them to the target
+    // (when given) under their display text, and adds its malformed-line errors.
+    void takeRecords(zovreply::TListerReply &reply, TZovRecords &records, TZovItemList *target,
+                     const std::function<QString(const TZovRecordObj &)> &displayText);
     // Appends the errors and help of a reply that was read apart.
     void takeErrorsAndHelp(zovreply::TErrorsAndHelp &&read);
     // Empties ErrorList only, keeping the help texts.

@@ -88,15 +88,8 @@ void TZovFinder::ReadResults(const QStringList &results, TZovItemList *target)
     shape.parentIENS = m_iens;
     zovreply::TListerReply reply = zovreply::readUnpacked(results, shape, false);
     m_tooMany = reply.more;
-    for (const TZovRecordPtr &record : reply.records) {
-        m_records.add(record);
-        if (target) {
-            target->append({DisplayText(*record), record});
-        }
-    }
-    for (auto &error : reply.malformed) {
-        AddError(std::move(error));
-    }
+    takeRecords(reply, m_records, target,
+                [this](const TZovRecordObj &record) { return DisplayText(record); });
 }
 
 QString TZovFinder::DisplayText(const TZovRecordObj &record) const

@@ -125,15 +125,8 @@ void TZovLister::ReadResults(const QStringList &results, TZovItemList *target)
         m_nextFrom = reply.nextFrom;
         m_nextFromIEN = reply.nextFromIEN;
     }
-    for (const TZovRecordPtr &record : reply.records) {
-        m_records.add(record);
-        if (target) {
-            target->append({DisplayText(*record), record});
-        }
-    }
-    for (auto &error : reply.malformed) {
-        AddError(std::move(error));
-    }
+    takeRecords(reply, m_records, target,
+                [this](const TZovRecordObj &record) { return DisplayText(record); });
 }
 
 QString TZovLister::DisplayText(const TZovRecordObj &record) const
