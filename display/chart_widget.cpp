@@ -158,7 +158,11 @@ void TChart::placeAxis(TChartAxis &axis, const QRect &plot)
 
 void TChart::layoutAxes()
 {
-    const QRect plot = plotRect();
+    placeAxes(plotRect());
+}
+
+void TChart::placeAxes(const QRect &plot)
+{
     for (TChartAxis *axis : allAxes()) {
         placeAxis(*axis, plot);
     }
@@ -294,8 +298,8 @@ void TChart::draw(QPainter &painter)
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.setFont(font());
     painter.fillRect(rect(), Qt::white);
-    layoutAxes();
     const QRect plot = plotRect();
+    placeAxes(plot);
     const QFontMetrics metrics(font());
 
     int top = height() * m_marginTop / 100;

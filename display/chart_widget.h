@@ -131,6 +131,7 @@ protected:
 
 private:
     std::vector<TChartAxis *> allAxes();
+    void placeAxes(const QRect &plot);
     void placeAxis(TChartAxis &axis, const QRect &plot);
     void drawGrid(QPainter &painter, TChartAxis &axis, const QRect &plot);
     void drawAxis(QPainter &painter, TChartAxis &axis, const QRect &plot);
