@@ -8,6 +8,12 @@ TZovRecordPtr recordOf(const QListWidgetItem *item)
     return item ? recordFromVariant(item->data(kRecordRole)) : nullptr;
 }
 
+QString recordName(const TZovRecordObj &record)
+{
+    const TZovFieldObj *name = record.GetField(QStringLiteral(".01"));
+    return name ? name->External : QString();
+}
+
 void appendItems(QListWidget &list, const TZovItemList &items)
 {
     for (const TZovListItem &entry : items) {

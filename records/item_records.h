@@ -21,6 +21,8 @@ inline TZovRecordPtr recordFromVariant(const QVariant &value)
 }
 
 TZovRecordPtr recordOf(const QListWidgetItem *item);
+// The external .01 value the record holds, or nothing.
+QString recordName(const TZovRecordObj &record);
 void appendItems(QListWidget &list, const TZovItemList &items);
 void appendItems(QComboBox &combo, const TZovItemList &items);
 // The records of the items, in item order.

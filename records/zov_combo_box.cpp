@@ -14,12 +14,6 @@ namespace {
 
 const QString kDeletionMark = QStringLiteral("@");
 
-QString nameOf(const TZovRecordObj &record)
-{
-    const TZovFieldObj *name = record.GetField(QStringLiteral(".01"));
-    return name ? name->External : QString();
-}
-
 // Sets a flag for the length of a scope.
 class TFlagScope
 {
@@ -144,29 +138,25 @@ void TZovComboBox::fillFrom(const TZovFieldObj &field)
         SyncRecords();
     }
     SetIENS(field.IENS());
-    setCurrentIndex(ZovLister() ? ZovLister()->Records().indexOf(field.Internal) : -1);
+    setCurrentIndex(listerRow(field.Internal));
     setFilledValues(field.Internal, field.External);
 }
 
 void TZovComboBox::LoadList()
 {
-    if (!ZovLister()) {
-        return;
-    }
     TZovItemList items;
-    ZovLister()->GetList(&items);
-    setItems(items);
+    if (readListerPage(false, items)) {
+        setItems(items);
+    }
 }
 
 void TZovComboBox::LoadMore()
 {
-    if (!ZovLister()) {
-        return;
-    }
     TZovItemList items;
-    ZovLister()->GetMore(&items);
-    TFlagScope scope(m_settingText);
-    appendItems(*this, items);
+    if (readListerPage(true, items)) {
+        TFlagScope scope(m_settingText);
+        appendItems(*this, items);
+    }
 }
 
 TZovRecordPtr TZovComboBox::SelectedRecord() const
@@ -205,7 +195,7 @@ void TZovComboBox::ExitCheck()
             return;
         }
         setInternalValue(record->IEN);
-        setExternalValue(nameOf(*record));
+        setExternalValue(recordName(*record));
         queueOnFiler();
         return;
     }

@@ -251,6 +251,24 @@ void TZovDataControl::queueOnFiler()
     }
 }
 
+bool TZovDataControl::readListerPage(bool more, TZovItemList &items)
+{
+    if (!m_lister) {
+        return false;
+    }
+    if (more) {
+        m_lister->GetMore(&items);
+    } else {
+        m_lister->GetList(&items);
+    }
+    return true;
+}
+
+int TZovDataControl::listerRow(const QString &ien) const
+{
+    return m_lister ? m_lister->Records().indexOf(ien) : -1;
+}
+
 TZovDataControl *zovControlOf(QWidget *widget)
 {
     // A radio button or a combo box's edit belongs to the control around it.

@@ -129,6 +129,11 @@ protected:
     QString forDisplayName() const;
     void setFilledValues(const QString &internal, const QString &external);
     void queueOnFiler();
+    // The lister's first or next page as items; false, with nothing asked,
+    // without a lister.
+    bool readListerPage(bool more, TZovItemList &items);
+    // Position of a record among the lister's records; -1 without a lister.
+    int listerRow(const QString &ien) const;
 
 private:
     void runExitProcessing();

@@ -26,7 +26,7 @@ void TZovListBox::fillFrom(const TZovFieldObj &field)
         SyncRecords();
     }
     SetIENS(field.IENS());
-    const int row = ZovLister() ? ZovLister()->Records().indexOf(field.Internal) : -1;
+    const int row = listerRow(field.Internal);
     setCurrentRow(row);
     if (row < 0) {
         clearSelection();
@@ -36,23 +36,19 @@ void TZovListBox::fillFrom(const TZovFieldObj &field)
 
 void TZovListBox::LoadList()
 {
-    if (!ZovLister()) {
-        return;
-    }
     TZovItemList items;
-    ZovLister()->GetList(&items);
-    clear();
-    appendItems(*this, items);
+    if (readListerPage(false, items)) {
+        clear();
+        appendItems(*this, items);
+    }
 }
 
 void TZovListBox::LoadMore()
 {
-    if (!ZovLister()) {
-        return;
-    }
     TZovItemList items;
-    ZovLister()->GetMore(&items);
-    appendItems(*this, items);
+    if (readListerPage(true, items)) {
+        appendItems(*this, items);
+    }
 }
 
 TZovRecordPtr TZovListBox::SelectedRecord() const
@@ -75,8 +71,7 @@ void TZovListBox::ExitCheck()
     }
     if (const TZovRecordPtr record = SelectedRecord()) {
         setInternalValue(record->IEN);
-        const TZovFieldObj *name = record->GetField(QStringLiteral(".01"));
-        setExternalValue(name ? name->External : QString());
+        setExternalValue(recordName(*record));
     } else {
         setInternalValue(QString());
         setExternalValue(QString());
