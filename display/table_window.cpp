@@ -519,7 +519,11 @@ QString TfTable::cellText(const QString &gridName, int column, int row)
     if (!target || column < 0 || row < 0 || column >= target->def().columns || row >= target->def().rows) {
         return {};
     }
-    const TGridDef &def = target->def();
+    return gridCellText(target->def(), column, row);
+}
+
+QString TfTable::gridCellText(const TGridDef &def, int column, int row)
+{
     switch (def.content) {
     case TGridContent::Air:
     case TGridContent::Bone:
@@ -538,25 +542,25 @@ QString TfTable::cellText(const QString &gridName, int column, int row)
 
 void TfTable::StringGridDrawCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p)
 {
-    paintCellText(grid, p, rect, cellText(grid.objectName(), column, row), 0);
+    paintCellText(grid, p, rect, gridCellText(grid.def(), column, row), 0);
 }
 
 void TfTable::StringGridDrawBCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p)
 {
     const bool boneMasking = grid.def().content == TGridContent::Bone && row == 2;
-    paintCellText(grid, p, rect, cellText(grid.objectName(), column, row), boneMasking ? 0 : 1);
+    paintCellText(grid, p, rect, gridCellText(grid.def(), column, row), boneMasking ? 0 : 1);
 }
 
 void TfTable::StringGridDrawCCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p)
 {
     const bool averages = grid.def().content == TGridContent::Averages;
-    paintCellText(grid, p, rect, cellText(grid.objectName(), column, row), averages ? 4 : 1);
+    paintCellText(grid, p, rect, gridCellText(grid.def(), column, row), averages ? 4 : 1);
 }
 
 void TfTable::StringGridDrawDCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p)
 {
     const bool peak = grid.def().content == TGridContent::PeakImmittance;
-    paintCellText(grid, p, rect, cellText(grid.objectName(), column, row), peak ? 0 : 1);
+    paintCellText(grid, p, rect, gridCellText(grid.def(), column, row), peak ? 0 : 1);
 }
 
 void TfTable::FormActivate()

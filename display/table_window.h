@@ -71,6 +71,8 @@ private:
     void StringGridDrawCCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p);
     void StringGridDrawDCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p);
 
+    // The cell's text by its grid's reading rule; the cell lies inside the grid.
+    QString gridCellText(const TGridDef &def, int column, int row);
     QString airBoneText(const TGridDef &def, int column, int row) const;
     QString plainText(const TGridDef &def, int column, int row) const;
     QString derivedText(const TGridDef &def, int column, int row);
