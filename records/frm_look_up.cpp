@@ -30,9 +30,7 @@ template <typename Fn> void reportingFailures(Fn &&fn)
     try {
         fn();
     } catch (const std::exception &error) {
-        showRecordsMessage(QStringLiteral("An ") + exceptionClassName(error) +
-                               QStringLiteral(" occured in the Lookup Component"),
-                           TMsgKind::Warning, TMsgButton::Ok);
+        showLookUpFailure(error);
     }
 }
 

@@ -26,6 +26,13 @@ QString exceptionClassName(const std::exception &error)
     return name;
 }
 
+void showLookUpFailure(const std::exception &error)
+{
+    showRecordsMessage(QStringLiteral("An ") + exceptionClassName(error) +
+                           QStringLiteral(" occured in the Lookup Component"),
+                       TMsgKind::Warning, TMsgButton::Ok);
+}
+
 TZovLookUp::TZovLookUp(QObject *parent) : QObject(parent) {}
 
 bool TZovLookUp::Execute(bool &IsNew)
@@ -33,9 +40,7 @@ bool TZovLookUp::Execute(bool &IsNew)
     try {
         return runWindow(IsNew);
     } catch (const std::exception &error) {
-        showRecordsMessage(QStringLiteral("An ") + exceptionClassName(error) +
-                               QStringLiteral(" occured in the Lookup Component"),
-                           TMsgKind::Warning, TMsgButton::Ok);
+        showLookUpFailure(error);
         return false;
     }
 }

@@ -60,3 +60,5 @@ private:
 
 // The class name of an exception, as messages name it.
 QString exceptionClassName(const std::exception &error);
+// The warning a failure inside the lookup component or its window shows.
+void showLookUpFailure(const std::exception &error);
