@@ -304,13 +304,18 @@ bool TfAudiogram::selectStartExam()
         showFindWindow();
         return true;
     }
+    pickExamOrEnd();
+    return true;
+}
+
+void TfAudiogram::pickExamOrEnd()
+{
     const QString picked = PickExam();
     if (picked.size() < 2) {
         fail(QStringLiteral("No patient record selected...application terminating"));
     }
     DFN = Piece(picked, QStringLiteral("^"), 1);
     IEN = Piece(picked, QStringLiteral("^"), 2);
-    return true;
 }
 
 void TfAudiogram::showFindWindow()
@@ -447,12 +452,7 @@ void TfAudiogram::mNewClick()
             return;
         }
     } else {
-        const QString picked = PickExam();
-        if (picked.size() < 2) {
-            fail(QStringLiteral("No patient record selected...application terminating"));
-        }
-        DFN = Piece(picked, QStringLiteral("^"), 1);
-        IEN = Piece(picked, QStringLiteral("^"), 2);
+        pickExamOrEnd();
     }
     if (IEN.isEmpty()) {
         fail(QStringLiteral("No record available...application terminating"));

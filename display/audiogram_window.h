@@ -84,6 +84,8 @@ private:
     void identifyUser();
     void checkExamDataCall();
     bool selectStartExam();
+    // The exam lookup by patient; no choice ends the program.
+    void pickExamOrEnd();
     // Shows TfFind for DFN; the IEN chosen there, if any, becomes the IEN.
     void showFindWindow();
     void FormActivate();
