@@ -129,10 +129,7 @@ void TfrmLookUp::cmdFindClick()
     m_more->setEnabled(false);
     m_lstPick->clear();
     TZovFinder finder;
-    finder.copyListerShape(*m_listr);
-    finder.setScreen(m_listr->Screen());
-    finder.setZovIndex(ZovFinderIndex.isEmpty() ? m_listr->ZovIndex() : ZovFinderIndex);
-    finder.setNumber(ZovFinderNumber.isEmpty() ? QStringLiteral("*") : ZovFinderNumber);
+    finder.copyListerSearch(*m_listr, ZovFinderIndex, ZovFinderNumber);
     finder.setValue(text);
     TZovItemList items;
     finder.GetFinderList(&items);

@@ -312,10 +312,7 @@ bool TZovComboBoxLookUp::findTyped()
     const QString typed = text();
     setItems({});
     TZovFinder finder;
-    finder.copyListerShape(*ZovLister());
-    finder.setZovIndex(m_finderIndex.isEmpty() ? ZovLister()->ZovIndex() : m_finderIndex);
-    finder.setNumber(m_finderNumber.isEmpty() ? QStringLiteral("*") : m_finderNumber);
-    finder.setScreen(ZovLister()->Screen());
+    finder.copyListerSearch(*ZovLister(), m_finderIndex, m_finderNumber);
     finder.setValue(typed);
     TZovItemList items;
     finder.GetFinderList(&items);

@@ -23,6 +23,14 @@ void TZovFinder::copyListerShape(const TZovLister &lister)
     }
 }
 
+void TZovFinder::copyListerSearch(const TZovLister &lister, const QString &index, const QString &number)
+{
+    copyListerShape(lister);
+    m_screen = lister.Screen();
+    m_index = index.isEmpty() ? lister.ZovIndex() : index;
+    m_number = number.isEmpty() ? QStringLiteral("*") : number;
+}
+
 void TZovFinder::GetFinderList(TZovItemList *target)
 {
     m_records.clear();

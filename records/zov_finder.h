@@ -61,6 +61,9 @@ public:
     // A finder over the same file and fields as a lister, as the lookup
     // window and the lookup combo run it.
     void copyListerShape(const TZovLister &lister);
+    // The shape and screen of a lister, searched by `index` and returning at
+    // most `number` matches; empty ones mean the lister's index and "*".
+    void copyListerSearch(const TZovLister &lister, const QString &index, const QString &number);
 
 protected:
     virtual bool BuildParams();
