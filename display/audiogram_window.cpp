@@ -362,7 +362,7 @@ void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
         return;
     }
     m_exam = TExamResult(RPCBroker1->Results());
-    patientName = m_exam.piece(0, 2);
+    patientName = m_exam.patientName();
     if (dataShown == 1) {
         Series1->color = kRightEarColor;
         Series2->color = kLeftEarColor;
@@ -388,11 +388,10 @@ void TfAudiogram::mLayerClick()
     setWindowTitle(QStringLiteral("Audiogram Display (ZEHL*3*12) "));
     Chart1->setGeometry(64, kChartTop, 500, 535);
     m_content->resize(kOverlapWidth, kChartTop + 535 + kChartTop);
-    Chart1->setTitle({m_exam.piece(0, 2) + QStringLiteral(" (") + m_exam.piece(0, 7) +
-                      QStringLiteral(")  On ") + m_exam.piece(0, 3) + QStringLiteral("  Age: ") +
-                      m_exam.piece(0, 5)});
-    Chart1->setSubFoot({m_exam.piece(0, 4) + QStringLiteral("; ") + m_exam.piece(0, 6) +
-                        QStringLiteral("; at: ") + m_exam.piece(33, 12)});
+    Chart1->setTitle({m_exam.patientName() + QStringLiteral(" (") + m_exam.ssn() + QStringLiteral(")  On ") +
+                      m_exam.examDate() + QStringLiteral("  Age: ") + m_exam.age()});
+    Chart1->setSubFoot({m_exam.audiologist() + QStringLiteral("; ") + m_exam.piece(0, 6) +
+                        QStringLiteral("; at: ") + m_exam.station()});
     ApplyOverlappingAxes(*Chart1, m_axes);
     update();
 }

@@ -74,6 +74,14 @@ public:
     // Piece (from 1) of a line cut at "^"; missing lines and pieces read as empty.
     QString piece(int line, int piece) const;
 
+    // The header items that both the chart and the table show.
+    QString patientName() const { return piece(0, 2); }
+    QString examDate() const { return piece(0, 3); }
+    QString audiologist() const { return piece(0, 4); }
+    QString age() const { return piece(0, 5); }
+    QString ssn() const { return piece(0, 7); }
+    QString station() const { return piece(33, 12); }
+
     // Readings of a frequency line (2 to 11, 13 to 23); an empty reading for
     // any other line.
     const TFrequencyReading &reading(int line) const;

@@ -570,12 +570,12 @@ void TfTable::FormActivate()
         QLineEdit *edit;
         QString text;
     } header[] = {
-        {eName, spaced(6, m_exam.piece(0, 2))},
-        {eAge, spaced(6, m_exam.piece(0, 5))},
-        {eSSN, spaced(6, m_exam.piece(0, 7))},
-        {eAudiol, spaced(6, m_exam.piece(0, 4))},
-        {eExamDt, spaced(6, m_exam.piece(0, 3))},
-        {eClin, spaced(6, m_exam.piece(33, 12))},
+        {eName, spaced(6, m_exam.patientName())},
+        {eAge, spaced(6, m_exam.age())},
+        {eSSN, spaced(6, m_exam.ssn())},
+        {eAudiol, spaced(6, m_exam.audiologist())},
+        {eExamDt, spaced(6, m_exam.examDate())},
+        {eClin, spaced(6, m_exam.station())},
         {eClaim, spaced(6, ClaimText(m_exam.piece(33, 11)))},
         {eRefRsn, spaced(3, ReferralReasonText(m_exam.piece(24, 1)))},
         {eRefSrc, spaced(4, m_exam.piece(24, 2))},
