@@ -18,6 +18,13 @@ QString joinFieldNumbers(const QStringList &fieldNumbers)
     return joined;
 }
 
+void sendIfSet(TMult &mult, const char *word, const QString &value)
+{
+    if (!value.isEmpty()) {
+        mult[mSubscript(QLatin1String(word))] = value;
+    }
+}
+
 TZovAccess::TZovAccess(QObject *parent) : QObject(parent) {}
 
 TZovAccess::~TZovAccess() = default;

@@ -49,6 +49,8 @@ public:
 QString mSubscript(const QString &word);
 // The non-empty lines, each followed by ";".
 QString joinFieldNumbers(const QStringList &fieldNumbers);
+// Sets the subscript word only when there is a value: an empty one is not sent.
+void sendIfSet(TMult &mult, const char *word, const QString &value);
 
 class TZovAccess : public QObject
 {

@@ -72,18 +72,13 @@ bool TZovFinder::BuildParams()
     mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
     mult[mSubscript(QStringLiteral("FIELDS"))] = joinFieldNumbers(m_fieldNumbers);
     mult[mSubscript(QStringLiteral("VALUE"))] = m_value;
-    const auto sendIf = [&mult](const char *word, const QString &value) {
-        if (!value.isEmpty()) {
-            mult[mSubscript(QLatin1String(word))] = value;
-        }
-    };
-    sendIf("FLAGS", flags);
-    sendIf("SCREEN", m_screen);
-    sendIf("XREF", m_index);
-    sendIf("ID", m_identifier);
-    sendIf("OPTIONS", options);
-    sendIf("IENS", m_iens);
-    sendIf("MAX", m_number);
+    sendIfSet(mult, "FLAGS", flags);
+    sendIfSet(mult, "SCREEN", m_screen);
+    sendIfSet(mult, "XREF", m_index);
+    sendIfSet(mult, "ID", m_identifier);
+    sendIfSet(mult, "OPTIONS", options);
+    sendIfSet(mult, "IENS", m_iens);
+    sendIfSet(mult, "MAX", m_number);
     return true;
 }
 

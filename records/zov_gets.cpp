@@ -67,9 +67,7 @@ bool TZovGets::BuildParams()
     param.Mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
     param.Mult[mSubscript(QStringLiteral("FIELDS"))] = joinFieldNumbers(m_fieldNumbers);
     param.Mult[mSubscript(QStringLiteral("IENS"))] = m_iens;
-    if (!m_flagText.isEmpty()) {
-        param.Mult[mSubscript(QStringLiteral("FLAGS"))] = m_flagText;
-    }
+    sendIfSet(param.Mult, "FLAGS", m_flagText);
     param.Mult[mSubscript(QStringLiteral("OPTIONS"))] = m_optionText;
     return true;
 }

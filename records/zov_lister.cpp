@@ -79,21 +79,16 @@ bool TZovLister::BuildParams()
     TMult &mult = param.Mult;
     mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
     mult[mSubscript(QStringLiteral("FIELDS"))] = joinFieldNumbers(m_fieldNumbers);
-    const auto sendIf = [&mult](const char *word, const QString &value) {
-        if (!value.isEmpty()) {
-            mult[mSubscript(QLatin1String(word))] = value;
-        }
-    };
-    sendIf("FLAGS", flags);
-    sendIf("ID", m_identifier);
-    sendIf("IENS", m_iens);
-    sendIf("MAX", m_number);
+    sendIfSet(mult, "FLAGS", flags);
+    sendIfSet(mult, "ID", m_identifier);
+    sendIfSet(mult, "IENS", m_iens);
+    sendIfSet(mult, "MAX", m_number);
     if (!m_partList.isEmpty()) {
         mult[mSubscript(QStringLiteral("PART"))] = m_partList.first();
     }
-    sendIf("SCREEN", m_screen);
-    sendIf("XREF", m_index);
-    sendIf("FROM", m_sendFrom);
+    sendIfSet(mult, "SCREEN", m_screen);
+    sendIfSet(mult, "XREF", m_index);
+    sendIfSet(mult, "FROM", m_sendFrom);
     if (!m_sendFromIEN.isEmpty()) {
         mult[mSubscript(QStringLiteral("FROM")) + QLatin1Char(',') + mSubscript(QStringLiteral("IEN"))] =
             m_sendFromIEN;
