@@ -28,7 +28,12 @@ protected:
 
 TEST_F(SplashTest, StaysAtLeastTheGivenTimeWhileHandlingEvents)
 {
-    const auto started = Clock::now();
+    // Whole milliseconds of the steady clock, as the splash counts them: a
+    // finer clock sees the counter's 2000 ms pass in as little as 1999.x ms.
+    const auto nowMs = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+    };
+    const auto started = nowMs();
     ShowSplash(TShellProgram::Display);
     QPointer<TfrmTolvaneSplash> splash = CurrentSplash();
     ASSERT_TRUE(splash);
@@ -37,11 +42,11 @@ TEST_F(SplashTest, StaysAtLeastTheGivenTimeWhileHandlingEvents)
     bool visibleDuringWait = false;
     QTimer::singleShot(100, [&] { visibleDuringWait = CurrentSplash() && CurrentSplash()->isVisible(); });
     HideSplashAfter(2000);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
+    const auto waited = nowMs() - started;
 
     EXPECT_TRUE(visibleDuringWait) << "events were not handled while waiting";
-    EXPECT_GE(waited.count(), 2000);
-    EXPECT_LT(waited.count(), 6000);
+    EXPECT_GE(waited, 2000);
+    EXPECT_LT(waited, 6000);
     EXPECT_EQ(CurrentSplash(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(splash.isNull());
