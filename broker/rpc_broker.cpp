@@ -4,6 +4,7 @@
 #include "broker/dialog_service.h"
 #include "broker/hash.h"
 #include "broker/link.h"
+#include "broker/server_list.h"
 #include "broker/sign_on.h"
 #include "broker/utilities.h"
 #include "wire/error_names.h"
@@ -199,8 +200,7 @@ TRPCBroker::TRPCBroker(QObject *parent) : QObject(parent), m_logIn(new TTolvaneL
     if (!ok) {
         m_listenerPort = 9200;
     }
-    const QString defaultServer = brokerSetting(QStringLiteral("DefaultServer"), QStringLiteral("localhost"));
-    m_server = brokerSetting(QStringLiteral("Server"), defaultServer);
+    m_server = brokerSetting(QStringLiteral("Server"), SiteDefaultServerName());
 
     m_keepAliveTimer.setInterval(kDefaultKeepAliveMs);
     QObject::connect(&m_keepAliveTimer, &QTimer::timeout, this, [this] {
