@@ -56,7 +56,9 @@ bool connectBefore(int fd, const sockaddr *address, socklen_t length,
     return true;
 }
 
-QString operatingSystemAccount()
+} // namespace
+
+QString OperatingSystemAccount()
 {
     passwd entry{};
     passwd *found = nullptr;
@@ -66,8 +68,6 @@ QString operatingSystemAccount()
     }
     return QString::fromLocal8Bit(found->pw_name);
 }
-
-} // namespace
 
 TAPi::TAPi(const QString &serverAddress, int port)
     : m_serverAddress(serverAddress), m_port(port), m_computerName(QSysInfo::machineHostName())
@@ -83,7 +83,7 @@ TAPi::TAPi(const QString &serverAddress, int port)
     if (ok && remotePort > 0 && remotePort < 65536) {
         m_remotePort = remotePort;
     }
-    m_account = operatingSystemAccount();
+    m_account = OperatingSystemAccount();
 }
 
 TAPi::~TAPi()

@@ -71,3 +71,6 @@ private:
     int m_fd = -1;
     std::chrono::steady_clock::time_point m_deadline;
 };
+
+// The name of the account this process runs as; empty when it has none.
+QString OperatingSystemAccount();

@@ -11,10 +11,6 @@
 #include "broker/sso_windows.h"
 #include "broker/utilities.h"
 
-#include <pwd.h>
-#include <unistd.h>
-#include <vector>
-
 namespace {
 
 // Kept from the proxy's answer until the next sign-on with codes.
@@ -38,17 +34,6 @@ QString errorText(const std::exception_ptr &error)
 bool quiet(const TRPCBroker &broker)
 {
     return broker.ShowErrorMsgs() == semQuiet;
-}
-
-QString operatingSystemUserName()
-{
-    passwd entry{};
-    passwd *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-        return {};
-    }
-    return QString::fromLocal8Bit(found->pw_name);
 }
 
 // Piece 1 as a number; an answer without one counts as a failure.
@@ -142,7 +127,7 @@ bool confirmSignOn(TRPCBroker &broker)
         return true;
     }
     FetchUserInfo(broker);
-    QString account = operatingSystemUserName();
+    QString account = OperatingSystemAccount();
     if (account.isEmpty()) {
         account = QStringLiteral("No Username found");
     }
