@@ -20,8 +20,6 @@ namespace server {
 
 namespace {
 
-using Params = std::vector<wire::Param>;
-
 enum class Purpose
 {
     SignOn,
@@ -31,11 +29,6 @@ enum class Purpose
 const char *purposeName(Purpose purpose)
 {
     return purpose == Purpose::SignOn ? "signon" : "mapping";
-}
-
-std::string param(const Params &params, std::size_t index)
-{
-    return index < params.size() ? params[index].value : std::string();
 }
 
 void audit(const JobContext &job, std::string_view event, std::string_view detail = {})
@@ -200,7 +193,8 @@ RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, Ser
         return {{issueFailure("This server does not accept proxy sign-on.")}, std::nullopt};
     }
     const auto now = job.now();
-    const auto request = authproxy::verifyIssueRequest(*secret, param(params, 0), now, settings.clockSkew);
+    const auto request =
+        authproxy::verifyIssueRequest(*secret, paramText(params, 0), now, settings.clockSkew);
     if (!request) {
         audit(job, "proxy token refused", "bad or stale request");
         return {{issueFailure("The proxy's request was not accepted.")}, std::nullopt};
@@ -235,7 +229,7 @@ RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, Ser
 
 RoutineResult tokenSignOn(JobContext &job, const Params &params)
 {
-    const auto account = consumeToken(job.db, param(params, 0), Purpose::SignOn, epochSeconds(job.now()));
+    const auto account = consumeToken(job.db, paramText(params, 0), Purpose::SignOn, epochSeconds(job.now()));
     const auto user = account ? mappedUser(job.db, *account) : std::nullopt;
     if (!user) {
         audit(job, "token sign-on refused",
@@ -258,7 +252,8 @@ RoutineResult signOnDetails(JobContext &job, const Params &)
 
 RoutineResult mapAccount(JobContext &job, const Params &params)
 {
-    const auto account = consumeToken(job.db, param(params, 0), Purpose::Mapping, epochSeconds(job.now()));
+    const auto account =
+        consumeToken(job.db, paramText(params, 0), Purpose::Mapping, epochSeconds(job.now()));
     if (!account) {
         audit(job, "account mapping refused", "unknown, used or expired token");
         return {{"0", "The mapping token was not accepted."}, std::nullopt};
