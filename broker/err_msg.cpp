@@ -53,6 +53,14 @@ void ShowAboutBroker(const QString &brokerVersion)
                     QStringLiteral("About RPCBroker"));
 }
 
+QPushButton *MakeButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
 QString ExceptionText(const std::exception_ptr &error)
 {
     try {

@@ -42,3 +42,6 @@ void RestoreMainWindow();
 
 // A broker window is placed above the others and takes the keyboard.
 void BringToFront(QWidget &window);
+
+// A named push button that Enter does not press unless it is made the default.
+QPushButton *MakeButton(const QString &name, const QString &text, QWidget *parent);

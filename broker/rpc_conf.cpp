@@ -33,14 +33,6 @@ QLabel *panel(const QString &name, const QString &text, QWidget *parent)
     return label;
 }
 
-QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
-
 } // namespace
 
 TrpcConfig::TrpcConfig(const QStringList &entries, QWidget *parent)
@@ -50,10 +42,10 @@ TrpcConfig::TrpcConfig(const QStringList &entries, QWidget *parent)
       Panel4(panel(QStringLiteral("Panel4"), QStringLiteral("255.255.255.255"), this)),
       Panel3(panel(QStringLiteral("Panel3"), QStringLiteral("Port:"), this)),
       pnlPort(panel(QStringLiteral("pnlPort"), QStringLiteral("99999"), this)),
-      btnOk(makeButton(QStringLiteral("btnOk"), QStringLiteral("&OK"), this)),
-      btnCancel(makeButton(QStringLiteral("btnCancel"), QStringLiteral("&Cancel"), this)),
-      btnHelp(makeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this)),
-      New(makeButton(QStringLiteral("New"), QStringLiteral("&New"), this))
+      btnOk(MakeButton(QStringLiteral("btnOk"), QStringLiteral("&OK"), this)),
+      btnCancel(MakeButton(QStringLiteral("btnCancel"), QStringLiteral("&Cancel"), this)),
+      btnHelp(MakeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this)),
+      New(MakeButton(QStringLiteral("New"), QStringLiteral("&New"), this))
 {
     InstallFontSubstitutions();
     setObjectName(QStringLiteral("rpcConfig"));

@@ -11,25 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
-
-} // namespace
-
 TSelDivForm::TSelDivForm(const QStringList &divisionReply, QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint),
       lblMessage(new QLabel(QStringLiteral("Must Select Division To Continue Signon!"), this)),
       lstDivisions(new QListWidget(this)),
-      btnOK(makeButton(QStringLiteral("btnOK"), QStringLiteral("&OK"), this)),
-      btnCancel(makeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this)),
-      btnHelp(makeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this))
+      btnOK(MakeButton(QStringLiteral("btnOK"), QStringLiteral("&OK"), this)),
+      btnCancel(MakeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this)),
+      btnHelp(MakeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this))
 {
     InstallFontSubstitutions();
     setObjectName(QStringLiteral("SelDivForm"));

@@ -26,14 +26,6 @@ const QString kHelpText = QStringLiteral(
     "Intro Text sets the background colour and the font of the introduction text.\r\n\r\n"
     "Defaults puts every setting back to the original look.");
 
-QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QString colorText(TColor color)
 {
     return QString::number(color);
@@ -96,11 +88,11 @@ TfrmSignonConfig::TfrmSignonConfig(QWidget *parent)
       rgBackgroundColor(new TRadioGroup(QStringLiteral("Background Color"),
                                         {QStringLiteral("Current"), QStringLiteral("Select New")}, 2,
                                         gbxIntroText)),
-      btnChangeFont(makeButton(QStringLiteral("btnChangeFont"), QStringLiteral("Change Font"), gbxIntroText)),
-      btnOK(makeButton(QStringLiteral("btnOK"), QStringLiteral("OK"), this)),
-      btnCancel(makeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this)),
-      btnDefaults(makeButton(QStringLiteral("btnDefaults"), QStringLiteral("&Defaults"), this)),
-      btnHelp(makeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this))
+      btnChangeFont(MakeButton(QStringLiteral("btnChangeFont"), QStringLiteral("Change Font"), gbxIntroText)),
+      btnOK(MakeButton(QStringLiteral("btnOK"), QStringLiteral("OK"), this)),
+      btnCancel(MakeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this)),
+      btnDefaults(MakeButton(QStringLiteral("btnDefaults"), QStringLiteral("&Defaults"), this)),
+      btnHelp(MakeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this))
 {
     InstallFontSubstitutions();
     setObjectName(QStringLiteral("frmSignonConfig"));

@@ -17,14 +17,6 @@
 
 namespace {
 
-QPushButton *makeButton(const QString &name, const QString &text, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
-
 TCodeEdit *makeCodeEdit(const QString &name, QWidget *parent)
 {
     auto *edit = new TCodeEdit(parent);
@@ -51,9 +43,9 @@ TfrmVCEdit::TfrmVCEdit(TVCEdit &owner, QWidget *parent)
       edtOldVC(makeCodeEdit(QStringLiteral("edtOldVC"), this)),
       edtNewVC(makeCodeEdit(QStringLiteral("edtNewVC"), this)),
       edtConfirmVC(makeCodeEdit(QStringLiteral("edtConfirmVC"), this)),
-      btnOK(makeButton(QStringLiteral("btnOK"), QStringLiteral("&OK"), this)),
-      btnCancel(makeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this)),
-      btnHelp(makeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this)), m_owner(owner)
+      btnOK(MakeButton(QStringLiteral("btnOK"), QStringLiteral("&OK"), this)),
+      btnCancel(MakeButton(QStringLiteral("btnCancel"), QStringLiteral("Cancel"), this)),
+      btnHelp(MakeButton(QStringLiteral("btnHelp"), QStringLiteral("Help"), this)), m_owner(owner)
 {
     InstallFontSubstitutions();
     setObjectName(QStringLiteral("frmVCEdit"));
