@@ -198,9 +198,9 @@ ServerLink::~ServerLink()
         return;
     }
     try {
-        // The goodbye gets a short while of its own, even after a slow call.
-        const Deadline bye = std::min(m_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1));
-        sendAll(m_fd, wire::DisconnectRequest(), std::max(bye, std::chrono::steady_clock::now()));
+        // The goodbye waits a second at most, and never past the deadline.
+        sendAll(m_fd, wire::DisconnectRequest(),
+                std::min(m_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(1)));
     } catch (const LinkError &) {
         // The link is going away either way.
     }
