@@ -64,7 +64,6 @@ std::string failure(const std::string &reason)
     return "-1^" + wire::Translate(reason, "\r\n", "  ");
 }
 
-// The server's answer when it has the expected shape, else a failure.
 // What the log says of an answer: its code, and the reason of a refusal (never a token).
 std::string outcome(const std::string &answer)
 {
@@ -72,6 +71,7 @@ std::string outcome(const std::string &answer)
     return code == "0" || code == "1" ? code : code + " " + wire::Piece(answer, "^", 2).substr(0, 120);
 }
 
+// The server's answer when it has the expected shape, else a failure.
 std::string checkedAnswer(const std::string &line, const std::string &account)
 {
     const std::string code = wire::Piece(line, "^", 1);
