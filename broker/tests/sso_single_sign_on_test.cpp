@@ -72,6 +72,9 @@ public:
                 return;
             }
             const int client = ::accept(m_fd, nullptr, nullptr);
+            // Read the request first: closing with it unread resets the link,
+            // and the caller would see a failed read instead of the answer.
+            readRequestLine(client);
             std::unique_lock lock(m_mutex);
             m_stop.wait_for(lock, delay, [this] { return m_stopping; });
             if (!m_stopping) {
@@ -99,6 +102,14 @@ public:
     }
 
 private:
+    static void readRequestLine(int client)
+    {
+        char c = 0;
+        pollfd entry{client, POLLIN, 0};
+        while (::poll(&entry, 1, 5000) > 0 && ::recv(client, &c, 1, 0) == 1 && c != '\n') {
+        }
+    }
+
     int m_fd = -1;
     std::thread m_thread;
     std::mutex m_mutex;
