@@ -1,0 +1,105 @@
+// The open exam as the editor's sequences see it: the values the main window
+// holds for the life of the process, the record-access components of the
+// form, and the few form operations that the sequences call. The form fills
+// the context and implements the view; the sequences (open, save, sign,
+// transmit, delete, re-transmit) are plain functions over both.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class TRPCBroker;
+class TZovDataControl;
+class TZovFiler;
+class TZovGets;
+class TZovValidator;
+
+// Values held by the main window (text; empty means not set).
+struct TExamValues
+{
+    QString server;
+    QString port;
+    QString DUZ;
+    QString UserName;
+    QString UserDivision;
+    QString UserStationNumber;
+    QString UserInfo6;
+    QString DFN;
+    QString startDFN;
+    QString IEN;
+    QString IENS;
+    QString patientName;
+    QString dateOfBirth;     // internal .03 of the patient
+    QString ssn;             // internal .09
+    QString ssnShort;        // its last four digits
+    QString patient3611;     // internal .3611
+    bool newExamAnswer = false;
+
+    bool VisitTabVisited = false;
+    bool AcousticLoaded = false;
+    bool ExamOpened = false;
+    int VisitTypeIndex = -1;
+    QString VisitTypeText;
+};
+
+// The record-access components of the exam form, by their component names.
+struct TExamComponents
+{
+    TRPCBroker *RPCBroker1 = nullptr;
+
+    TZovGets *ZovGets1 = nullptr;
+    TZovFiler *ZovFiler1 = nullptr;
+    TZovValidator *ZovValidator1 = nullptr;
+    TZovGets *ZovGetsR = nullptr;
+    TZovGets *ZovGetsL = nullptr;
+    TZovGets *ZovGetsRB = nullptr;
+    TZovGets *ZovGetsLB = nullptr;
+    TZovGets *ZovGetsRW = nullptr;
+    TZovGets *ZovGetsLW = nullptr;
+    TZovGets *ZovGetsA = nullptr;
+    TZovFiler *ZovFilerA = nullptr;
+    TZovValidator *ZovValidatorA = nullptr;
+    TZovFiler *ZovFilerR = nullptr;
+    TZovFiler *ZovFilerL = nullptr;
+    TZovValidator *ZovValidatorR = nullptr;
+    TZovValidator *ZovValidatorL = nullptr;
+    TZovFiler *ZovFilerPB = nullptr;
+    TZovFiler *ZovFilerPBL = nullptr;
+    TZovFiler *ZovFilerPTA4R = nullptr;
+    TZovFiler *ZovFilerPTA4L = nullptr;
+    TZovFiler *ZovFilerPTA2R = nullptr;
+    TZovFiler *ZovFilerPTA2L = nullptr;
+
+    // A writer by its component name ("ZovFilerPB"); nullptr when unknown.
+    TZovFiler *filer(const QString &name) const;
+};
+
+// The form operations the sequences need.
+class TExamView
+{
+public:
+    virtual ~TExamView() = default;
+
+    virtual QWidget *window() = 0;
+    // A box by control name ("eR2000i", "ZoveDatSign"); nullptr when unknown.
+    virtual TZovDataControl *control(const QString &name) = 0;
+    virtual QString boxText(const QString &name) const = 0;
+    // Sets a box's text by program: nothing is queued, Save is not enabled.
+    virtual void setBoxText(const QString &name, const QString &text) = 0;
+
+    virtual void LockRecord() = 0;
+    virtual void UnlockRecord() = 0;
+    virtual void FetchAllTabs() = 0;
+    virtual void ShowLookupTexts() = 0;
+    virtual void ApplyNoTestRules() = 0;
+    virtual void EnableSave() = 0;
+    virtual void DisableSave() = 0;
+    virtual bool saveEnabled() const = 0;
+    // Selects item `index` of rgTypeVis (-1: none) without queuing .07.
+    virtual void selectVisitType(int index) = 0;
+    virtual void setOtherTextEnabled(bool enabled) = 0;
+    // Gives the focus to the active tab sheet, so the edited box's exit runs.
+    virtual void focusActiveTab() = 0;
+    // Shows the visit tab, makes it the active page and gives it the focus.
+    virtual void showVisitTab() = 0;
+};

@@ -1,0 +1,21 @@
+// Reading a box's text the way every entry rule does: trimmed, upper case,
+// the no-test codes, the trailing no-response mark, whole numbers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Leading and trailing blanks removed.
+std::string Trimmed(std::string_view text);
+// ASCII upper case (box texts are ASCII; other bytes are left alone).
+std::string Upper(std::string_view text);
+// "CNT" or "DNT", without regard to case or surrounding blanks.
+bool IsNoTest(std::string_view text);
+// The text ends with the no-response mark "+".
+bool HasNoResponseMark(std::string_view text);
+// The text without any "+".
+std::string WithoutNoResponseMark(std::string_view text);
+// A whole number made of an optional sign and digits only; nothing otherwise
+// (also for values that do not fit an int).
+std::optional<int> WholeNumber(std::string_view text);

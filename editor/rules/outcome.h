@@ -1,0 +1,61 @@
+// What an entry rule decides when a box is left. Rules are pure functions of
+// box texts; the form applies an outcome in one place: message, texts,
+// queued values, focus, enabled states.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class MessageKind { Information, Warning, Error };
+
+struct RuleMessage
+{
+    std::string text;
+    MessageKind kind = MessageKind::Warning;
+};
+
+// A change to one box named by its control name (the box that was left or
+// another one of its row or ear). The form looks up the box's field, writer
+// and IENS in the control table.
+struct BoxChange
+{
+    std::string control;
+    std::optional<std::string> text;  // new text to show; none leaves it
+    std::optional<std::string> queue; // value to queue for the box's field; none queues nothing
+};
+
+// A value queued for a field that no box shows (for example the comparison
+// score of the rollover index), on a writer named by its component name.
+struct FieldQueue
+{
+    std::string writer; // "ZovFilerPB", ...
+    std::string field;  // canonical field number, "115.1"
+    std::string value;
+};
+
+struct Outcome
+{
+    std::vector<RuleMessage> messages;  // shown in order, before anything else
+    std::vector<BoxChange> boxes;       // texts and queued values
+    std::vector<FieldQueue> fields;     // queued values without a box
+    std::vector<std::string> enable;    // controls to enable
+    std::vector<std::string> disable;   // controls to disable
+    bool focusBack = false;             // the focus returns to the box that was left
+    std::optional<std::string> focusTo; // otherwise the focus moves here, if set
+    // Ears ("R" or "L") whose averages are recomputed after the change.
+    std::vector<std::string> recomputeAverages;
+
+    bool refused() const { return focusBack; }
+};
+
+// What a rule may read of the form: the current text and enabled state of
+// any box by control name. An unknown name reads as an empty, enabled box.
+class BoxTexts
+{
+public:
+    virtual ~BoxTexts() = default;
+    virtual std::string text(std::string_view control) const = 0;
+    virtual bool enabled(std::string_view control) const = 0;
+};
