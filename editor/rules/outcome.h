@@ -8,6 +8,44 @@
 #include <string_view>
 #include <vector>
 
+// The kinds of entry box; each names its rule, its limits and its widget.
+enum class BoxFamily {
+    Threshold,         // air or bone initial threshold
+    RetestFinal,       // air or bone retest and final
+    Masking,           // air or bone masking level
+    Srt,               // SRT initial and final
+    SrtMasking,        // SRT masking levels
+    WordScore,         // word recognition score
+    PresentationLevel, // word recognition presentation level
+    WordMasking,       // word recognition effective masking
+    ListName,          // word list name
+    ComfortLevel,      // MCL, UCL
+    Pressure,          // middle ear pressure
+    Admittance,        // peak static admittance
+    Volume,            // ear canal volume
+    Reflex,            // acoustic reflex thresholds
+    Decay,             // reflex decay code
+    HalfLife,          // reflex half-life
+    Weber,
+    SignTest,          // Stenger, Rinne
+    OtherText,         // other test, free text
+    Average,           // computed, read-only
+    Visit,             // visit tab boxes, ruled by the form itself
+};
+
+// The box that was left: its control name, canonical field number, its text
+// now and when it received the focus.
+struct BoxEntry
+{
+    std::string control; // "eR2000i"
+    std::string field;   // "10.07"
+    std::string text;
+    std::string entryText;
+    BoxFamily family = BoxFamily::Threshold;
+
+    bool changed() const { return text != entryText; }
+};
+
 enum class MessageKind { Information, Warning, Error };
 
 struct RuleMessage

@@ -1,0 +1,19 @@
+#include "editor/exam/exam_context.h"
+
+#include <utility>
+
+TZovFiler *TExamComponents::filer(const QString &name) const
+{
+    const std::pair<const char *, TZovFiler *> filers[] = {
+        {"ZovFiler1", ZovFiler1},         {"ZovFilerA", ZovFilerA},         {"ZovFilerR", ZovFilerR},
+        {"ZovFilerL", ZovFilerL},         {"ZovFilerPB", ZovFilerPB},       {"ZovFilerPBL", ZovFilerPBL},
+        {"ZovFilerPTA4R", ZovFilerPTA4R}, {"ZovFilerPTA4L", ZovFilerPTA4L}, {"ZovFilerPTA2R", ZovFilerPTA2R},
+        {"ZovFilerPTA2L", ZovFilerPTA2L},
+    };
+    for (const auto &[filerName, component] : filers) {
+        if (name == QLatin1String(filerName)) {
+            return component;
+        }
+    }
+    return nullptr;
+}
