@@ -332,11 +332,20 @@ INSERT INTO option_routines(option, routine) VALUES
     ('ZEHLPILU3E', 'ZEHLPILU'), ('ZEHLPILU3E', 'ZEHLPILUD');
 )sql";
 
+// Refusals before sign-on are counted, one row per address, event and minute.
+// Attempts count against the lockout before their codes are checked, so the
+// failures told at the next sign-on are kept apart from that count.
+constexpr std::string_view kCoreSchemaV2 = R"sql(
+ALTER TABLE audit ADD COLUMN count INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE lockouts ADD COLUMN failed_since_signon INTEGER NOT NULL DEFAULT 0;
+UPDATE lockouts SET failed_since_signon = failures;
+)sql";
+
 } // namespace
 
 SchemaModule coreSchema()
 {
-    return {"core", {{1, kCoreSchemaV1}}};
+    return {"core", {{1, kCoreSchemaV1}, {2, kCoreSchemaV2}}};
 }
 
 } // namespace server

@@ -96,6 +96,17 @@ int localPort(const Socket &socket)
     return ntohs(addr.sin_port);
 }
 
+namespace {
+
+std::string dotted(const sockaddr_in &addr)
+{
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
 std::string peerAddress(const Socket &socket)
 {
     sockaddr_in addr{};
@@ -104,9 +115,23 @@ std::string peerAddress(const Socket &socket)
         addr.sin_family != AF_INET) {
         fail("getpeername");
     }
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
-    return text;
+    return dotted(addr);
+}
+
+std::string localAddress(const Socket &socket)
+{
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (getsockname(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
+        addr.sin_family != AF_INET) {
+        fail("getsockname");
+    }
+    return dotted(addr);
+}
+
+bool isLoopback(const std::string &address)
+{
+    return address.rfind("127.", 0) == 0;
 }
 
 Socket connectTo(const std::string &address, int port, Deadline deadline)
@@ -197,6 +222,18 @@ void sendAll(int fd, std::string_view bytes, Deadline deadline)
             fail("poll");
         }
     }
+}
+
+bool sendNow(int fd, std::string_view bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+bool peerClosed(int fd)
+{
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace server

@@ -186,7 +186,8 @@ TEST(LinkTest, TwoHundredSignedOnLinksAtOnce)
 {
     constexpr int kLinks = 200;
     constexpr int kCalls = 20;
-    TestServer srv;
+    // All from one address and all signing on at once: beyond the default cap of links not signed on.
+    TestServer srv(configured([](ServerConfig &config) { config.maxUnsignedPerPeer = kLinks; }));
     const std::int64_t duz = srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
     std::atomic<int> good{0};
     std::vector<std::string> failures(kLinks);
