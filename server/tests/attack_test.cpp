@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <barrier>
@@ -325,6 +326,23 @@ TEST(AttackTest, AFloodOfRefusedCallsBeforeSignOnIsCountedNotWrittenRowByRow)
             }
         }
     }
+}
+
+TEST(AttackTest, StandardErrorIsWrittenAtABoundedRateAndEscaped)
+{
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 5000; ++i) {
+        logLine("refused 127.0.0.2: flood " + std::to_string(i));
+    }
+    std::this_thread::sleep_for(300ms);
+    logLine("after\x1b[2J\r\nthe flood");
+    const std::string text = ::testing::internal::GetCapturedStderr();
+    const auto lines = std::count(text.begin(), text.end(), '\n');
+    record("standard error lines for 5001 written", static_cast<double>(lines), "");
+    EXPECT_LE(lines, kLogBurst + 4);
+    EXPECT_NE(text.find("lines left out"), std::string::npos);
+    EXPECT_NE(text.find("after\\x1b[2J\\x0d\\x0athe flood"), std::string::npos)
+        << text.substr(text.size() - 200);
 }
 
 } // namespace

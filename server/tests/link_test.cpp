@@ -62,6 +62,49 @@ TEST(LinkTest, AnIdleLinkIsEnded)
     EXPECT_EQ(srv.audit(1).at(0).event, "idle timeout");
 }
 
+TEST(LinkTest, ALinkThatDoesNotSignOnInTimeIsEndedEvenWhenBusy)
+{
+    TestServer srv(configured([](ServerConfig &config) { config.signonTimeout = 400ms; }));
+    srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
+    WireClient signedOn = WireClient::connect(srv.host(), srv.port());
+    ASSERT_NE(signedOn.signOn("ACCESS1", "VERIFY1!").line(0), "0");
+    WireClient link = WireClient::connect(srv.host(), srv.port());
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - start < 3s) {
+        try {
+            answers(link);
+            std::this_thread::sleep_for(50ms);
+        } catch (const WireError &) {
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(answers(signedOn)); // signed on in time: the limit no longer applies
+    EXPECT_EQ(srv.audit(1).at(0).event, "sign-on timeout");
+}
+
+TEST(LinkTest, ACallbackToTheServersOwnPortIsRefused)
+{
+    TestServer srv;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(srv.port()));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const std::string request = wire::BuildConnectRequest("127.0.0.1", srv.port(), "HOST");
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string got;
+    char buffer[512];
+    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_NE(got.find("(connection lost)"), std::string::npos) << got;
+    EXPECT_EQ(srv.server().activeJobs(), 0);
+}
+
 // A well-formed call with one byte replaced.
 std::string corrupted(std::string_view marker, std::size_t offset, char byte)
 {
