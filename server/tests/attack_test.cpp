@@ -20,6 +20,12 @@
 #include <thread>
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 namespace server::testing {
 namespace {
 
@@ -48,6 +54,18 @@ double timedSignOn(TestServer &srv, const std::string &access, const std::string
         throw WireError("sign-on refused: " + reply.line(3));
     }
     return millisSince(start);
+}
+
+// Heap in use, in kilobytes: what the server holds, whatever the allocator keeps
+// of what was freed (the address sanitizer keeps a lot).
+long heapKilobytes()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+#endif
 }
 
 long residentKilobytes()
@@ -237,6 +255,7 @@ TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)
     srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
     srv.addUser("ROE,RICK", "access2", "verify2!", {"ZEHLPILU3"});
     const long before = residentKilobytes();
+    const long heapBefore = heapKilobytes();
     std::vector<WireClient> links;
     std::vector<wire::Param> none;
     std::string pipelined;
@@ -249,8 +268,10 @@ TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)
         links.back().send(pipelined);
     }
     long peak = 0;
+    long heapPeak = 0;
     for (int i = 0; i < 30; ++i) {
         peak = std::max(peak, residentKilobytes());
+        heapPeak = std::max(heapPeak, heapKilobytes());
         std::this_thread::sleep_for(100ms);
     }
     double took = -1;
@@ -259,7 +280,11 @@ TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)
     EXPECT_GE(took, 0);
     EXPECT_LT(took, 1000);
     record("resident growth under 8 pipelining links", (peak - before) / 1024.0, "MB");
+    record("heap growth under 8 pipelining links", (heapPeak - heapBefore) / 1024.0, "MB");
+    EXPECT_LT(heapPeak - heapBefore, 200 * 1024);
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_LT(peak - before, 200 * 1024);
+#endif
 
     links.clear();
     const auto left = SteadyClock::now();
