@@ -161,26 +161,56 @@ TEST(AttackTest, ConcurrentGuessesCheckAtMostTheLimitAndTheRightCodeIsThenRefuse
     }
 }
 
+// True when the server has closed the socket.
+bool closedByServer(int fd)
+{
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+void closeAll(const std::vector<int> &sockets)
+{
+    for (int fd : sockets) {
+        ::close(fd);
+    }
+}
+
 TEST(AttackTest, SilentConnectionsDoNotBlockSignOn)
 {
+    // More than the server holds in the handshake at once, from nine addresses.
+    constexpr int kAddresses = 9;
+    constexpr int kEach = 250;
     TestServer srv;
     srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
     std::vector<int> sockets;
-    for (int i = 0; i < 400; ++i) {
-        const int fd = silentSocket(attacker(i % 4), srv.port());
+    for (int i = 0; i < kAddresses * kEach; ++i) {
+        const int fd = silentSocket(attacker(i % kAddresses), srv.port());
         if (fd >= 0) {
             sockets.push_back(fd);
         }
     }
-    std::this_thread::sleep_for(200ms);
+    record("silent connections opened", static_cast<double>(sockets.size()), "");
+    std::this_thread::sleep_for(300ms);
     double took = -1;
     EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
-    record("sign-on beside 400 silent connections", took, "ms");
+    record("sign-on beside the silent connections", took, "ms");
     EXPECT_GE(took, 0);
     EXPECT_LT(took, 1000);
-    for (int fd : sockets) {
-        ::close(fd);
+    closeAll(sockets);
+}
+
+TEST(AttackTest, ConnectionsOfOneAddressBeyondItsCapAreClosed)
+{
+    TestServer srv(configured([](ServerConfig &config) { config.maxLinksPerPeer = 20; }));
+    std::vector<int> sockets;
+    for (int i = 0; i < 30; ++i) {
+        sockets.push_back(silentSocket(attacker(0), srv.port()));
     }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(std::count_if(sockets.begin(), sockets.end(), closedByServer), 10);
+    WireClient other; // another address is not held up
+    EXPECT_EQ(other.open(srv.host(), srv.port(), 5000ms, {}, attacker(1)), "accept");
+    closeAll(sockets);
 }
 
 TEST(AttackTest, LinksThatNeverSignOnDoNotBlockSignOn)
