@@ -98,8 +98,16 @@ int localPort(const Socket &socket)
 
 namespace {
 
-std::string dotted(const sockaddr_in &addr)
+using NameGetter = int (*)(int, sockaddr *, socklen_t *);
+
+std::string dottedName(const Socket &socket, NameGetter getter, const char *what)
 {
+    sockaddr_in addr{};
+    socklen_t length = sizeof addr;
+    if (getter(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
+        addr.sin_family != AF_INET) {
+        fail(what);
+    }
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     return text;
@@ -109,24 +117,12 @@ std::string dotted(const sockaddr_in &addr)
 
 std::string peerAddress(const Socket &socket)
 {
-    sockaddr_in addr{};
-    socklen_t length = sizeof addr;
-    if (getpeername(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
-        addr.sin_family != AF_INET) {
-        fail("getpeername");
-    }
-    return dotted(addr);
+    return dottedName(socket, ::getpeername, "getpeername");
 }
 
 std::string localAddress(const Socket &socket)
 {
-    sockaddr_in addr{};
-    socklen_t length = sizeof addr;
-    if (getsockname(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
-        addr.sin_family != AF_INET) {
-        fail("getsockname");
-    }
-    return dotted(addr);
+    return dottedName(socket, ::getsockname, "getsockname");
 }
 
 bool isLoopback(const std::string &address)

@@ -106,6 +106,16 @@ void record(const char *what, double value, const char *unit)
     ::testing::Test::RecordProperty(what, std::to_string(value));
 }
 
+// The attack's one check in common: a client from another address signs on within a second.
+void expectSignOnWithinASecond(TestServer &srv, const std::string &beside)
+{
+    double took = -1;
+    EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
+    record(("sign-on beside " + beside).c_str(), took, "ms");
+    EXPECT_GE(took, 0);
+    EXPECT_LT(took, 1000);
+}
+
 TestServer::Setup configured(std::function<void(ServerConfig &)> configure,
                              std::vector<Routine> routines = {})
 {
@@ -191,11 +201,7 @@ TEST(AttackTest, SilentConnectionsDoNotBlockSignOn)
     }
     record("silent connections opened", static_cast<double>(sockets.size()), "");
     std::this_thread::sleep_for(300ms);
-    double took = -1;
-    EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
-    record("sign-on beside the silent connections", took, "ms");
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 1000);
+    expectSignOnWithinASecond(srv, "the silent connections");
     closeAll(sockets);
 }
 
@@ -228,11 +234,7 @@ TEST(AttackTest, LinksThatNeverSignOnDoNotBlockSignOn)
         }
     }
     record("unsigned attacker links accepted of 300", static_cast<double>(idle.size()), "");
-    double took = -1;
-    EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
-    record("sign-on beside 300 attempted unsigned links", took, "ms");
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 1000);
+    expectSignOnWithinASecond(srv, "300 attempted unsigned links");
     EXPECT_GT(refused, 0); // the cap per address turned the rest away
 }
 
@@ -257,16 +259,12 @@ TEST(AttackTest, ManySignOnsFromOneAddressDoNotDelayAnother)
         });
     }
     std::this_thread::sleep_for(500ms);
-    double took = -1;
-    EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
+    expectSignOnWithinASecond(srv, "32 links signing on at once");
     attacking = false;
     for (auto &thread : threads) {
         thread.join();
     }
-    record("sign-on beside 32 links signing on at once", took, "ms");
     EXPECT_GT(attempts.load(), 0);
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 1000);
 }
 
 TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)
@@ -304,11 +302,7 @@ TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)
         heapPeak = std::max(heapPeak, heapKilobytes());
         std::this_thread::sleep_for(100ms);
     }
-    double took = -1;
-    EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
-    record("sign-on beside 8 pipelining links", took, "ms");
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 1000);
+    expectSignOnWithinASecond(srv, "8 pipelining links");
     record("resident growth under 8 pipelining links", (peak - before) / 1024.0, "MB");
     record("heap growth under 8 pipelining links", (heapPeak - heapBefore) / 1024.0, "MB");
     EXPECT_LT(heapPeak - heapBefore, 200 * 1024);
@@ -352,8 +346,7 @@ TEST(AttackTest, AFloodOfRefusedCallsBeforeSignOnIsCountedNotWrittenRowByRow)
         });
     }
     std::this_thread::sleep_for(1500ms);
-    double took = -1;
-    EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
+    expectSignOnWithinASecond(srv, "20 links of refused calls");
     std::this_thread::sleep_for(500ms);
     attacking = false;
     for (auto &thread : threads) {
@@ -363,12 +356,9 @@ TEST(AttackTest, AFloodOfRefusedCallsBeforeSignOnIsCountedNotWrittenRowByRow)
     while (srv.server().activeJobs() > 0 && SteadyClock::now() < until) {
         std::this_thread::sleep_for(20ms);
     }
-    record("sign-on beside 20 links of refused calls", took, "ms");
     record("refused calls sent", sent.load(), "");
     const int rows = auditRows(srv, "event = 'refused'");
     record("audit rows written for them", rows, "");
-    EXPECT_GE(took, 0);
-    EXPECT_LT(took, 1000);
     // One row per address and minute, holding the count.
     EXPECT_LE(rows, kLinks * 2);
     Statement total(srv.db(), "SELECT coalesce(sum(count), 0) FROM audit WHERE event = 'refused'");

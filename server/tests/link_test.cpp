@@ -32,6 +32,26 @@ TestServer::Setup configured(std::function<void(ServerConfig &)> configure)
     return setup;
 }
 
+// Sends `bytes` on a plain connection to the listener; all it answers until it closes.
+std::string answerOnTheListeningConnection(int port, const std::string &bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 TEST(LinkTest, DisconnectIsAnsweredThenTheLinkEnds)
 {
     TestServer srv;
@@ -87,20 +107,8 @@ TEST(LinkTest, ALinkThatDoesNotSignOnInTimeIsEndedEvenWhenBusy)
 TEST(LinkTest, ACallbackToTheServersOwnPortIsRefused)
 {
     TestServer srv;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(srv.port()));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    const std::string request = wire::BuildConnectRequest("127.0.0.1", srv.port(), "HOST");
-    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
-    std::string got;
-    char buffer[512];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string got = answerOnTheListeningConnection(
+        srv.port(), wire::BuildConnectRequest("127.0.0.1", srv.port(), "HOST"));
     EXPECT_NE(got.find("(connection lost)"), std::string::npos) << got;
     EXPECT_EQ(srv.server().activeJobs(), 0);
 }
@@ -178,21 +186,9 @@ TEST(LinkTest, TheCallbackGoesToTheCallersAddressOnly)
 TEST(LinkTest, ACallOnTheListeningConnectionIsRefused)
 {
     TestServer srv;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(srv.port()));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     std::vector<wire::Param> none;
-    const std::string call = wire::BuildRequest("YLQ IM HERE", "1", none);
-    ASSERT_EQ(::send(fd, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
-    std::string got;
-    char buffer[512];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string got =
+        answerOnTheListeningConnection(srv.port(), wire::BuildRequest("YLQ IM HERE", "1", none));
     EXPECT_NE(got.find("connect request"), std::string::npos);
 }
 
