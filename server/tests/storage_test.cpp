@@ -47,7 +47,9 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
                                                                  "lockout_attempts = 7\n"
                                                                  "signon_mode = proxy\n"
                                                                  "proxy_server = AP1\n"
-                                                                 "hash_cost = moderate\n"));
+                                                                 "hash_cost = moderate\n"
+                                                                 "signon_timeout = 30\n"
+                                                                 "max_unsigned_per_peer = 8\n"));
     EXPECT_EQ(config.serverName, "ALPHA");
     EXPECT_EQ(config.introLines, (std::vector<std::string>{"First line", "Second line"}));
     EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
@@ -55,6 +57,8 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
     EXPECT_EQ(config.signOnMode, SignOnMode::Proxy);
     EXPECT_EQ(config.proxyServers, std::vector<std::string>{"AP1"});
     EXPECT_EQ(config.hashCost, HashCost::Moderate);
+    EXPECT_EQ(config.signonTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(config.maxUnsignedPerPeer, 8);
     EXPECT_EQ(config.port, ServerConfig().port); // untouched keys keep their defaults
 }
 
@@ -71,6 +75,8 @@ TEST(ConfigTest, FaultsNameTheLineAndTheKey)
         {"hash_cost = cheap\n", "hash_cost"},
         {"idle_timeout = soon\n", "idle_timeout"},
         {"max_jobs = 0\n", "max_jobs"},
+        {"max_links_per_peer = 0\n", "max_links_per_peer"},
+        {"signon_checks_per_peer = 100\n", "signon_checks_per_peer"},
     };
     TempFolder folder;
     for (const auto &c : cases) {
