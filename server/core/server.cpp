@@ -475,24 +475,33 @@ void Server::Impl::serveLink(Socket link, Ticket &ticket)
     Database db = Database::open(options.databasePath, Database::Mode::ReadWrite);
     Job job(services, db.handle(), ticket.peer());
     const Deadline signOnEnd = std::chrono::steady_clock::now() + services.config.signonTimeout;
+    // How long the link may wait, for a request or for room to write a reply.
+    const auto waitEnd = [&] {
+        const Deadline idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
+        return ticket.awaitingSignOn() ? std::min(signOnEnd, idleEnd) : idleEnd;
+    };
     char buffer[16 * 1024];
     while (!job.finished()) {
         // A peer that has gone gets no more work done for it.
         if (peerClosed(fd)) {
             return;
         }
+        // However busy, a link that has not signed on in time ends.
+        if (ticket.awaitingSignOn() && std::chrono::steady_clock::now() >= signOnEnd) {
+            job.audit("sign-on timeout");
+            return;
+        }
         // One reply at a time: the next request is answered only once this reply is written.
         if (const auto reply = job.nextReply()) {
-            sendAll(fd, *reply, std::chrono::steady_clock::now() + services.config.idleTimeout);
+            sendAll(fd, *reply, waitEnd());
             if (job.signedOn()) {
                 ticket.signedOn();
             }
             continue;
         }
-        const Deadline idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
-        const bool waitingForSignOn = ticket.awaitingSignOn() && signOnEnd < idleEnd;
-        if (!waitReadable(fd, waitingForSignOn ? signOnEnd : idleEnd)) {
-            job.audit(waitingForSignOn ? "sign-on timeout" : "idle timeout");
+        const Deadline end = waitEnd();
+        if (!waitReadable(fd, end)) {
+            job.audit(end == signOnEnd ? "sign-on timeout" : "idle timeout");
             return;
         }
         const std::size_t got = receiveSome(fd, buffer, sizeof buffer);
