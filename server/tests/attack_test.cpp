@@ -240,13 +240,19 @@ TEST(AttackTest, LinksThatNeverSignOnDoNotBlockSignOn)
 
 TEST(AttackTest, ManySignOnsFromOneAddressDoNotDelayAnother)
 {
-    TestServer srv(configured([](ServerConfig &config) { config.hashCost = HashCost::Interactive; }));
+    // Links of one address, more than the default cap, all signing on with the right codes.
+    constexpr int kLinks = 64;
+    TestServer srv(configured([](ServerConfig &config) {
+        config.hashCost = HashCost::Interactive;
+        config.maxJobs = kLinks + 8;
+        config.maxUnsignedPerPeer = kLinks + 8;
+    }));
     srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
     srv.addUser("ROE,RICK", "access2", "verify2!", {"ZEHLPILU3"});
     std::atomic<bool> attacking{true};
     std::atomic<int> attempts{0};
     std::vector<std::thread> threads;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < kLinks; ++i) {
         threads.emplace_back([&] {
             try {
                 WireClient link = WireClient::connect(srv.host(), srv.port(), 20000ms, attacker(0));
@@ -259,7 +265,7 @@ TEST(AttackTest, ManySignOnsFromOneAddressDoNotDelayAnother)
         });
     }
     std::this_thread::sleep_for(500ms);
-    expectSignOnWithinASecond(srv, "32 links signing on at once");
+    expectSignOnWithinASecond(srv, "64 links of one address signing on at once");
     attacking = false;
     for (auto &thread : threads) {
         thread.join();
