@@ -382,15 +382,18 @@ TEST(AttackTest, AFloodOfRefusedCallsBeforeSignOnIsCountedNotWrittenRowByRow)
 TEST(AttackTest, StandardErrorIsWrittenAtABoundedRateAndEscaped)
 {
     ::testing::internal::CaptureStderr();
+    const auto start = SteadyClock::now();
     for (int i = 0; i < 5000; ++i) {
         logLine("refused 127.0.0.2: flood " + std::to_string(i));
     }
     std::this_thread::sleep_for(300ms);
     logLine("after\x1b[2J\r\nthe flood");
+    const double seconds = millisSince(start) / 1000;
     const std::string text = ::testing::internal::GetCapturedStderr();
     const auto lines = std::count(text.begin(), text.end(), '\n');
     record("standard error lines for 5001 written", static_cast<double>(lines), "");
-    EXPECT_LE(lines, kLogBurst + 4);
+    // The burst, what the rate refills while the test runs, and the note of what was left out.
+    EXPECT_LE(lines, kLogBurst + seconds * kLogPerSecond + 2);
     EXPECT_NE(text.find("lines left out"), std::string::npos);
     EXPECT_NE(text.find("after\\x1b[2J\\x0d\\x0athe flood"), std::string::npos)
         << text.substr(text.size() - 200);
