@@ -2,6 +2,7 @@
 
 #include "broker/dialog_service.h"
 #include "broker/utilities.h"
+#include "editor/form/view_audiogram.h"
 
 #include <QPlainTextEdit>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-const QString kEditorKey = QStringLiteral("Software\\Tolvane\\Editor");
 const QString kSpeechMaterialsSetting = QStringLiteral("SpeechMaterialsAddress");
 
 enum class TBorder
@@ -185,7 +185,7 @@ QString PageHelpText(TExamPage page)
     if (page != TExamPage::Speech) {
         return text;
     }
-    QString address = ReadRegData(TRegRoot::Machine, kEditorKey, kSpeechMaterialsSetting);
+    QString address = ReadRegData(TRegRoot::Machine, kEditorSettingsKey, kSpeechMaterialsSetting);
     if (address.isEmpty()) {
         address =
             QStringLiteral("your organisation's intranet (ask your audiology coordinator for the address).");

@@ -11,7 +11,6 @@
 
 namespace {
 
-const QString kEditorKey = QStringLiteral("Software\\Tolvane\\Editor");
 const QString kDisplayProgramSetting = QStringLiteral("DisplayProgram");
 
 bool isProgram(const QString &path)
@@ -48,7 +47,7 @@ QString DisplayProgramPath(const QString &editorProgram)
             return candidate;
         }
     }
-    const QString configured = ReadRegData(TRegRoot::Machine, kEditorKey, kDisplayProgramSetting);
+    const QString configured = ReadRegData(TRegRoot::Machine, kEditorSettingsKey, kDisplayProgramSetting);
     return configured.isEmpty() ? DisplayProgramName() : configured;
 }
 

@@ -9,6 +9,10 @@
 class QWidget;
 struct TExamValues;
 
+// The key of the editor's own machine settings (DisplayProgram here,
+// SpeechMaterialsAddress for the speech page's help).
+inline const QString kEditorSettingsKey = QStringLiteral("Software\\Tolvane\\Editor");
+
 // The display program's file name, without a folder.
 QString DisplayProgramName();
 

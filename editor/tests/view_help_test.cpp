@@ -26,8 +26,6 @@
 
 namespace {
 
-const QString kEditorKey = QStringLiteral("Software\\Tolvane\\Editor");
-
 class ViewHelpTest : public testing::Test
 {
 protected:
@@ -109,7 +107,7 @@ TEST_F(ViewHelpTest, DisplayProgramIsFoundBesideTheEditorThenInTheBuildTreeThenB
     writeFile(QStringLiteral("tree/editor/ZEHLPILU3E"), "x", true);
 
     EXPECT_EQ(DisplayProgramPath(editor), QStringLiteral("ZEHLPILU3")) << "nothing found: the search path";
-    WriteRegData(TRegRoot::Machine, kEditorKey, QStringLiteral("DisplayProgram"), configured);
+    WriteRegData(TRegRoot::Machine, kEditorSettingsKey, QStringLiteral("DisplayProgram"), configured);
     EXPECT_EQ(DisplayProgramPath(editor), configured);
     writeFile(QStringLiteral("tree/display/ZEHLPILU3"), "x", true);
     EXPECT_EQ(DisplayProgramPath(editor), sibling);
@@ -306,7 +304,7 @@ TEST_F(ViewHelpTest, SpeechHelpNamesTheSiteAddressOfTheSpeechMaterials)
     EXPECT_FALSE(without.contains(QStringLiteral("%1")));
     EXPECT_TRUE(without.contains(QStringLiteral("intranet")));
 
-    WriteRegData(TRegRoot::Machine, kEditorKey, QStringLiteral("SpeechMaterialsAddress"),
+    WriteRegData(TRegRoot::Machine, kEditorSettingsKey, QStringLiteral("SpeechMaterialsAddress"),
                  QStringLiteral("https://intranet.example/audiology/speech"));
     EXPECT_TRUE(PageHelpText(TExamPage::Speech)
                     .contains(QStringLiteral("https://intranet.example/audiology/speech")));
