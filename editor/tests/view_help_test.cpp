@@ -133,6 +133,7 @@ TEST_F(ViewHelpTest, ProgramThatCannotStartShowsTheMessage)
 }
 
 // The program gets each argument as it is: no shell reads the server name.
+// The bare name, the last resort of the look-up, is found on the PATH.
 TEST_F(ViewHelpTest, ArgumentsReachTheProgramWithoutAShell)
 {
     const QString received = m_dir.filePath(QStringLiteral("received"));
@@ -144,7 +145,11 @@ TEST_F(ViewHelpTest, ArgumentsReachTheProgramWithoutAShell)
     const TExamValues values =
         examValues("42", "245,", "9200", "host;touch " + injected + ";$(touch " + injected + ")");
 
-    ASSERT_TRUE(StartAudiogram(program, ViewAudiogramArguments(values)));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFileInfo(program).absolutePath().toLocal8Bit() + ':' + path);
+    const bool started = StartAudiogram(DisplayProgramName(), ViewAudiogramArguments(values));
+    qputenv("PATH", path);
+    ASSERT_TRUE(started);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }, 10000));
     QFile file(received);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
