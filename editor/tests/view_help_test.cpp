@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,12 +16,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <functional>
 
 namespace {
 
@@ -52,18 +49,6 @@ protected:
         }
         file.setPermissions(permissions);
         return path;
-    }
-
-    static bool waitFor(const std::function<bool()> &condition, int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        while (!condition()) {
-            if (deadline.hasExpired()) {
-                return false;
-            }
-            QThread::msleep(20);
-        }
-        return true;
     }
 
     QTemporaryDir m_dir;
@@ -150,7 +135,7 @@ TEST_F(ViewHelpTest, ArgumentsReachTheProgramWithoutAShell)
     const bool started = StartAudiogram(DisplayProgramName(), ViewAudiogramArguments(values));
     qputenv("PATH", path);
     ASSERT_TRUE(started);
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(received); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(received); }, 10000));
     QFile file(received);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
@@ -186,12 +171,8 @@ struct TStartedProcess
         }
         for (int signal : {SIGTERM, SIGKILL}) {
             ::kill(static_cast<pid_t>(pid), signal);
-            QDeadlineTimer deadline(5000);
-            while (!deadline.hasExpired()) {
-                if (processEnded(pid)) {
-                    return true;
-                }
-                QThread::msleep(20);
+            if (QTest::qWaitFor([this] { return processEnded(pid); }, 5000)) {
+                return true;
             }
         }
         return false;
@@ -199,8 +180,8 @@ struct TStartedProcess
 };
 
 // The editor in this build tree finds the display program of the same tree
-// and starts it on the exam; the server is unreachable, so the display
-// program waits at its own failure message until it is ended here.
+// and starts it on the exam. The server is unreachable: past its splash the
+// display program would wait at its own failure message; it is ended here.
 TEST_F(ViewHelpTest, RealDisplayProgramStartsOnTheExam)
 {
     const QString display = QFileInfo(QStringLiteral(TOLVANE_DISPLAY_PROGRAM)).canonicalFilePath();
@@ -225,9 +206,9 @@ TEST_F(ViewHelpTest, RealDisplayProgramStartsOnTheExam)
         QStringLiteral("DFN=7|IEN=245|P=%1|S=127.0.0.1").arg(port).toLocal8Bit().replace('|', '\0') + '\0';
     // The command line is the new program's once it has replaced the fork.
     const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
-    EXPECT_TRUE(waitFor([&] { return QFileInfo(exe).canonicalFilePath() == display; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(exe).canonicalFilePath() == display; }, 5000));
     EXPECT_EQ(procFile(pid, "cmdline"), expected);
-    QThread::msleep(300);
+    QTest::qWait(300);
     EXPECT_FALSE(processEnded(pid)) << "the display program stopped at once";
 
     EXPECT_TRUE(started.end());
