@@ -117,6 +117,9 @@ TEST_F(ViewHelpTest, ProgramThatCannotStartShowsTheMessage)
     }
 }
 
+// The started programs are a shell script and the display program, read
+// through /proc.
+#ifdef Q_OS_LINUX
 // The program gets each argument as it is: no shell reads the server name.
 // The bare name, the last resort of the look-up, is found on the PATH.
 TEST_F(ViewHelpTest, ArgumentsReachTheProgramWithoutAShell)
@@ -214,6 +217,7 @@ TEST_F(ViewHelpTest, RealDisplayProgramStartsOnTheExam)
     EXPECT_TRUE(started.end());
     EXPECT_TRUE(m_dialogs->messages().empty());
 }
+#endif
 #endif
 
 struct HelpCase
