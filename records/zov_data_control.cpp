@@ -155,15 +155,23 @@ void TZovDataControl::ShowFieldHelp()
 
 void TZovDataControl::finishExit()
 {
-    if (m_exitRunning || (m_finished && !m_modified)) {
+    if (m_exitRunning || isFinished()) {
         return;
     }
     if (runExitProcessing(false)) {
         // Dealt with: the same value is not checked or queued again.
         m_finished = true;
+        m_finishedText = typedText();
         rememberFocusEntry();
         m_modified = false;
     }
+}
+
+bool TZovDataControl::isFinished() const
+{
+    // The lookup combo marks itself modified only as it is left: its text
+    // tells whether the user typed anything since.
+    return m_finished && !m_modified && typedText() == m_finishedText;
 }
 
 void TZovDataControl::refuseAndFocusBack()
@@ -217,7 +225,7 @@ void TZovDataControl::enter()
 void TZovDataControl::leave()
 {
     m_entered = false;
-    const bool finished = m_finished && !m_modified;
+    const bool finished = isFinished();
     m_finished = false;
     if (finished) {
         // The writer has already finished this value.
@@ -236,8 +244,13 @@ bool TZovDataControl::runExitProcessing(bool guarded)
         m_help->DisplayPanel()->clear();
     }
     if (!guarded) {
-        ExitCheck();
-        emitExited();
+        try {
+            ExitCheck();
+            emitExited();
+        } catch (...) {
+            m_focusBack = false;
+            throw;
+        }
         takeFocusBackIfRequested();
         return true;
     }
