@@ -181,7 +181,7 @@ void TZovDataControl::refuseAndFocusBack()
         return;
     }
     showOwnPages();
-    widget()->setFocus(Qt::OtherFocusReason);
+    takeFocus();
 }
 
 bool TZovDataControl::runServerStep(const std::function<void()> &step)
@@ -274,11 +274,7 @@ void TZovDataControl::takeFocusBackIfRequested()
     // Still inside the exit: the control the user moved to is neither
     // entered nor left, and this one stays entered with its entry state.
     m_entered = true;
-    // The window system need not give the activation back when a box closes.
-    if (!widget()->window()->isActiveWindow()) {
-        widget()->window()->activateWindow();
-    }
-    widget()->setFocus(Qt::OtherFocusReason);
+    takeFocus();
     if (widget()->isVisible() || g_pendingFocusBack) {
         return;
     }
@@ -287,12 +283,18 @@ void TZovDataControl::takeFocusBackIfRequested()
     g_pendingFocusBack = this;
     QTimer::singleShot(0, widget(), [this] {
         showOwnPages();
-        if (!widget()->window()->isActiveWindow()) {
-            widget()->window()->activateWindow();
-        }
-        widget()->setFocus(Qt::OtherFocusReason);
+        takeFocus();
         g_pendingFocusBack = nullptr;
     });
+}
+
+void TZovDataControl::takeFocus()
+{
+    // The window system need not give the activation back when a box closes.
+    if (!widget()->window()->isActiveWindow()) {
+        widget()->window()->activateWindow();
+    }
+    widget()->setFocus(Qt::OtherFocusReason);
 }
 
 void TZovDataControl::showOwnPages()

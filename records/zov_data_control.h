@@ -163,6 +163,8 @@ private:
     // instead of raising it.
     bool runExitProcessing(bool guarded);
     void takeFocusBackIfRequested();
+    // The focus, and the activation of the control's window with it.
+    void takeFocus();
     // The writer has finished the value as it stands.
     bool isFinished() const;
     // Selects the pages of the tab widgets and stacks the control sits in.
