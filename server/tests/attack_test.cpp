@@ -112,6 +112,8 @@ void expectSignOnWithinASecond(TestServer &srv, const std::string &beside)
     double took = -1;
     EXPECT_NO_THROW(took = timedSignOn(srv, "ACCESS1", "VERIFY1!"));
     record(("sign-on beside " + beside).c_str(), took, "ms");
+    // The server runs in this process: its memory, with the attacker's few sockets.
+    record(("resident memory beside " + beside).c_str(), residentKilobytes() / 1024.0, "MB");
     EXPECT_GE(took, 0);
     EXPECT_LT(took, 1000);
 }
