@@ -97,3 +97,22 @@ void GetRegValueNames(TRegRoot root, const QString &key, QStringList &names)
     Group group(root, key);
     names = group.settings->childKeys();
 }
+
+std::string ForTerminal(const QString &text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString safe;
+    safe.reserve(lines.size());
+    for (const QChar c : lines) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
+        if (control) {
+            safe += QLatin1String("\\x") + QLatin1Char(kHex[u >> 4]) + QLatin1Char(kHex[u & 0xf]);
+        } else {
+            safe += c;
+        }
+    }
+    return safe.toStdString();
+}

@@ -6,8 +6,30 @@
 
 namespace wire {
 
+void ReplyReader::countLines(std::string_view data)
+{
+    for (const char c : data) {
+        // A line starts after every CR and every LF that does not end a CR LF.
+        if (c == '\r' || (c == '\n' && !m_afterCr)) {
+            ++m_lines;
+        }
+        m_afterCr = c == '\r';
+    }
+}
+
+bool ReplyReader::withinLimit()
+{
+    const std::size_t cost =
+        m_segment1.size() + m_segment2.size() + m_data.size() + kLineCost * (m_lines + 1);
+    m_overLimit = m_limit != 0 && cost > m_limit;
+    return !m_overLimit;
+}
+
 bool ReplyReader::feed(std::string_view bytes)
 {
+    if (m_overLimit) {
+        return false;
+    }
     while (!bytes.empty()) {
         switch (m_state) {
         case State::Count1:
@@ -27,8 +49,10 @@ bool ReplyReader::feed(std::string_view bytes)
         }
         case State::Data: {
             const std::size_t end = bytes.find(kEot);
-            m_data.append(bytes.substr(0, end));
-            if (end == std::string_view::npos) {
+            const std::string_view data = bytes.substr(0, end);
+            countLines(data);
+            m_data.append(data);
+            if (!withinLimit() || end == std::string_view::npos) {
                 return false;
             }
             bytes.remove_prefix(end + 1);
@@ -52,7 +76,9 @@ bool ReplyReader::feed(std::string_view bytes)
 
 void ReplyReader::reset()
 {
+    const std::size_t limit = m_limit;
     *this = ReplyReader();
+    m_limit = limit;
 }
 
 } // namespace wire

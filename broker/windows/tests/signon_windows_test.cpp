@@ -1,11 +1,11 @@
 // The broker's small windows: texts with links, code edits, the error and
 // About windows, and the debug notice before the connect request.
 #include "broker/broker_windows.h"
-#include "broker/debug_info.h"
-#include "broker/err_msg.h"
-#include "broker/login_form.h"
-#include "broker/signon_msg.h"
 #include "broker/tests/broker_test_support.h"
+#include "broker/windows/debug_info.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/signon_msg.h"
 
 #include <QDesktopServices>
 #include <QLabel>

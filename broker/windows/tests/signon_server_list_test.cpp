@@ -1,11 +1,11 @@
 // Choosing a server: the machine and user lists, the "Connect To" and
 // "Add Server" windows, address look-ups.
-#include "broker/add_server.h"
-#include "broker/rpc_conf.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/server_list.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
+#include "broker/windows/add_server.h"
+#include "broker/windows/rpc_conf.h"
+#include "broker/windows/scripted_dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
