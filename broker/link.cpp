@@ -215,11 +215,23 @@ ssize_t receiveSome(int fd, char *buffer, std::size_t size, const Deadline &dead
 }
 
 // A link that is out of step with the server: nothing more goes over it,
-// and the server sees it end at once.
+// and the server sees it end at once (a reset: unsent bytes may stand in
+// front of an orderly end for ever). The descriptor keeps its number, on
+// /dev/null, until CloseLink, so that no new socket takes it while brokers
+// still hold it.
 void breakLink(int fd)
 {
-    if (link().openLinks.count(fd) != 0) {
-        link().brokenLinks.insert(fd);
+    if (link().openLinks.count(fd) == 0) {
+        return;
+    }
+    link().brokenLinks.insert(fd);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (placeholder >= 0) {
+        ::dup3(placeholder, fd, O_CLOEXEC);
+        ::close(placeholder);
+    } else {
         ::shutdown(fd, SHUT_RDWR);
     }
 }

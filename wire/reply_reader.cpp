@@ -17,10 +17,10 @@ void ReplyReader::countLines(std::string_view data)
     }
 }
 
-bool ReplyReader::withinLimit()
+bool ReplyReader::withinLimit(std::size_t adding)
 {
     const std::size_t cost =
-        m_segment1.size() + m_segment2.size() + m_data.size() + kLineCost * (m_lines + 1);
+        m_segment1.size() + m_segment2.size() + m_data.size() + adding + kLineCost * (m_lines + 1);
     m_overLimit = m_limit != 0 && cost > m_limit;
     return !m_overLimit;
 }
@@ -50,9 +50,13 @@ bool ReplyReader::feed(std::string_view bytes)
         case State::Data: {
             const std::size_t end = bytes.find(kEot);
             const std::string_view data = bytes.substr(0, end);
+            // Checked before the bytes are kept, so the data never outgrows the limit.
             countLines(data);
+            if (!withinLimit(data.size())) {
+                return false;
+            }
             m_data.append(data);
-            if (!withinLimit() || end == std::string_view::npos) {
+            if (end == std::string_view::npos) {
                 return false;
             }
             bytes.remove_prefix(end + 1);

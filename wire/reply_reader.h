@@ -57,7 +57,7 @@ private:
     bool m_overLimit = false;
 
     void countLines(std::string_view data);
-    bool withinLimit();
+    bool withinLimit(std::size_t adding);
 };
 
 } // namespace wire

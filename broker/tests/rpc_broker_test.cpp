@@ -22,6 +22,40 @@ std::vector<std::string> without(std::vector<std::string> names, const std::stri
     return names;
 }
 
+// The process's peak resident size in bytes since the last reset.
+std::size_t peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toULongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+// The error a call raises.
+EBrokerError callError(TRPCBroker &broker, const QString &remoteProcedure)
+{
+    broker.setRemoteProcedure(remoteProcedure);
+    try {
+        broker.Call();
+    } catch (const EBrokerError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no EBrokerError from " << remoteProcedure.toStdString();
+    return EBrokerError({}, {}, -1, {});
+}
+
 } // namespace
 
 TEST_F(RpcBrokerTest, ConnectingSignsOnSilentlyAndSetsTheEmptyContext)
@@ -417,4 +451,44 @@ TEST_F(RpcBrokerTest, FailedSignOnLeavesNoLinkAndNamesTheReason)
                              "Sign-on was not completed.\nInvalid Access/Verify Codes"));
     EXPECT_TRUE(m_peer.waitForDisconnects(1, 2000));
     EXPECT_EQ(without(m_peer.callNames(), "QDZ SIGNON SETUP"), std::vector<std::string>{"QDZ AV CODE"});
+}
+
+TEST_F(RpcBrokerTest, RepliesOverTheLimitAreRefusedAndMillionsOfShortLinesTakeNoGigabytes)
+{
+    // 3 million lines of 2 characters: 12 MB on the wire, several hundred MB as a list.
+    std::string data;
+    data.reserve(12'000'000);
+    for (int i = 0; i < 3'000'000; ++i) {
+        data += "ab\r\n";
+    }
+    const std::string lines = wire::BuildReply(data);
+    data = {};
+    const std::string large = wire::BuildReply(std::string(70 * 1024 * 1024, 'x'));
+    m_peer.on("LINES", [&lines](const wire::CallRequest &) { return TScriptedPeer::Reply{lines}; });
+    m_peer.on("LARGE", [&large](const wire::CallRequest &) { return TScriptedPeer::Reply{large}; });
+    m_peer.on("SOME", [](const wire::CallRequest &) {
+        return TScriptedPeer::lines(std::vector<std::string>(300'000, "line"));
+    });
+    auto broker = silentBroker();
+    broker->setConnected(true);
+    for (const char *rpc : {"LINES", "LARGE"}) {
+        resetPeakResident();
+        const std::size_t before = peakResident();
+        const EBrokerError refused = callError(*broker, QString::fromLatin1(rpc));
+        EXPECT_EQ(refused.Code, 10040) << rpc;
+        EXPECT_TRUE(refused.message().contains(QStringLiteral("larger than the limit of 64 MB"))) << rpc;
+        EXPECT_FALSE(broker->Connected()) << rpc;
+        // What the reply took (and, for LARGE, the peer's own copy of it, 70 MB).
+        EXPECT_LT(peakResident() - before, 160u * 1024 * 1024) << rpc;
+        broker->setConnected(true);
+    }
+
+    // Within the limit the reply is taken whole; a site may lower the limit.
+    broker->setRemoteProcedure(QStringLiteral("SOME"));
+    broker->Call();
+    EXPECT_EQ(broker->Results().size(), 300'000);
+    broker->setConnected(false);
+    WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("ReplyLimitMB"), QStringLiteral("10"));
+    EXPECT_TRUE(
+        callError(*broker, QStringLiteral("SOME")).message().contains(QStringLiteral("limit of 10 MB")));
 }

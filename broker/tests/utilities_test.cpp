@@ -121,3 +121,25 @@ TEST_F(UtilitiesTest, CipherTableSettingNamesAnotherTable)
                  settingsPath(QStringLiteral("no")));
     EXPECT_THROW(Scramble(QStringLiteral("x")), EBrokerError);
 }
+
+TEST(ForTerminalTest, ControlCharactersAreEscaped)
+{
+    struct Case
+    {
+        QString text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain text, tab\there"), "plain text, tab\there"},
+        {QStringLiteral("line one\r\nline two\nthree"), "line one\nline two\nthree"},
+        {QStringLiteral("clear\x1b[2Jscreen"), "clear\\x1b[2Jscreen"},
+        {QString(QStringLiteral("nul%1end")).arg(QChar(0)), "nul\\x00end"},
+        {QStringLiteral("over\rwrite"), "over\\x0dwrite"},
+        {QStringLiteral("bell\a del\x7f"), "bell\\x07 del\\x7f"},
+        {QString(QChar(0x9b)) + QStringLiteral("2J"), "\\x9b2J"},
+        {QStringLiteral("Jöns Åberg"), "Jöns Åberg"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ForTerminal(c.text), c.shown);
+    }
+}
