@@ -94,8 +94,17 @@ QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &nam
 
 void GetRegValueNames(TRegRoot root, const QString &key, QStringList &names)
 {
-    Group group(root, key);
-    names = group.settings->childKeys();
+    // Read from the top: inside the group QSettings misses keys when a
+    // hand-edited file holds the group both as a section of its own and as
+    // keys of a parent section.
+    const auto settings = OpenSettings(root);
+    const QString prefix = SettingsGroup(key) + QLatin1Char('/');
+    names.clear();
+    for (const QString &name : settings->allKeys()) {
+        if (name.startsWith(prefix) && !name.mid(prefix.size()).contains(QLatin1Char('/'))) {
+            names << name.mid(prefix.size());
+        }
+    }
 }
 
 std::string ForTerminal(const QString &text)

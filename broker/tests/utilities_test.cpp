@@ -73,6 +73,26 @@ TEST_F(UtilitiesTest, RegistryHelpersKeepMachineAndUserApart)
     EXPECT_TRUE(QFile::exists(settingsPath(QStringLiteral("user.ini"))));
 }
 
+// A site's hand-written machine file: the list as a section of its own
+// beside values the programs wrote under the parent section.
+TEST_F(UtilitiesTest, ValueNamesOfAHandWrittenFileAreAllListed)
+{
+    QFile file(settingsPath(QStringLiteral("machine.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Software]\n"
+               "Tolvane\\Broker\\ClearParameters=1\n"
+               "Tolvane\\Broker\\Servers\\written.example.org%2C9200=1\n"
+               "\n"
+               "[Software\\Tolvane\\Broker\\Servers]\n"
+               "added.example.org,9300=\n");
+    file.close();
+    QStringList names;
+    GetRegValueNames(TRegRoot::Machine, kServersKey, names);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("added.example.org,9300"),
+                                  QStringLiteral("written.example.org,9200")}));
+}
+
 TEST_F(UtilitiesTest, ScrambleReversesWithTheSharedTable)
 {
     for (const QString &text :
