@@ -22,6 +22,12 @@ std::vector<std::string> without(std::vector<std::string> names, const std::stri
     return names;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The process's peak resident size in bytes since the last reset.
 std::size_t peakResident()
 {
@@ -479,7 +485,11 @@ TEST_F(RpcBrokerTest, RepliesOverTheLimitAreRefusedAndMillionsOfShortLinesTakeNo
         EXPECT_TRUE(refused.message().contains(QStringLiteral("larger than the limit of 64 MB"))) << rpc;
         EXPECT_FALSE(broker->Connected()) << rpc;
         // What the reply took (and, for LARGE, the peer's own copy of it, 70 MB).
-        EXPECT_LT(peakResident() - before, 160u * 1024 * 1024) << rpc;
+        // AddressSanitizer keeps freed memory in quarantine, so only a plain
+        // build measures it.
+        if (!kSanitized) {
+            EXPECT_LT(peakResident() - before, 160u * 1024 * 1024) << rpc;
+        }
         broker->setConnected(true);
     }
 
