@@ -467,11 +467,14 @@ TEST_F(RpcBrokerTest, RepliesOverTheLimitAreRefusedAndMillionsOfShortLinesTakeNo
     for (int i = 0; i < 3'000'000; ++i) {
         data += "ab\r\n";
     }
-    const std::string lines = wire::BuildReply(data);
+    std::string lines = wire::BuildReply(data);
     data = {};
-    const std::string large = wire::BuildReply(std::string(70 * 1024 * 1024, 'x'));
-    m_peer.on("LINES", [&lines](const wire::CallRequest &) { return TScriptedPeer::Reply{lines}; });
-    m_peer.on("LARGE", [&large](const wire::CallRequest &) { return TScriptedPeer::Reply{large}; });
+    std::string large = wire::BuildReply(std::string(70 * 1024 * 1024, 'x'));
+    // Each is asked for once; handed over, not copied, so that only the client's memory is measured.
+    m_peer.on("LINES",
+              [&lines](const wire::CallRequest &) { return TScriptedPeer::Reply{std::move(lines)}; });
+    m_peer.on("LARGE",
+              [&large](const wire::CallRequest &) { return TScriptedPeer::Reply{std::move(large)}; });
     m_peer.on("SOME", [](const wire::CallRequest &) {
         return TScriptedPeer::lines(std::vector<std::string>(300'000, "line"));
     });
@@ -484,11 +487,11 @@ TEST_F(RpcBrokerTest, RepliesOverTheLimitAreRefusedAndMillionsOfShortLinesTakeNo
         EXPECT_EQ(refused.Code, 10040) << rpc;
         EXPECT_TRUE(refused.message().contains(QStringLiteral("larger than the limit of 64 MB"))) << rpc;
         EXPECT_FALSE(broker->Connected()) << rpc;
-        // What the reply took (and, for LARGE, the peer's own copy of it, 70 MB).
+        // What the reply took: at most the limit, not what the server sent or the lines would take.
         // AddressSanitizer keeps freed memory in quarantine, so only a plain
         // build measures it.
         if (!kSanitized) {
-            EXPECT_LT(peakResident() - before, 160u * 1024 * 1024) << rpc;
+            EXPECT_LT(peakResident() - before, 100u * 1024 * 1024) << rpc;
         }
         broker->setConnected(true);
     }
