@@ -25,6 +25,16 @@ bool ReplyReader::withinLimit(std::size_t adding)
     return !m_overLimit;
 }
 
+// Grows the data as the string would, but never past the limit: doubling
+// near it would reserve twice the limit and hold both buffers while copying.
+void ReplyReader::growWithinLimit(std::size_t adding)
+{
+    const std::size_t needed = m_data.size() + adding;
+    if (m_limit != 0 && needed > m_data.capacity()) {
+        m_data.reserve(std::min(m_limit, std::max(2 * m_data.capacity(), needed)));
+    }
+}
+
 bool ReplyReader::feed(std::string_view bytes)
 {
     if (m_overLimit) {
@@ -55,6 +65,7 @@ bool ReplyReader::feed(std::string_view bytes)
             if (!withinLimit(data.size())) {
                 return false;
             }
+            growWithinLimit(data.size());
             m_data.append(data);
             if (end == std::string_view::npos) {
                 return false;

@@ -58,6 +58,7 @@ private:
 
     void countLines(std::string_view data);
     bool withinLimit(std::size_t adding);
+    void growWithinLimit(std::size_t adding);
 };
 
 } // namespace wire

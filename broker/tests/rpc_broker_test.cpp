@@ -479,29 +479,28 @@ TEST_F(RpcBrokerTest, RepliesOverTheLimitAreRefusedAndMillionsOfShortLinesTakeNo
         return TScriptedPeer::lines(std::vector<std::string>(300'000, "line"));
     });
     auto broker = silentBroker();
-    broker->setConnected(true);
-    for (const char *rpc : {"LINES", "LARGE"}) {
+    // Refused at the limit: the broker grows by about the limit at most (here by
+    // far less, as lines count 64 bytes each), not by what the server sends.
+    // AddressSanitizer keeps freed memory in quarantine, so only a plain build measures it.
+    const auto refusedWithin = [&broker](const char *rpc, const QString &limit, std::size_t grownMB) {
         resetPeakResident();
         const std::size_t before = peakResident();
         const EBrokerError refused = callError(*broker, QString::fromLatin1(rpc));
         EXPECT_EQ(refused.Code, 10040) << rpc;
-        EXPECT_TRUE(refused.message().contains(QStringLiteral("larger than the limit of 64 MB"))) << rpc;
+        EXPECT_TRUE(refused.message().contains(QStringLiteral("larger than the limit of ") + limit)) << rpc;
         EXPECT_FALSE(broker->Connected()) << rpc;
-        // What the reply took: at most the limit, not what the server sent or the lines would take.
-        // AddressSanitizer keeps freed memory in quarantine, so only a plain
-        // build measures it.
         if (!kSanitized) {
-            EXPECT_LT(peakResident() - before, 100u * 1024 * 1024) << rpc;
+            EXPECT_LT(peakResident() - before, grownMB * 1024 * 1024) << rpc;
         }
-        broker->setConnected(true);
-    }
+    };
+    refusedWithin("LINES", QStringLiteral("64 MB"), 40);
 
-    // Within the limit the reply is taken whole; a site may lower the limit.
+    // Within the limit a reply is taken whole; a site may lower the limit.
     broker->setRemoteProcedure(QStringLiteral("SOME"));
     broker->Call();
     EXPECT_EQ(broker->Results().size(), 300'000);
     broker->setConnected(false);
-    WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("ReplyLimitMB"), QStringLiteral("10"));
-    EXPECT_TRUE(
-        callError(*broker, QStringLiteral("SOME")).message().contains(QStringLiteral("limit of 10 MB")));
+    WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("ReplyLimitMB"), QStringLiteral("16"));
+    refusedWithin("SOME", QStringLiteral("16 MB"), 40);
+    refusedWithin("LARGE", QStringLiteral("16 MB"), 50);
 }
