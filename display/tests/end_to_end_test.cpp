@@ -3,8 +3,11 @@
 // symbol the chart draws checked against the exam as the server stores it.
 #include "broker/login_form.h"
 #include "broker/scripted_dialogs.h"
+#include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
+#include "display/table_window.h"
+#include "printed_page.h"
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
@@ -13,6 +16,7 @@
 #include "server/testing/test_server.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -28,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -408,6 +414,22 @@ protected:
         return exam;
     }
 
+    // Whichever way the machine asks (print dialog or PDF file name), the page goes to `pdf`.
+    void answerPrintTo(const QString &pdf)
+    {
+        dialogs->answerText(true, pdf);
+        dialogs->onModal([pdf](QDialog &dialog) {
+            QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(pdf);
+            return int(QDialog::Accepted);
+        });
+    }
+
+    // Prints the overlapping chart, the separate chart and the table of demo
+    // exam 0, and compares each page with what the screen shows.
+    void expectPrintedPagesMatchTheScreen();
+
     QTemporaryDir settings;
     TestServer srv{TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}}};
     QString codesFile = QString::fromStdString(srv.databasePath()) + QStringLiteral("-demo-codes.ini");
@@ -458,17 +480,87 @@ TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 
     // Print goes to the PDF file named in the printer's dialog (or, without a printer, in the prompt).
     const QString pdf = settings.filePath(QStringLiteral("chart.pdf"));
-    dialogs->answerText(true, pdf);
-    dialogs->onModal([pdf](QDialog &dialog) {
-        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return int(QDialog::Accepted);
-    });
+    answerPrintTo(pdf);
     window->mPrintClick();
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(5).startsWith("%PDF-"));
+}
+
+void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are not installed";
+    }
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    QWidget &printedArea = *window->Chart1->parentWidget();
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> print;
+        QWidget *shown;
+        bool red; // the right-ear symbols are on the page
+    } pages[] = {
+        {"overlapping", [&] { window->mPrintClick(); }, &printedArea, true},
+        {"separate",
+         [&] {
+             window->mSeparateClick();
+             window->mPrintClick();
+         },
+         &printedArea, true},
+        {"table", [&] { table.pmPrintTbl->trigger(); }, table.Panel1, false},
+    };
+    constexpr int dpi = 150;
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        const QString pdf = settings.filePath(QString::fromLatin1(page.name) + QStringLiteral(".pdf"));
+        answerPrintTo(pdf);
+        page.print();
+        const QImage screen = page.shown->grab().toImage();
+        const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
+        ASSERT_EQ(printed.size(), 1u);
+        if (!qEnvironmentVariableIsEmpty("TOLVANE_KEEP_PAGES")) {
+            const QDir keep(qEnvironmentVariable("TOLVANE_KEEP_PAGES"));
+            const QString stem = QGuiApplication::platformName() + u'-' + QString::fromLatin1(page.name);
+            printed.front().save(keep.filePath(stem + QStringLiteral("-page.png")));
+            screen.save(keep.filePath(stem + QStringLiteral("-screen.png")));
+        }
+        const TPageMatch match = ComparePageWithGrab(printed.front(), dpi, screen, 3.0);
+        const std::string seen = match.describe().toStdString();
+        std::cout << "[ page     ] " << page.name << ": " << seen << std::endl;
+        if (page.red) {
+            EXPECT_GT(match.redOnScreen, 200) << seen;
+            EXPECT_GE(match.redFound, 0.95) << seen;
+            EXPECT_GE(match.redExpected, 0.95) << seen;
+        }
+        EXPECT_GE(match.inkFound, 0.9) << seen;
+        EXPECT_GE(match.inkExpected, 0.9) << seen;
+        // Drawn as text and paths, not one picture of the window.
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("/Subtype /Image"));
+    }
+    EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
+}
+
+TEST_F(DisplayEndToEnd, PrintedPagesMatchTheScreen)
+{
+    expectPrintedPagesMatchTheScreen();
+}
+
+class DesktopDisplay : public DisplayEndToEnd
+{
+};
+
+TEST_F(DesktopDisplay, PrintedPagesMatchTheScreen)
+{
+    TOLVANE_DESKTOP_ONLY();
+    expectPrintedPagesMatchTheScreen();
 }
 
 // The rows of a pixel column that are not white, from y0 to y1.
