@@ -524,12 +524,7 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
         const QImage screen = page.shown->grab().toImage();
         const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
         ASSERT_EQ(printed.size(), 1u);
-        if (!qEnvironmentVariableIsEmpty("TOLVANE_KEEP_PAGES")) {
-            const QDir keep(qEnvironmentVariable("TOLVANE_KEEP_PAGES"));
-            const QString stem = QGuiApplication::platformName() + u'-' + QString::fromLatin1(page.name);
-            printed.front().save(keep.filePath(stem + QStringLiteral("-page.png")));
-            screen.save(keep.filePath(stem + QStringLiteral("-screen.png")));
-        }
+        KeepPagesForViewing(pdf, QString::fromLatin1(page.name));
         const TPageMatch match = ComparePageWithGrab(printed.front(), dpi, screen, 3.0);
         const std::string seen = match.describe().toStdString();
         std::cout << "[ page     ] " << page.name << ": " << seen << std::endl;

@@ -1,6 +1,7 @@
 #include "printed_page.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QPageLayout>
 #include <QPrinter>
 #include <QProcess>
@@ -114,6 +115,19 @@ std::vector<QImage> RasterisePdf(const QString &pdf, int dpi)
         pages.push_back(QImage(dir.filePath(file)).convertToFormat(QImage::Format_RGB32));
     }
     return pages;
+}
+
+void KeepPagesForViewing(const QString &pdf, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("TOLVANE_KEEP_PAGES");
+    if (folder.isEmpty()) {
+        return;
+    }
+    const std::vector<QImage> pages = RasterisePdf(pdf, 150);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i].save(QDir(folder).filePath(
+            QStringLiteral("%1-%2-%3.png").arg(QGuiApplication::platformName(), name).arg(i + 1)));
+    }
 }
 
 QRectF FittedPageRect(const QSize &size)

@@ -15,6 +15,10 @@ bool PdfToolsInstalled();
 // Every page of the PDF file at `dpi` (empty when the tool failed).
 std::vector<QImage> RasterisePdf(const QString &pdf, int dpi);
 
+// With TOLVANE_KEEP_PAGES naming a folder, the pages of the PDF are saved
+// there as PNG files (platform, name and page number), for looking at.
+void KeepPagesForViewing(const QString &pdf, const QString &name);
+
 // The place, in points on the page, of a widget of `size` fitted to the
 // printable area of a default PDF page.
 QRectF FittedPageRect(const QSize &size);
