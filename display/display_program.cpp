@@ -2,6 +2,7 @@
 
 #include "broker/signon_values.h"
 #include "display/audiogram_window.h"
+#include "shell/application_title.h"
 #include "shell/splash.h"
 
 #include <QApplication>
@@ -12,7 +13,7 @@ int RunDisplayProgram(int argc, char **argv)
     InstallFontSubstitutions();
     ShowSplash(TShellProgram::Display);
     HideSplashAfter(kSplashMilliseconds);
-    QApplication::setApplicationDisplayName(QStringLiteral("PILU3 Audiogram Display"));
+    SetApplicationTitle(TShellProgram::Display);
 
     TfAudiogram window(QApplication::arguments().mid(1));
     // Without an exam shown there is nothing to look at: a start-up that

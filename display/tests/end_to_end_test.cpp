@@ -1,6 +1,7 @@
 // The whole display program against the reference server with the demo data:
 // a real sign-on with typed codes, the exam fetched over the wire, and every
 // symbol the chart draws checked against the exam as the server stores it.
+#include "broker/dialog_service.h"
 #include "broker/login_form.h"
 #include "broker/scripted_dialogs.h"
 #include "cmake/desktop_test.h"
@@ -14,20 +15,28 @@
 #include "server/data/seed.h"
 #include "server/data/store.h"
 #include "server/testing/test_server.h"
+#include "shell/application_title.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +438,7 @@ protected:
     // Prints the overlapping chart, the separate chart and the table of demo
     // exam 0, and compares each page with what the screen shows.
     void expectPrintedPagesMatchTheScreen();
+    void expectExitEndsAtOnce();
 
     QTemporaryDir settings;
     TestServer srv{TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}}};
@@ -556,6 +566,92 @@ TEST_F(DesktopDisplay, PrintedPagesMatchTheScreen)
 {
     TOLVANE_DESKTOP_ONLY();
     expectPrintedPagesMatchTheScreen();
+}
+
+TEST_F(DesktopDisplay, ExitEndsAtOnce)
+{
+    TOLVANE_DESKTOP_ONLY();
+    expectExitEndsAtOnce();
+}
+
+// The title of a top-level window as the window manager reads it.
+QString xWindowName(QWidget &window)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50); // the title reaches the server with the next flush
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_NAME")});
+    EXPECT_TRUE(xprop.waitForFinished(5000));
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype first = out.indexOf(u'"');
+    return first < 0 ? out : out.mid(first + 1, out.lastIndexOf(u'"') - first - 1);
+}
+
+TEST_F(DesktopDisplay, CaptionsAndMessageTitlesAreExact)
+{
+    TOLVANE_DESKTOP_ONLY();
+    const QString name = QCoreApplication::applicationName();
+    SetApplicationTitle(TShellProgram::Display);
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(xWindowName(*window).toStdString(), "Audiogram Display (ZEHL*3*12) ");
+
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.show();
+    EXPECT_EQ(xWindowName(table).toStdString(), table.windowTitle().toStdString());
+    EXPECT_TRUE(table.windowTitle().startsWith(QString(78, u' ')));
+    table.close();
+
+    // A real message box, read while it is up.
+    std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
+    QString boxTitle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->windowHandle() && box->windowHandle()->isExposed()) {
+            poll.stop();
+            boxTitle = xWindowName(*box);
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(20);
+    showMessage(QStringLiteral("No patient record selected"));
+    installDialogService(std::move(scripted));
+    EXPECT_EQ(boxTitle.toStdString(), "PILU3 Audiogram Display");
+    QCoreApplication::setApplicationName(name);
+}
+
+// Exit ends the event loop and the link at once: nothing waits on a timer.
+void DisplayEndToEnd::expectExitEndsAtOnce()
+{
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(srv.server().activeJobs(), 1);
+    QElapsedTimer clock;
+    QTimer::singleShot(0, window.get(), [&] {
+        clock.start();
+        window->mExitClick();
+    });
+    QApplication::exec();
+    window.reset();
+    const qint64 took = clock.elapsed();
+    std::cout << "[ exit     ] the loop and the window ended " << took << " ms after Exit" << std::endl;
+    EXPECT_LT(took, 300);
+    // The server's job for the link ends with it.
+    QElapsedTimer serverSide;
+    serverSide.start();
+    while (srv.server().activeJobs() > 0 && serverSide.elapsed() < 2000) {
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(srv.server().activeJobs(), 0);
+    EXPECT_LT(serverSide.elapsed(), 300);
+}
+
+TEST_F(DisplayEndToEnd, ExitEndsAtOnce)
+{
+    expectExitEndsAtOnce();
 }
 
 // The rows of a pixel column that are not white, from y0 to y1.
