@@ -7,6 +7,7 @@
 #include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
+#include "display/display_program.h"
 #include "display/table_window.h"
 #include "printed_page.h"
 #include "server/core/code_hash.h"
@@ -22,6 +23,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
@@ -621,6 +624,87 @@ TEST_F(DesktopDisplay, CaptionsAndMessageTitlesAreExact)
     installDialogService(std::move(scripted));
     EXPECT_EQ(boxTitle.toStdString(), "PILU3 Audiogram Display");
     QCoreApplication::setApplicationName(name);
+}
+
+// The chart page of an exported PDF against the window's drawing, the table page against the table's.
+void expectExportedPages(const QString &pdf, QWidget &chartShown, QWidget &tableShown)
+{
+    constexpr int dpi = 150;
+    const std::vector<QImage> pages = RasterisePdf(pdf, dpi);
+    ASSERT_EQ(pages.size(), 2u);
+    const TPageMatch chart = ComparePageWithGrab(pages[0], dpi, chartShown.grab().toImage(), 3.0);
+    EXPECT_GT(chart.redOnScreen, 200) << chart.describe().toStdString();
+    EXPECT_GE(chart.redFound, 0.95) << chart.describe().toStdString();
+    EXPECT_GE(chart.redExpected, 0.95) << chart.describe().toStdString();
+    const TPageMatch table = ComparePageWithGrab(pages[1], dpi, tableShown.grab().toImage(), 3.0);
+    EXPECT_GE(table.inkFound, 0.9) << table.describe().toStdString();
+    EXPECT_GE(table.inkExpected, 0.9) << table.describe().toStdString();
+}
+
+TEST_F(DisplayEndToEnd, ExportAsPdfWritesTheChartAsShownAndTheTable)
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    }
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    window->mSeparateClick();
+    EXPECT_EQ(window->mExportPdf->text(), QStringLiteral("Export as P&DF..."));
+    const QString pdf = settings.filePath(QStringLiteral("exported.pdf"));
+    QString suggested;
+    dialogs->onModal([&](QDialog &dialog) {
+        auto &files = dynamic_cast<QFileDialog &>(dialog);
+        suggested = QFileInfo(files.selectedFiles().value(0)).fileName();
+        files.selectFile(pdf);
+        return int(QDialog::Accepted);
+    });
+    window->mExportPdf->trigger();
+    // The patient's name and the exam day ("AUG 03, 2005@10:45").
+    EXPECT_EQ(suggested.toStdString(), "SMITH_JOHN_A_2005-08-03.pdf");
+    EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    expectExportedPages(pdf, *window->Chart1->parentWidget(), *table.Panel1);
+    KeepPagesForViewing(pdf, QStringLiteral("exported"));
+
+    // A file that cannot be written is reported (no one may create files in /proc).
+    const QString nowhere = QStringLiteral("/proc/exam.pdf");
+    dialogs->onModal([&](QDialog &dialog) {
+        dynamic_cast<QFileDialog &>(dialog).selectFile(nowhere);
+        return int(QDialog::Accepted);
+    });
+    window->mExportPdf->trigger();
+    EXPECT_EQ(dialogs->messageTexts().join(u'|').toStdString(),
+              QStringLiteral("The PDF file could not be written to %1.").arg(nowhere).toStdString());
+}
+
+TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    }
+    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
+    const StoredExam exam = readStoredExam(srv.db(), exams.at(0));
+    const QString pdf = settings.filePath(QStringLiteral("scripted.pdf"));
+    const QStringList arguments{QStringLiteral("S=127.0.0.1"),
+                                QStringLiteral("P=%1").arg(srv.port()),
+                                QStringLiteral("--pdf"),
+                                pdf,
+                                QStringLiteral("DFN=%1").arg(exam.patient),
+                                QStringLiteral("IEN=%1").arg(exam.ien)};
+    signOnAs(QStringLiteral("VIEWER,VICTOR"));
+    EXPECT_EQ(RunDisplayWindow(arguments), 0);
+    EXPECT_EQ(srv.server().activeJobs(), 0) << "the window and its link are gone";
+    // The same exam on screen, in the view the program starts in.
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    expectExportedPages(pdf, *window->Chart1->parentWidget(), *table.Panel1);
+
+    EXPECT_EQ(RunDisplayWindow({QStringLiteral("--pdf")}), 2);
 }
 
 // Exit ends the event loop and the link at once: nothing waits on a timer.
