@@ -426,18 +426,6 @@ protected:
         return exam;
     }
 
-    // Whichever way the machine asks (print dialog or PDF file name), the page goes to `pdf`.
-    void answerPrintTo(const QString &pdf)
-    {
-        dialogs->answerText(true, pdf);
-        dialogs->onModal([pdf](QDialog &dialog) {
-            QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
-            printer->setOutputFormat(QPrinter::PdfFormat);
-            printer->setOutputFileName(pdf);
-            return int(QDialog::Accepted);
-        });
-    }
-
     // Prints the overlapping chart, the separate chart and the table of demo
     // exam 0, and compares each page with what the screen shows.
     void expectPrintedPagesMatchTheScreen();
@@ -493,7 +481,7 @@ TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 
     // Print goes to the PDF file named in the printer's dialog (or, without a printer, in the prompt).
     const QString pdf = settings.filePath(QStringLiteral("chart.pdf"));
-    answerPrintTo(pdf);
+    AnswerPrintTo(*dialogs, pdf);
     window->mPrintClick();
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
@@ -532,7 +520,7 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
     for (const auto &page : pages) {
         SCOPED_TRACE(page.name);
         const QString pdf = settings.filePath(QString::fromLatin1(page.name) + QStringLiteral(".pdf"));
-        answerPrintTo(pdf);
+        AnswerPrintTo(*dialogs, pdf);
         page.print();
         const QImage screen = page.shown->grab().toImage();
         const std::vector<QImage> printed = RasterisePdf(pdf, dpi);

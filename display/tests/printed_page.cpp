@@ -1,8 +1,11 @@
 #include "printed_page.h"
 
+#include "broker/scripted_dialogs.h"
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QPageLayout>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -93,6 +96,17 @@ double shareFound(const QImage &from, bool (*test)(QRgb), const TMask &to, Map m
 }
 
 } // namespace
+
+void AnswerPrintTo(TScriptedDialogs &dialogs, const QString &pdf)
+{
+    dialogs.answerText(true, pdf);
+    dialogs.onModal([pdf](QDialog &dialog) {
+        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        return int(QDialog::Accepted);
+    });
+}
 
 bool PdfToolsInstalled()
 {

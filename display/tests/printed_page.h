@@ -1,6 +1,6 @@
-// Reading printed PDF pages back for the print tests: rasterised with
-// pdftoppm and compared with the window's own grab, scaled as the page
-// fits it.
+// The print tests' side of printing: the print dialog answered with a PDF
+// file, and the printed pages read back, rasterised with pdftoppm and
+// compared with the window's own grab scaled as the page fits it.
 #pragma once
 
 #include <QImage>
@@ -8,6 +8,12 @@
 #include <QString>
 
 #include <vector>
+
+class TScriptedDialogs;
+
+// Whichever way the machine asks (the print dialog, or without a printer the
+// name of a PDF file), the page goes to `pdf`.
+void AnswerPrintTo(TScriptedDialogs &dialogs, const QString &pdf);
 
 // pdftoppm and pdftotext from poppler-utils.
 bool PdfToolsInstalled();

@@ -514,13 +514,7 @@ TEST_F(TableWindowTest, PrintsToPdf)
 {
     const QString pdf = m_dir.filePath(QStringLiteral("table.pdf"));
     // Whichever the machine offers: the PDF file name, or the print dialog.
-    m_dialogs->answerText(true, pdf);
-    m_dialogs->onModal([pdf](QDialog &dialog) {
-        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return int(QDialog::Accepted);
-    });
+    AnswerPrintTo(*m_dialogs, pdf);
     m_window->FormActivate();
     m_window->pmPrintTbl->trigger();
     ASSERT_TRUE(QFileInfo::exists(pdf));
@@ -563,13 +557,7 @@ TEST_F(TableWindowTest, LongCommentShowsWholeOnScreenAndPaper)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     }
     const QString pdf = m_dir.filePath(QStringLiteral("comment.pdf"));
-    m_dialogs->answerText(true, pdf);
-    m_dialogs->onModal([pdf](QDialog &dialog) {
-        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return int(QDialog::Accepted);
-    });
+    AnswerPrintTo(*m_dialogs, pdf);
     window.pmPrintTbl->trigger();
     KeepPagesForViewing(pdf, QStringLiteral("long-comment"));
     // The box on the page, in points.
