@@ -8,6 +8,7 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 namespace server::fhir {
@@ -313,8 +314,15 @@ Json patientEntry(const ExamRecord &exam, const Site &site)
     Json name = {{"text", exam.patientName}};
     const auto comma = exam.patientName.find(',');
     name["family"] = exam.patientName.substr(0, comma);
-    if (comma != std::string::npos && comma + 1 < exam.patientName.size()) {
-        name["given"] = Json::array({exam.patientName.substr(comma + 1)});
+    if (comma != std::string::npos) {
+        Json given = Json::array();
+        std::istringstream words(exam.patientName.substr(comma + 1));
+        for (std::string word; words >> word;) {
+            given.push_back(word);
+        }
+        if (!given.empty()) {
+            name["given"] = std::move(given);
+        }
     }
     const std::string match = ssnDigits.empty() ? identifierSearch("", site.patientSystem, exam.dfn)
                                                 : identifierSearch("", site.ssnSystem, ssnDigits);

@@ -1,6 +1,7 @@
 #include "server/fhir/exam_record.h"
 
 #include "server/data/exam_result.h"
+#include "wire/text.h"
 
 #include <stdexcept>
 
@@ -8,18 +9,9 @@ namespace server::fhir {
 
 namespace {
 
-// Piece n (from 1) of a "^" line; empty past its end.
 std::string piece(const std::string &line, int n)
 {
-    std::size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        start = line.find('^', start);
-        if (start == std::string::npos) {
-            return {};
-        }
-        ++start;
-    }
-    return line.substr(start, line.find('^', start) - start);
+    return wire::Piece(line, "^", n);
 }
 
 ThresholdRow rowOf(const std::string &line)

@@ -1,24 +1,13 @@
 #include "server/fhir/site.h"
 
+#include "server/data/data_text.h"
+
 #include <array>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 
 namespace server::fhir {
-
-namespace {
-
-std::string trimmed(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
-} // namespace
 
 Site loadSite(const std::string &path)
 {
@@ -37,7 +26,10 @@ Site loadSite(const std::string &path)
     int number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
-        const std::string text = trimmed(line);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::string text = data::trimmed(line);
         if (text.empty() || text.front() == '#') {
             continue;
         }
@@ -46,8 +38,8 @@ Site loadSite(const std::string &path)
         if (equals == std::string::npos) {
             throw std::runtime_error(where + "expected key = value");
         }
-        const std::string key = trimmed(text.substr(0, equals));
-        const std::string value = trimmed(text.substr(equals + 1));
+        const std::string key = data::trimmed(text.substr(0, equals));
+        const std::string value = data::trimmed(text.substr(equals + 1));
         std::string *target = nullptr;
         for (const auto &[name, field] : keys) {
             target = key == name ? field : target;

@@ -8,7 +8,7 @@
 #include "server/data/exam_result.h"
 #include "server/data/store.h"
 #include "server/fhir/bundle.h"
-#include "server/fhir/relay.h"
+#include "wire/text.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -31,12 +31,7 @@ const std::map<int, std::pair<std::string, std::string>> kCodes = {
 
 std::string piece(const std::string &line, int n)
 {
-    std::size_t start = 0;
-    for (int i = 1; i < n && start != std::string::npos; ++i) {
-        start = line.find('^', start);
-        start = start == std::string::npos ? start : start + 1;
-    }
-    return start == std::string::npos ? std::string() : line.substr(start, line.find('^', start) - start);
+    return wire::Piece(line, "^", n);
 }
 
 const Json *entryOf(const Json &bundle, const std::string &type, const std::string &identifier)
@@ -181,6 +176,7 @@ TEST_F(MappingTest, ThePanelHoldsTheThresholdsAndThePatientAndDocumentCarryTheRe
     EXPECT_EQ(patient["resource"]["identifier"][0]["system"], site.ssnSystem);
     EXPECT_EQ(patient["resource"]["identifier"][0]["value"], "666123456");
     EXPECT_EQ(patient["resource"]["name"][0]["family"], "SMITH");
+    EXPECT_EQ(patient["resource"]["name"][0]["given"], Json::array({"JOHN", "A"}));
     EXPECT_EQ(patient["request"]["method"], "POST");
     EXPECT_EQ(patient["request"]["ifNoneExist"], "identifier=urn:oid:2.16.840.1.113883.4.1|666123456");
 
@@ -301,6 +297,32 @@ TEST_F(MappingTest, AdminExportPrintsTheBundleOfAnExamOnFile)
         DemoOutbox::runServer({"admin", "--db", outbox.path(), "export", "--fhir", "--exam", "99"}, log), 1);
     EXPECT_NE(readFile(log).find("there is no audiometric exam 99"), std::string::npos);
     EXPECT_EQ(DemoOutbox::runServer({"admin", "--db", outbox.path(), "export", "--exam", "3"}, log), 2);
+}
+
+TEST_F(MappingTest, SiteSettingsNameTheSystemsAndABadLineIsRefusedWithItsPlace)
+{
+    const std::string file = outbox.folder() + "/fhir.conf";
+    std::ofstream(file) << "# the hospital's systems\r\nssn_system = urn:oid:2.16.840.1.113883.4.1\r\n"
+                           "local_code_system=https://audiology.example.org/codes\r\n";
+    const Site loaded = loadSite(file);
+    EXPECT_EQ(loaded.ssnSystem, "urn:oid:2.16.840.1.113883.4.1");
+    EXPECT_EQ(loaded.localCodeSystem, "https://audiology.example.org/codes");
+    EXPECT_EQ(loaded.examSystem, Site().examSystem);
+    const std::vector<std::pair<std::string, std::string>> bad = {
+        {"exam_system urn:x", ":2: expected key = value"},
+        {"exam_sistem = urn:x", ":2: unknown key \"exam_sistem\""},
+        {"exam_system = urn:x|y", ":2: exam_system must be a URI"},
+        {"exam_system = ", ":2: exam_system must be a URI"},
+    };
+    for (const auto &[line, message] : bad) {
+        std::ofstream(file) << "# first\n" << line << "\n";
+        try {
+            loadSite(file);
+            ADD_FAILURE() << line << " was taken";
+        } catch (const std::runtime_error &error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
 }
 
 // The validator comes from the npm registry into the build tree.

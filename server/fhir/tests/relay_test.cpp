@@ -7,10 +7,17 @@
 #include "server/fhir/delivery.h"
 #include "server/fhir/relay.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 
@@ -25,16 +32,21 @@ class RelayTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        // 1 EXAM of exam 1 (the demo's); 2 its re-transmission with a changed
-        // and a removed threshold; 3 exam 2; 4 the deletion of exam 1.
-        outbox.setExamValue(1, "20.02", "30");
-        outbox.setExamValue(1, "10.11", "@");
-        ASSERT_EQ(outbox.transmit(1), 2);
-        ASSERT_EQ(outbox.transmit(2), 3);
-        ASSERT_EQ(outbox.deleteAndTransmit(1), 4);
+        fill(outbox);
         tokenFile = outbox.folder() + "/token";
         std::ofstream(tokenFile) << "secret-token\n";
         chmod(tokenFile.c_str(), 0600);
+    }
+
+    // 1 EXAM of exam 1 (the demo's); 2 its re-transmission with a changed
+    // and a removed threshold; 3 exam 2; 4 the deletion of exam 1.
+    static void fill(DemoOutbox &target)
+    {
+        target.setExamValue(1, "20.02", "30");
+        target.setExamValue(1, "10.11", "@");
+        ASSERT_EQ(target.transmit(1), 2);
+        ASSERT_EQ(target.transmit(2), 3);
+        ASSERT_EQ(target.deleteAndTransmit(1), 4);
     }
 
     int relay(std::vector<std::string> extra = {})
@@ -56,6 +68,7 @@ protected:
     {
         std::map<std::string, std::string> out;
         for (const auto &[key, stored] : r.resources()) {
+            EXPECT_EQ(key.find("|#"), std::string::npos) << key << " was created without a condition";
             out[key] = stored.resource.value("status", "");
         }
         return out;
@@ -65,11 +78,7 @@ protected:
     std::map<std::string, std::string> reference()
     {
         DemoOutbox clean;
-        clean.setExamValue(1, "20.02", "30");
-        clean.setExamValue(1, "10.11", "@");
-        clean.transmit(1);
-        clean.transmit(2);
-        clean.deleteAndTransmit(1);
+        fill(clean);
         TestReceiver target;
         EXPECT_EQ(DemoOutbox::runServer({"relay", "--db", clean.path(), "--fhir-url", target.url()},
                                         clean.folder() + "/relay.log"),
@@ -100,11 +109,7 @@ TEST_F(RelayTest, EveryMessageArrivesOnceInOrderWhateverTheReceiverDoesFirst)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DemoOutbox fresh;
-        fresh.setExamValue(1, "20.02", "30");
-        fresh.setExamValue(1, "10.11", "@");
-        fresh.transmit(1);
-        fresh.transmit(2);
-        fresh.deleteAndTransmit(1);
+        fill(fresh);
         TestReceiver target;
         target.script(c.script);
         ASSERT_EQ(DemoOutbox::runServer(
@@ -232,6 +237,94 @@ TEST_F(RelayTest, UnsafeOrIncompleteSettingsAreRefusedBeforeAnythingIsSent)
     }
     EXPECT_EQ(receiver.requests(), 0);
     EXPECT_EQ(state(1), "");
+}
+
+// A TLS server with a certificate nobody trusts, from the openssl tool.
+class UntrustedServer
+{
+public:
+    explicit UntrustedServer(const std::string &folder) : m_cert(folder + "/cert.pem")
+    {
+        const std::string key = folder + "/key.pem";
+        const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                                 "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+                                 key + "' -out '" + m_cert + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0) {
+            return;
+        }
+        m_port = freePort();
+        m_pid = fork();
+        if (m_pid == 0) {
+            const std::string accept = "127.0.0.1:" + std::to_string(m_port);
+            execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", accept.c_str(), "-cert",
+                   m_cert.c_str(), "-key", key.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        for (int i = 0; i < 100 && !listening(); ++i) {
+            usleep(50000);
+        }
+    }
+    ~UntrustedServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ready() const { return m_pid > 0 && listening(); }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(m_port) + "/fhir"; }
+    const std::string &certificate() const { return m_cert; }
+
+private:
+    static sockaddr_in loopback(int port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        return address;
+    }
+    static int freePort()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = loopback(0);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool listening() const
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = loopback(m_port);
+        const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        close(fd);
+        return connected;
+    }
+
+    std::string m_cert;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+TEST_F(RelayTest, AnHttpsReceiverWithAnUntrustedCertificateIsRefusedAtOnce)
+{
+    if (std::system("openssl version >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the openssl tool is not installed";
+    }
+    UntrustedServer server(outbox.folder());
+    ASSERT_TRUE(server.ready());
+    const std::vector<std::string> args = {"relay",      "--db", outbox.path(),  "--fhir-url", server.url(),
+                                           "--attempts", "3",    "--backoff-ms", "10"};
+    EXPECT_EQ(DemoOutbox::runServer(args, outbox.folder() + "/relay.log"), kRelayNetwork);
+    EXPECT_TRUE(state(1).starts_with("failed (1 attempts): SSL certificate problem")) << state(1);
+
+    // Trusted, the same server gets past the handshake (and then has no FHIR to answer with).
+    auto trusted = args;
+    trusted.insert(trusted.end(), {"--ca-file", server.certificate(), "--attempts", "1", "--timeout", "2"});
+    EXPECT_EQ(DemoOutbox::runServer(trusted, outbox.folder() + "/relay.log"), kRelayNetwork);
+    EXPECT_EQ(state(1).find("certificate"), std::string::npos) << state(1);
 }
 
 } // namespace
