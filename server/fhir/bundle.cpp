@@ -71,9 +71,14 @@ std::string percentEncoded(const std::string &text)
     return out;
 }
 
+std::string identifierQuery(const std::string &system, const std::string &value)
+{
+    return "identifier=" + percentEncoded(system) + "|" + percentEncoded(value);
+}
+
 std::string identifierSearch(const std::string &type, const std::string &system, const std::string &value)
 {
-    return type + "?identifier=" + percentEncoded(system) + "|" + percentEncoded(value);
+    return type + "?" + identifierQuery(system, value);
 }
 
 // The same resource gets the same entry URL in every bundle.
@@ -324,14 +329,14 @@ Json patientEntry(const ExamRecord &exam, const Site &site)
             name["given"] = std::move(given);
         }
     }
-    const std::string match = ssnDigits.empty() ? identifierSearch("", site.patientSystem, exam.dfn)
-                                                : identifierSearch("", site.ssnSystem, ssnDigits);
+    const std::string match = ssnDigits.empty() ? identifierQuery(site.patientSystem, exam.dfn)
+                                                : identifierQuery(site.ssnSystem, ssnDigits);
     return {{"fullUrl", entryUrl("Patient", site.patientSystem, exam.dfn)},
             {"resource",
              {{"resourceType", "Patient"},
               {"identifier", std::move(identifiers)},
               {"name", Json::array({name})}}},
-            {"request", {{"method", "POST"}, {"url", "Patient"}, {"ifNoneExist", match.substr(1)}}}};
+            {"request", {{"method", "POST"}, {"url", "Patient"}, {"ifNoneExist", match}}}};
 }
 
 Json documentEntry(const Context &context)
@@ -365,6 +370,28 @@ Json documentEntry(const Context &context)
                        {{"contentType", "text/plain"}, {"data", base64(text)}, {"title", "Exam result"}}}}});
     document["context"] = {{"period", {{"start", context.effective}, {"end", context.effective}}}};
     return entry("DocumentReference", site.examSystem, input.exam.ien, std::move(document));
+}
+
+// The transmission itself: created once per message, never updated, so that
+// a message sent again adds nothing.
+Json communicationEntry(const Context &context, const Json &document, const Json &panel)
+{
+    const Site &site = context.site;
+    const std::string message = std::to_string(context.input.message);
+    Json communication = {
+        {"resourceType", "Communication"},
+        {"identifier", Json::array({{{"system", site.messageSystem}, {"value", message}}})},
+        {"status", "completed"},
+        {"subject", {{"reference", context.patientUrl}}},
+        {"about", Json::array({{{"reference", panel["fullUrl"]}}})},
+        {"payload", Json::array({{{"contentReference", {{"reference", document["fullUrl"]}}}}})},
+    };
+    return {{"fullUrl", entryUrl("Communication", site.messageSystem, message)},
+            {"resource", std::move(communication)},
+            {"request",
+             {{"method", "POST"},
+              {"url", "Communication"},
+              {"ifNoneExist", identifierQuery(site.messageSystem, message)}}}};
 }
 
 } // namespace
@@ -443,6 +470,9 @@ Json transactionBundle(const BundleInput &input, const Site &site)
     }
     entries.push_back(entry("Observation", site.examSystem, exam.ien, std::move(panel)));
     entries.push_back(documentEntry(context));
+    if (input.message > 0) {
+        entries.push_back(communicationEntry(context, entries.back(), entries[entries.size() - 2]));
+    }
     Json bundle = {{"resourceType", "Bundle"}};
     if (input.message > 0) {
         bundle["identifier"] = {{"system", site.messageSystem}, {"value", std::to_string(input.message)}};

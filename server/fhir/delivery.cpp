@@ -100,7 +100,7 @@ std::string deliveryDetail(sqlite3 *db, std::int64_t message)
                       "FROM fhir_delivery WHERE message = ?");
     row.bind(1, message);
     if (!row.step()) {
-        return "Delivery: not yet tried\n";
+        return {}; // not yet tried: the message as the data module shows it
     }
     std::string text = "Delivery: " + summaryOf(row) + ", last attempt " + row.columnText(4) + "\n";
     if (!row.columnText(6).empty()) {

@@ -53,7 +53,8 @@ void recordAttempt(sqlite3 *db, std::int64_t message, DeliveryState state, const
 // "delivered 200", "refused 422 (1 attempts): ...", "failed (8 attempts): ...", or empty when
 // the relay has not tried it yet.
 std::string deliverySummary(sqlite3 *db, std::int64_t message);
-// The summary, the time, the answer and the locations, for one message.
+// The summary, the time, the answer and the locations, for one message;
+// empty when the relay has not tried it yet.
 std::string deliveryDetail(sqlite3 *db, std::int64_t message);
 
 } // namespace server::fhir

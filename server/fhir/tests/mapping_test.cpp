@@ -245,6 +245,11 @@ TEST_F(MappingTest, EachKindOfMessageGivesItsStatusAndTheSameInputTheSameBundle)
         const Json bundle = transactionBundle(input(c.exam, c.kind, message), site);
         EXPECT_EQ(bundle.dump(), transactionBundle(input(c.exam, c.kind, message), site).dump());
         EXPECT_EQ(bundle.contains("identifier"), message != 0);
+        const Json *communication = entryOf(bundle, "Communication", std::to_string(message));
+        EXPECT_EQ(communication != nullptr, message != 0);
+        if (communication) {
+            EXPECT_EQ((*communication)["request"]["ifNoneExist"], "identifier=urn:tolvane:message|7");
+        }
         for (const auto &entry : bundle["entry"]) {
             const Json &resource = entry["resource"];
             if (resource["resourceType"] == "Observation") {

@@ -148,12 +148,15 @@ TEST_F(RelayTest, ReTransmissionUpdatesTheSameResourcesAndDeletionMarksThemEnter
     EXPECT_EQ(at("DocumentReference|urn:tolvane:exam|1").resource["status"], "entered-in-error");
     EXPECT_EQ(at("Observation|urn:tolvane:exam|2").resource["status"], "final");
     EXPECT_EQ(at("DocumentReference|urn:tolvane:exam|2").resource["status"], "current");
-    int patients = 0;
+    std::map<std::string, int> types;
     for (const auto &[key, stored] : resources) {
         EXPECT_EQ(key.find("|#"), std::string::npos) << key << " was created without a condition";
-        patients += stored.type == "Patient";
+        ++types[stored.type];
     }
-    EXPECT_EQ(patients, 1); // both exams are of patient 1
+    EXPECT_EQ(types["Patient"], 1); // both exams are of patient 1
+    EXPECT_EQ(types["DocumentReference"], 2);
+    EXPECT_EQ(types["Communication"], 4); // one per message
+    EXPECT_EQ(at("Communication|urn:tolvane:message|4").version, 1);
     Statement locations(outbox.db(), "SELECT locations FROM fhir_delivery WHERE message = 2");
     ASSERT_TRUE(locations.step());
     EXPECT_NE(locations.columnText(0).find("Observation/"), std::string::npos);
@@ -210,6 +213,7 @@ TEST_F(RelayTest, ARelayKilledBetweenSendingAndMarkingSendsThatMessageAgainAndCr
     ASSERT_EQ(relay(), kRelayDone) << log();
     EXPECT_EQ(receiver.applied(), (Order{"1", "2", "2", "3", "4"}));
     EXPECT_EQ(statuses(receiver), reference());
+    EXPECT_EQ(receiver.resources().at("Communication|urn:tolvane:message|2").version, 1); // not sent twice
 }
 
 TEST_F(RelayTest, UnsafeOrIncompleteSettingsAreRefusedBeforeAnythingIsSent)
