@@ -482,4 +482,9 @@ Json transactionBundle(const BundleInput &input, const Site &site)
     return bundle;
 }
 
+std::string bundleText(const Json &bundle, int indent)
+{
+    return bundle.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
 } // namespace server::fhir

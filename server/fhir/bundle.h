@@ -51,4 +51,8 @@ inline constexpr const char *kPanelLoinc = "89015-2";
 
 Json transactionBundle(const BundleInput &input, const Site &site);
 
+// The Bundle as JSON text; bytes of stored text that are not UTF-8 become
+// U+FFFD (the DocumentReference keeps the result's own bytes).
+std::string bundleText(const Json &bundle, int indent = -1);
+
 } // namespace server::fhir

@@ -41,7 +41,7 @@ int exportCommand(const std::vector<std::string> &args, const AdminEnvironment &
     BundleInput input;
     input.exam = readExamResult(data::buildExamResult(store, ien));
     const Site site = siteFile.empty() ? Site() : loadSite(siteFile);
-    *env.out << transactionBundle(input, site).dump(2) << "\n";
+    *env.out << bundleText(transactionBundle(input, site), 2) << "\n";
     return 0;
 }
 

@@ -128,7 +128,7 @@ std::string bundleOf(sqlite3 *db, const OutboxMessage &message, const Site &site
     if (const auto previous = previousResult(db, message)) {
         input.previous = readExamResult(splitResult(*previous));
     }
-    return transactionBundle(input, site).dump();
+    return bundleText(transactionBundle(input, site));
 }
 
 // The receiver's identifiers of what it created or updated, one per line.

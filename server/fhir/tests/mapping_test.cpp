@@ -59,6 +59,24 @@ const Json *componentOf(const Json &observation, const std::string &code)
     return nullptr;
 }
 
+// The bytes of the exam's result document.
+std::string attachmentText(const Json &bundle, const std::string &exam)
+{
+    const Json *document = entryOf(bundle, "DocumentReference", exam);
+    if (!document) {
+        return {};
+    }
+    const std::string encoded = (*document)["resource"]["content"][0]["attachment"]["data"];
+    std::string decoded(encoded.size(), '\0');
+    std::size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char *>(decoded.data()), decoded.size(), encoded.c_str(),
+                          encoded.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return {};
+    }
+    decoded.resize(length);
+    return decoded;
+}
+
 // Which of the stored forms a test met.
 struct Seen
 {
@@ -206,21 +224,12 @@ TEST_F(MappingTest, ThePanelHoldsTheThresholdsAndThePatientAndDocumentCarryTheRe
 
     const Json *document = entryOf(bundle, "DocumentReference", "1");
     ASSERT_NE(document, nullptr);
-    const Json &attachment = (*document)["resource"]["content"][0]["attachment"];
-    EXPECT_EQ(attachment["contentType"], "text/plain");
-    const std::string encoded = attachment["data"];
-    std::string decoded(encoded.size(), '\0');
-    std::size_t length = 0;
-    ASSERT_EQ(sodium_base642bin(reinterpret_cast<unsigned char *>(decoded.data()), decoded.size(),
-                                encoded.c_str(), encoded.size(), nullptr, &length, nullptr,
-                                sodium_base64_VARIANT_ORIGINAL),
-              0);
-    decoded.resize(length);
+    EXPECT_EQ((*document)["resource"]["content"][0]["attachment"]["contentType"], "text/plain");
     std::string expected;
     for (const auto &line : result(1)) {
         expected += line + "\r\n";
     }
-    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(attachmentText(bundle, "1"), expected);
 }
 
 TEST_F(MappingTest, EachKindOfMessageGivesItsStatusAndTheSameInputTheSameBundle)
@@ -276,6 +285,18 @@ TEST_F(MappingTest, AThresholdTheLastMessageSentAndThisOneLacksIsMarkedEnteredIn
         EXPECT_NE(member["reference"], (*removed)["fullUrl"]);
     }
     EXPECT_EQ((*entryOf(bundle, "Observation", "1-R-6000"))["resource"]["status"], "amended");
+}
+
+TEST_F(MappingTest, StoredBytesThatAreNotUtf8AreReplacedInTheTextButKeptInTheDocument)
+{
+    Statement(outbox.db(), "UPDATE data_values SET value = CAST(x'534DE954482C4A4F484E' AS TEXT) "
+                           "WHERE file = '2' AND ien = 1 AND field = '.01'")
+        .run();
+    BundleInput in = input(1);
+    ASSERT_NE(in.exam.patientName.find('\xE9'), std::string::npos); // a Latin-1 byte, not UTF-8
+    const Json bundle = Json::parse(bundleText(transactionBundle(in, site)));
+    EXPECT_EQ(bundle["entry"][0]["resource"]["name"][0]["family"], "SM\uFFFDTH");
+    EXPECT_NE(attachmentText(bundle, "1").find("^SM\xE9TH,JOHN^"), std::string::npos);
 }
 
 TEST_F(MappingTest, LinesThatAreNotAnExamResultAreRefused)
