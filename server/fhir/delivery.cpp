@@ -40,7 +40,8 @@ std::string summaryOf(const Statement &row)
         return state + status;
     }
     const std::string error = row.columnText(3);
-    return state + status + " (" + std::to_string(row.columnInt(1)) + " attempts)" +
+    const std::int64_t attempts = row.columnInt(1);
+    return state + status + " (" + std::to_string(attempts) + (attempts == 1 ? " attempt)" : " attempts)") +
            (error.empty() ? "" : ": " + error);
 }
 

@@ -50,7 +50,7 @@ enum class DeliveryState
 void recordAttempt(sqlite3 *db, std::int64_t message, DeliveryState state, const Attempt &attempt,
                    const std::string &when);
 
-// "delivered 200", "refused 422 (1 attempts): ...", "failed (8 attempts): ...", or empty when
+// "delivered 200", "refused 422 (1 attempt): ...", "failed (8 attempts): ...", or empty when
 // the relay has not tried it yet.
 std::string deliverySummary(sqlite3 *db, std::int64_t message);
 // The summary, the time, the answer and the locations, for one message;

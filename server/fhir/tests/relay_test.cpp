@@ -177,7 +177,7 @@ TEST_F(RelayTest, ARefusedMessageStopsTheRelayWithItsAnswerKeptAndGoesFirstNextT
     ASSERT_EQ(DemoOutbox::runServer({"admin", "--db", outbox.path(), "outbox"}, shown), 0);
     EXPECT_NE(readFile(shown).find("^DELIVERY\n"), std::string::npos);
     EXPECT_NE(readFile(shown).find("^delivered 200\n"), std::string::npos);
-    EXPECT_NE(readFile(shown).find("^refused 422 (1 attempts)"), std::string::npos);
+    EXPECT_NE(readFile(shown).find("^refused 422 (1 attempt)"), std::string::npos);
 
     EXPECT_EQ(relay(), kRelayDone) << log();
     EXPECT_EQ(receiver.applied(), (Order{"1", "2", "3", "4"}));
@@ -322,7 +322,7 @@ TEST_F(RelayTest, AnHttpsReceiverWithAnUntrustedCertificateIsRefusedAtOnce)
     const std::vector<std::string> args = {"relay",      "--db", outbox.path(),  "--fhir-url", server.url(),
                                            "--attempts", "3",    "--backoff-ms", "10"};
     EXPECT_EQ(DemoOutbox::runServer(args, outbox.folder() + "/relay.log"), kRelayNetwork);
-    EXPECT_TRUE(state(1).starts_with("failed (1 attempts): SSL certificate problem")) << state(1);
+    EXPECT_TRUE(state(1).starts_with("failed (1 attempt): SSL certificate problem")) << state(1);
 
     // Trusted, the same server gets past the handshake (and then has no FHIR to answer with).
     auto trusted = args;
