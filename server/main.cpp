@@ -7,6 +7,14 @@
 #ifdef TOLVANE_WITH_SSO
 #include "server/sso/sso_routines.h"
 #endif
+#ifdef TOLVANE_WITH_FHIR
+#include "server/fhir/delivery.h"
+#include "server/fhir/fhir_admin.h"
+#include "server/fhir/relay.h"
+
+#include <iostream>
+#include <string_view>
+#endif
 
 int main(int argc, char **argv)
 {
@@ -22,6 +30,16 @@ int main(int argc, char **argv)
         modules.routines.push_back(std::move(routine));
     }
     modules.schema.push_back({"sso", server::ssoSchema()});
+#endif
+#ifdef TOLVANE_WITH_FHIR
+    modules.schema.push_back(server::fhir::fhirSchema());
+    modules.admin = [data = modules.admin](const auto &args, const auto &env) {
+        return server::fhir::runFhirAdmin(args, env, data);
+    };
+    modules.adminUsage += server::fhir::kFhirAdminUsage;
+    if (argc > 1 && std::string_view(argv[1]) == "relay") {
+        return server::fhir::runRelay({argv + 2, argv + argc}, modules.schema, std::cout, std::cerr);
+    }
 #endif
     return server::runCommandLine({argv + 1, argv + argc}, std::move(modules));
 }

@@ -1,0 +1,48 @@
+// A demo database made by the real binary, and the transmissions that fill
+// its outbox, made with the data module's own routines.
+#pragma once
+
+#include "server/core/database.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace server::fhir::testing {
+
+class DemoOutbox
+{
+public:
+    // Seeds the demo set (its exam 1 is signed and sent: message 1).
+    DemoOutbox();
+    ~DemoOutbox();
+    DemoOutbox(const DemoOutbox &) = delete;
+    DemoOutbox &operator=(const DemoOutbox &) = delete;
+
+    const std::string &folder() const { return m_folder; }
+    const std::string &path() const { return m_path; }
+    sqlite3 *db() const { return m_db.handle(); }
+
+    // The transmissions as the editor asks for them; each returns the message number.
+    std::int64_t transmit(std::int64_t exam);          // signs the exam first when it is not
+    std::int64_t deleteAndTransmit(std::int64_t exam); // deletes it, then sends the deletion
+    // Sets (or with "@" deletes) one internal value of an exam.
+    void setExamValue(std::int64_t exam, const std::string &field, const std::string &value);
+
+    // Runs the binary with these arguments; output and errors go to `log`.
+    // Returns the exit code, or 128 + the signal that ended it.
+    static int runServer(const std::vector<std::string> &args, const std::string &log,
+                         const std::function<void(pid_t)> &started = {});
+
+private:
+    std::string m_folder;
+    std::string m_path;
+    Database m_db;
+};
+
+// The whole of a file.
+std::string readFile(const std::string &path);
+
+} // namespace server::fhir::testing
