@@ -88,36 +88,38 @@ void addVisitBoxes(std::vector<TBoxDef> &boxes)
         return boxes.back();
     };
     for (TBoxDef *fixed : {&visit("ZoveDate", ".01", 0, 1, TBoxWidget::Edit, {}),
-                           &visit("ZoveDFN", ".02", 0, 3, TBoxWidget::Edit, {}),
-                           &visit("ZoveAge", ".05", 1, 1, TBoxWidget::Edit, {})}) {
+                           &visit("ZoveDFN", ".02", 1, 1, TBoxWidget::Edit, {}),
+                           &visit("ZoveAge", ".05", 2, 1, TBoxWidget::Edit, {})}) {
         fixed->readOnly = true;
         fixed->group = TBoxGroup::VisitFixed;
     }
-    visit("ZovcbLkupAud", ".03", 2, 1, TBoxWidget::LookupCombo,
+    visit("ZovcbLkupAud", ".03", 3, 1, TBoxWidget::LookupCombo,
           "Start last name & click on down arrow to activate New Person Lookup");
-    visit("ZovcbLkUpLoc", ".04", 3, 1, TBoxWidget::LookupCombo,
+    visit("ZovcbLkUpLoc", ".04", 4, 1, TBoxWidget::LookupCombo,
           "Enter first letter of Hospital Location and click on down arrow to lookup");
-    TBoxDef &transducer = visit("rgTransTyp", ".08", 4, 1, TBoxWidget::RadioGroup, {});
+    TBoxDef &transducer = visit("rgTransTyp", ".08", 5, 1, TBoxWidget::RadioGroup, {});
     transducer.items = {"Earphones", "Inserts"};
     transducer.codes = {"E", "I"};
     // The type of visit is derived from .07's text, not filled by the reader.
-    TBoxDef &type = visit("rgTypeVis", ".07", 5, 1, TBoxWidget::RadioGroup, {});
+    TBoxDef &type = visit("rgTypeVis", ".07", 6, 1, TBoxWidget::RadioGroup, {});
     type.items = {"C&&P", "Audiological Evaluation", "Other "};
     type.reader.clear();
-    TBoxDef &other = visit("eZovOther", ".07", 5, 2, TBoxWidget::Edit, "Up to 26 characters allowed");
+    TBoxDef &other = visit("eZovOther", ".07", 6, 2, TBoxWidget::Edit, "Up to 26 characters allowed");
     other.reader.clear();
     other.twinOf = "rgTypeVis";
     other.group = TBoxGroup::VisitOther;
-    visit("eClaimNo", ".14", 6, 1, TBoxWidget::Edit, "Suggested format: C-99 999 999").maxLength = 19;
-    TBoxDef &rating = visit("CkBx1", "", 7, 1, TBoxWidget::CheckBox, {});
+    visit("eClaimNo", ".14", 7, 1, TBoxWidget::Edit, "Suggested format: C-99 999 999").maxLength = 19;
+    TBoxDef &rating = visit("CkBx1", "", 8, 1, TBoxWidget::CheckBox, {});
     rating.reader.clear();
     rating.writer.clear();
     rating.validator.clear();
     rating.group = TBoxGroup::Comments;
-    TBoxDef &comments = visit("ZovMemo1", "122", 8, 1, TBoxWidget::Memo, "Limit of 300 characters");
+    rating.columnSpan = 2;
+    TBoxDef &comments = visit("ZovMemo1", "122", 9, 1, TBoxWidget::Memo, "Limit of 300 characters");
     comments.maxLength = 300;
     comments.group = TBoxGroup::Comments;
-    visit("ZoveDatSign", ".09", 9, 1, TBoxWidget::Edit, "You may enter T for Today, etc.");
+    comments.columnSpan = 2;
+    visit("ZoveDatSign", ".09", 10, 1, TBoxWidget::Edit, "You may enter T for Today, etc.");
 }
 
 // ---- pure tones tab -----------------------------------------------------------
@@ -276,8 +278,11 @@ void addToneExtras(std::vector<TBoxDef> &boxes)
 {
     addSrtBoxes(boxes, TExamTab::Tone, 20, {});
     addAverageBoxes(boxes, TExamTab::Tone, 23, {});
-    boxes.push_back(comboBox("cbRitc", "120.16", TExamTab::Tone, 23, 6, 'R', kConsistency, kCodes123));
-    boxes.push_back(comboBox("cbLitc", "121.16", TExamTab::Tone, 24, 6, 'L', kConsistency, kCodes123));
+    for (int side = 0; side < 2; ++side) {
+        boxes.push_back(comboBox(side ? "cbLitc" : "cbRitc", side ? "121.16" : "120.16", TExamTab::Tone,
+                                 23 + side, 6, kEars[side].letter, kConsistency, kCodes123));
+        boxes.back().columnSpan = 2;
+    }
 }
 
 // ---- speech tab ---------------------------------------------------------------
@@ -472,34 +477,34 @@ std::vector<TFormLabel> buildLabels()
 {
     std::vector<TFormLabel> labels = {
         {TExamTab::Visit, 0, 0, "DATE /TIME OF VISIT"},
-        {TExamTab::Visit, 0, 2, "PATIENT"},
-        {TExamTab::Visit, 1, 0, "AGE AT VISIT"},
-        {TExamTab::Visit, 2, 0, "EXAMINING AUDIOLOGIST"},
-        {TExamTab::Visit, 3, 0, "REFERRAL SOURCE"},
-        {TExamTab::Visit, 4, 0, "TRANSDUCER TYPE"},
-        {TExamTab::Visit, 5, 0, "TYPE OF VISIT"},
-        {TExamTab::Visit, 6, 0, "CLAIM NUMBER"},
-        {TExamTab::Visit, 7, 0, "COMMENTS:"},
-        {TExamTab::Visit, 9, 0, "DATE SIGNED"},
-        {TExamTab::Visit, 10, 1,
-         "(Entering a date here and Saving it,  LOCKS the entire record and sends it to the JPT)", 3},
+        {TExamTab::Visit, 1, 0, "PATIENT"},
+        {TExamTab::Visit, 2, 0, "AGE AT VISIT"},
+        {TExamTab::Visit, 3, 0, "EXAMINING AUDIOLOGIST"},
+        {TExamTab::Visit, 4, 0, "REFERRAL SOURCE"},
+        {TExamTab::Visit, 5, 0, "TRANSDUCER TYPE"},
+        {TExamTab::Visit, 6, 0, "TYPE OF VISIT"},
+        {TExamTab::Visit, 7, 0, "CLAIM NUMBER"},
+        {TExamTab::Visit, 8, 0, "COMMENTS:"},
+        {TExamTab::Visit, 10, 0, "DATE SIGNED"},
+        {TExamTab::Visit, 11, 1,
+         "(Entering a date here and Saving it,  LOCKS the entire record and sends it to the JPT)", 2},
         {TExamTab::Tone, 9, 0, "BONE CONDUCTION"},
-        {TExamTab::Tone, 19, 1, "SRT INITIAL"},
-        {TExamTab::Tone, 19, 2, "SRT FINAL"},
-        {TExamTab::Tone, 19, 3, "INITIAL MASKING"},
-        {TExamTab::Tone, 19, 4, "FINAL MASKING"},
+        {TExamTab::Tone, 19, 1, "SRT\nINITIAL"},
+        {TExamTab::Tone, 19, 2, "SRT\nFINAL"},
+        {TExamTab::Tone, 19, 3, "INITIAL\nMASKING"},
+        {TExamTab::Tone, 19, 4, "FINAL\nMASKING"},
         {TExamTab::Tone, 20, 0, "RIGHT SRT"},
         {TExamTab::Tone, 21, 0, "LEFT SRT"},
-        {TExamTab::Tone, 22, 1, "PTA TWO"},
-        {TExamTab::Tone, 22, 2, "PTA THREE"},
-        {TExamTab::Tone, 22, 3, "PTA FOUR"},
-        {TExamTab::Tone, 22, 5, "CONSISTENCY"},
+        {TExamTab::Tone, 22, 1, "PTA\nTWO"},
+        {TExamTab::Tone, 22, 2, "PTA\nTHREE"},
+        {TExamTab::Tone, 22, 3, "PTA\nFOUR"},
+        {TExamTab::Tone, 22, 6, "CONSISTENCY", 2},
         {TExamTab::Tone, 23, 0, "RIGHT"},
         {TExamTab::Tone, 24, 0, "LEFT"},
-        {TExamTab::Speech, 0, 1, "SRT INITIAL"},
-        {TExamTab::Speech, 0, 2, "SRT FINAL"},
-        {TExamTab::Speech, 0, 3, "INITIAL MASKING"},
-        {TExamTab::Speech, 0, 4, "FINAL MASKING"},
+        {TExamTab::Speech, 0, 1, "SRT\nINITIAL"},
+        {TExamTab::Speech, 0, 2, "SRT\nFINAL"},
+        {TExamTab::Speech, 0, 3, "INITIAL\nMASKING"},
+        {TExamTab::Speech, 0, 4, "FINAL\nMASKING"},
         {TExamTab::Speech, 1, 0, "RIGHT SRT"},
         {TExamTab::Speech, 2, 0, "LEFT SRT"},
         {TExamTab::Speech, 4, 1, "MCL"},
@@ -508,13 +513,14 @@ std::vector<TFormLabel> buildLabels()
         {TExamTab::Speech, 6, 0, "LEFT"},
         {TExamTab::Speech, 8, 0, "MATERIAL"},
         {TExamTab::Speech, 8, 2, "PRESENTATION"},
-        {TExamTab::Speech, 22, 1, "PB MAX"},
-        {TExamTab::Speech, 22, 2, "ROLLOVER INDEX"},
+        {TExamTab::Speech, 9, 0, "WORD RECOGNITION", 5},
+        {TExamTab::Speech, 22, 1, "PB\nMAX"},
+        {TExamTab::Speech, 22, 2, "ROLLOVER\nINDEX"},
         {TExamTab::Speech, 23, 0, "RIGHT"},
         {TExamTab::Speech, 24, 0, "LEFT"},
-        {TExamTab::Speech, 25, 1, "PTA TWO"},
-        {TExamTab::Speech, 25, 2, "PTA THREE"},
-        {TExamTab::Speech, 25, 3, "PTA FOUR"},
+        {TExamTab::Speech, 25, 1, "PTA\nTWO"},
+        {TExamTab::Speech, 25, 2, "PTA\nTHREE"},
+        {TExamTab::Speech, 25, 3, "PTA\nFOUR"},
         {TExamTab::Speech, 26, 0, "RIGHT"},
         {TExamTab::Speech, 27, 0, "LEFT"},
         {TExamTab::Acoustic, 0, 1, "RIGHT PROBE"},
@@ -536,7 +542,7 @@ std::vector<TFormLabel> buildLabels()
     const char *wordHeads[] = {"SCORE %", "LEVEL HL", "EM", "LIST"};
     for (int side = 0; side < 2; ++side) {
         const int head = 10 + 6 * side;
-        labels.push_back({TExamTab::Speech, head, 0, std::string(kEars[side].word) + " WORD RECOGNITION"});
+        labels.push_back({TExamTab::Speech, head, 0, std::string(kEars[side].word) + " EAR"});
         for (int i = 0; i < 4; ++i) {
             labels.push_back({TExamTab::Speech, head, i + 1, wordHeads[i]});
         }

@@ -52,6 +52,7 @@ struct TBoxDef
     TExamTab tab = TExamTab::Visit;
     int row = 0; // row and column of the paper form on its tab
     int column = 0;
+    int columnSpan = 1;
     BoxFamily family = BoxFamily::Visit;
     TBoxWidget widget = TBoxWidget::Edit;
     std::string reader;    // "ZovGetsR"; empty: not filled by a reader

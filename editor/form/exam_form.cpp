@@ -220,7 +220,6 @@ void TfAdgrmEdtPrt::buildPages()
         auto *grid = new QGridLayout(page);
         grid->setHorizontalSpacing(6);
         grid->setVerticalSpacing(3);
-        grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         scroller->setWidget(page);
         pcVisit->addTab(scroller, QString::fromLatin1(p.caption));
         this->*p.page = page;
@@ -248,7 +247,7 @@ void TfAdgrmEdtPrt::buildBoxes()
     for (const TFormLabel &label : ExamLabels()) {
         QWidget *page = tab(label.tab);
         auto *text = new QLabel(qs(label.text), page);
-        text->setWordWrap(label.columnSpan > 1);
+        text->setWordWrap(label.columnSpan > 1 && label.tab == TExamTab::Visit);
         static_cast<QGridLayout *>(page->layout())
             ->addWidget(text, label.row, label.column, 1, label.columnSpan);
     }
@@ -258,8 +257,7 @@ void TfAdgrmEdtPrt::buildBoxes()
         QWidget *widget = makeWidget(def, page);
         widget->setObjectName(qs(def.name));
         widget->setToolTip(qs(def.hint));
-        const int span = def.widget == TBoxWidget::Memo ? 3 : 1;
-        static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, span);
+        static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
         m_boxes[def.name] = widget;
         wireBox(def, widget);
         // Tab order follows the rows of the paper form: the table's order.
@@ -275,9 +273,15 @@ void TfAdgrmEdtPrt::buildBoxes()
             previous = group->button(int(def.items.size()) - 1);
         }
     }
+    // The form keeps its rows and columns compact; spare room goes right and below.
+    for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {
+        auto *grid = static_cast<QGridLayout *>(page->layout());
+        grid->setColumnStretch(grid->columnCount(), 1);
+        grid->setRowStretch(grid->rowCount(), 1);
+    }
     ReTransLabel = new QLabel(tsVisit);
     ReTransLabel->setObjectName(QStringLiteral("ReTransLabel"));
-    static_cast<QGridLayout *>(tsVisit->layout())->addWidget(ReTransLabel, 9, 2, 1, 2);
+    static_cast<QGridLayout *>(tsVisit->layout())->addWidget(ReTransLabel, 10, 2);
     setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
 }
 
@@ -316,8 +320,8 @@ QWidget *TfAdgrmEdtPrt::makeWidget(const TBoxDef &def, QWidget *page)
     case TBoxWidget::Memo: {
         auto *m = new TZovMemo(page);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        m->setMinimumSize(page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 60,
-                          page->fontMetrics().height() * 6);
+        m->setFixedSize(page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 64,
+                        page->fontMetrics().height() * 7);
         return m;
     }
     case TBoxWidget::Combo: {

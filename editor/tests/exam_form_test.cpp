@@ -9,6 +9,7 @@
 #include "records/zov_radio_group.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -129,5 +130,55 @@ TEST_F(ExamForm, SignedExamWithoutRetransmissionShowsNoLabel)
     ASSERT_NO_FATAL_FAILURE(open(signedExam));
     EXPECT_TRUE(form->ReTransLabel->text().isEmpty());
 }
+
+} // namespace
+
+namespace {
+
+// Each tab shown at the design font and at 16 points: every box lies inside
+// its sheet, none covers another. With TOLVANE_SCREENSHOTS set, each tab is
+// also saved there as a picture to look at.
+class ExamFormLayout : public ExamForm, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
+{
+    const QFont original = QApplication::font();
+    QFont font = original;
+    if (GetParam() > 0) {
+        font.setPointSize(GetParam());
+    }
+    QApplication::setFont(font);
+    ASSERT_NO_FATAL_FAILURE(open(unsignedExam));
+    form->values.VisitTabVisited = true;
+    form->resize(900, 700);
+    const QString folder = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
+    for (int page = 0; page < 4; ++page) {
+        form->pcVisit->setCurrentIndex(page);
+        QApplication::processEvents();
+        QWidget *sheet = form->tab(static_cast<TExamTab>(page));
+        std::vector<std::pair<std::string, QRect>> placed;
+        for (const TBoxDef &def : ExamBoxes()) {
+            if (form->tab(def.tab) != sheet) {
+                continue;
+            }
+            QWidget *widget = form->box(QString::fromStdString(def.name));
+            const QRect rect(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
+            EXPECT_TRUE(sheet->rect().contains(rect)) << def.name;
+            EXPECT_GT(rect.width(), 0) << def.name;
+            for (const auto &[other, otherRect] : placed) {
+                EXPECT_FALSE(rect.intersects(otherRect)) << def.name << " covers " << other;
+            }
+            placed.emplace_back(def.name, rect);
+        }
+        if (!folder.isEmpty()) {
+            form->grab().save(QStringLiteral("%1/tab%2-%3pt.png").arg(folder).arg(page).arg(GetParam()));
+        }
+    }
+    QApplication::setFont(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, ExamFormLayout, testing::Values(0, 16));
 
 } // namespace
