@@ -135,10 +135,13 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outco
     if (queued) {
         view.EnableSave();
     }
-    // Inside the exit the focus may still be moved: the control the user
-    // was moving to is then never entered.
-    const QString focus = outcome.focusBack ? left : outcome.focusTo ? qs(*outcome.focusTo) : QString();
-    if (TZovDataControl *box = focus.isEmpty() ? nullptr : view.control(focus)) {
+    if (outcome.focusBack) {
+        if (TZovDataControl *box = view.control(left)) {
+            box->refuseAndFocusBack();
+        }
+    } else if (TZovDataControl *box = outcome.focusTo ? view.control(qs(*outcome.focusTo)) : nullptr) {
+        // Inside the exit the focus may still be moved: the control the user
+        // was moving to is then never entered.
         box->widget()->setFocus(Qt::OtherFocusReason);
     }
     if (target.recomputeAverages) {

@@ -320,6 +320,8 @@ QWidget *TfAdgrmEdtPrt::makeWidget(const TBoxDef &def, QWidget *page)
     case TBoxWidget::Memo: {
         auto *m = new TZovMemo(page);
         m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m->setMaxLength(def.maxLength);
+        m->setWantReturns(false); // Enter alone does not start a line
         m->setFixedSize(page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 64,
                         page->fontMetrics().height() * 7);
         return m;
@@ -391,15 +393,8 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
         control->setZovCtrlOptions(Zov::coValOnExit);
     }
     if (def.name == "rgTypeVis") {
-        auto *group = static_cast<TZovRadioGroup *>(widget);
-        connect(group, &TZovRadioGroup::entered, this,
-                [this, group] { m_visitTypeEntryIndex = group->ItemIndex(); });
-        for (int i = 0; i < int(def.items.size()); ++i) {
-            connect(group->button(i), &QRadioButton::clicked, this, [this, group] {
-                group->setModified(group->ItemIndex() != m_visitTypeEntryIndex);
-                rgTypeVisClick();
-            });
-        }
+        connect(static_cast<TZovRadioGroup *>(widget), &TZovRadioGroup::clicked, this,
+                &TfAdgrmEdtPrt::rgTypeVisClick);
     } else if (def.name == "eZovOther") {
         connect(e, &TZovEdit::exited, this, &TfAdgrmEdtPrt::eZovOtherExit);
     } else if (def.name == "ZovcbLkupAud" || def.name == "ZovcbLkUpLoc") {
@@ -831,7 +826,6 @@ void TfAdgrmEdtPrt::selectVisitType(int index)
 {
     TLoadingScope scope(m_loading);
     radio(QStringLiteral("rgTypeVis"))->setItemIndex(index);
-    m_visitTypeEntryIndex = index;
 }
 
 void TfAdgrmEdtPrt::setOtherTextEnabled(bool enabled)

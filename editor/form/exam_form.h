@@ -178,7 +178,6 @@ private:
     std::map<std::string, TZovValidator *> m_validators;
     int m_loading = 0;
     int m_settingText = 0;
-    int m_visitTypeEntryIndex = -1;
     int m_previousTab = 0;
     bool m_focusInVisit = false;
     bool m_hintsOn = true;
