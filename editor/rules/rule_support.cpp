@@ -72,6 +72,19 @@ void Refuse(Outcome &outcome, const BoxEntry &entry, std::string message, bool f
     outcome.enableSave = false;
 }
 
+void SwitchRowOff(Outcome &outcome, std::string_view control, const std::string &code,
+                  const std::vector<std::string> &others)
+{
+    SetText(outcome, control, code);
+    Queue(outcome, control, code);
+    for (const std::string &other : others) {
+        SetText(outcome, other, "");
+        Queue(outcome, other, "");
+        outcome.disable.push_back(other);
+    }
+    outcome.enableSave = true;
+}
+
 void Append(Outcome &outcome, const Outcome &more)
 {
     outcome.messages.insert(outcome.messages.end(), more.messages.begin(), more.messages.end());

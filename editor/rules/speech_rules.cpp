@@ -170,14 +170,7 @@ Outcome ValidateWordScore(const BoxEntry &entry, const BoxTexts &)
     const std::optional<WordBox> box = ParseWordBox(entry.control);
     const std::vector<std::string> others = box ? WordRowOthers(*box) : std::vector<std::string>{};
     if (const auto code = NoTestCode(text)) {
-        SetText(outcome, entry.control, *code);
-        Queue(outcome, entry.control, *code);
-        for (const std::string &other : others) {
-            SetText(outcome, other, "");
-            Queue(outcome, other, "");
-        }
-        outcome.disable = others;
-        outcome.enableSave = true;
+        SwitchRowOff(outcome, entry.control, *code, others);
         return outcome;
     }
     outcome.enable = others;

@@ -98,14 +98,7 @@ Outcome ValidateInitialThreshold(const BoxEntry &entry, const BoxTexts &)
     const std::optional<ToneBox> box = ParseToneBox(entry.control);
     const std::vector<std::string> others = box ? RowOthers(*box) : std::vector<std::string>{};
     if (const auto code = NoTestCode(text)) {
-        SetText(outcome, entry.control, *code);
-        Queue(outcome, entry.control, *code);
-        for (const std::string &other : others) {
-            SetText(outcome, other, "");
-            Queue(outcome, other, "");
-            outcome.disable.push_back(other);
-        }
-        outcome.enableSave = true;
+        SwitchRowOff(outcome, entry.control, *code, others);
         return outcome;
     }
     outcome.enable = others;
