@@ -2,46 +2,16 @@
 
 #include "broker/dialog_service.h"
 #include "editor/form/exam_boxes.h"
+#include "editor/rules/exit_rules.h"
+#include "editor/rules/speech_rules.h"
 #include "records/zov_data_control.h"
 #include "records/zov_filer.h"
+#include "records/zov_validator.h"
 
+#include <QLineEdit>
 #include <QWidget>
 
-#include <array>
-#include <utility>
-
 namespace {
-
-// DEFAULT PATH until the entry rules are merged: the text is queued as typed,
-// with no check. Each family's entry below is replaced by its rule.
-Outcome QueueAsTyped(const BoxEntry &entry, const BoxTexts &)
-{
-    Outcome outcome;
-    outcome.boxes.push_back({entry.control, std::nullopt, entry.text});
-    return outcome;
-}
-
-const std::array<std::pair<BoxFamily, TBoxRule>, 19> kRules = {{
-    {BoxFamily::Threshold, QueueAsTyped},
-    {BoxFamily::RetestFinal, QueueAsTyped},
-    {BoxFamily::Masking, QueueAsTyped},
-    {BoxFamily::Srt, QueueAsTyped},
-    {BoxFamily::SrtMasking, QueueAsTyped},
-    {BoxFamily::WordScore, QueueAsTyped},
-    {BoxFamily::PresentationLevel, QueueAsTyped},
-    {BoxFamily::WordMasking, QueueAsTyped},
-    {BoxFamily::ListName, QueueAsTyped},
-    {BoxFamily::ComfortLevel, QueueAsTyped},
-    {BoxFamily::Pressure, QueueAsTyped},
-    {BoxFamily::Admittance, QueueAsTyped},
-    {BoxFamily::Volume, QueueAsTyped},
-    {BoxFamily::Reflex, QueueAsTyped},
-    {BoxFamily::Decay, QueueAsTyped},
-    {BoxFamily::HalfLife, QueueAsTyped},
-    {BoxFamily::Weber, QueueAsTyped},
-    {BoxFamily::SignTest, QueueAsTyped},
-    {BoxFamily::OtherText, QueueAsTyped},
-}};
 
 TMsgKind messageKind(MessageKind kind)
 {
@@ -61,52 +31,59 @@ QString qs(const std::string &text)
     return QString::fromStdString(text);
 }
 
-void setEnabled(TExamView &view, const std::vector<std::string> &names, bool enabled)
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+const QString kExamFile = fromView(kExamFileNumber);
+
+// Each named box: enabled or not, read-only or not.
+void forEach(TExamView &view, const std::vector<std::string> &names,
+             const std::function<void(QWidget &)> &apply)
 {
     for (const std::string &name : names) {
         if (TZovDataControl *control = view.control(qs(name))) {
-            control->widget()->setEnabled(enabled);
+            apply(*control->widget());
         }
     }
 }
 
-// Queues `value` for the field of box `name` on its writer; false when the
-// box has no writer.
-bool queueBox(const TOutcomeTarget &target, const std::string &name, const std::string &value)
+void queueBox(const TOutcomeTarget &target, const std::string &name, const std::string &value)
 {
     const TBoxDef *def = FindBox(name);
-    TZovFiler *filer = def ? target.components.filer(qs(def->writer)) : nullptr;
-    if (!filer) {
+    if (TZovFiler *filer = def ? target.components.filer(qs(def->writer)) : nullptr) {
+        filer->AddChange(kExamFile, target.values.IENS, qs(def->field), qs(value));
+    }
+}
+
+// The server's word on a value, with the box's validator; false when refused.
+bool serverAccepts(const TOutcomeTarget &target, const ServerCheck &check)
+{
+    TZovDataControl *box = target.view.control(qs(check.control));
+    TZovValidator *validator = box ? box->ZovValidator() : nullptr;
+    if (!validator) {
         return false;
     }
-    filer->AddChange(qs(std::string(kExamFileNumber)), target.values.IENS, qs(def->field), qs(value));
-    return true;
+    validator->SetValues(kExamFile, target.values.IENS, qs(check.field), qs(check.value));
+    return validator->Validate();
 }
 
 } // namespace
 
-TBoxRule RuleOf(BoxFamily family)
-{
-    for (const auto &[ruled, rule] : kRules) {
-        if (ruled == family) {
-            return rule;
-        }
-    }
-    return nullptr;
-}
-
 std::string TFormBoxTexts::text(std::string_view control) const
 {
-    return m_view.boxText(QString::fromUtf8(control.data(), qsizetype(control.size()))).toStdString();
+    return m_view.boxText(fromView(control)).toStdString();
 }
 
 bool TFormBoxTexts::enabled(std::string_view control) const
 {
-    TZovDataControl *box = m_view.control(QString::fromUtf8(control.data(), qsizetype(control.size())));
+    TZovDataControl *box = m_view.control(fromView(control));
     return !box || box->widget()->isEnabled();
 }
 
-void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outcome &outcome)
+void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QString &storedText,
+                  const Outcome &outcome)
 {
     TExamView &view = target.view;
     for (const RuleMessage &message : outcome.messages) {
@@ -114,25 +91,34 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outco
                                        TMsgButton::None},
                               view.window());
     }
-    bool queued = false;
+    if (outcome.restore) {
+        view.setBoxText(left, storedText);
+    }
     for (const BoxChange &change : outcome.boxes) {
         if (change.text) {
             view.setBoxText(qs(change.control), qs(*change.text));
         }
         if (change.queue) {
-            queued = queueBox(target, change.control, *change.queue) || queued;
+            queueBox(target, change.control, *change.queue);
         }
     }
     for (const FieldQueue &field : outcome.fields) {
         if (TZovFiler *filer = target.components.filer(qs(field.writer))) {
-            filer->AddChange(qs(std::string(kExamFileNumber)), target.values.IENS, qs(field.field),
-                             qs(field.value));
-            queued = true;
+            filer->AddChange(kExamFile, target.values.IENS, qs(field.field), qs(field.value));
         }
     }
-    setEnabled(view, outcome.enable, true);
-    setEnabled(view, outcome.disable, false);
-    if (queued) {
+    forEach(view, outcome.enable, [](QWidget &w) { w.setEnabled(true); });
+    forEach(view, outcome.disable, [](QWidget &w) { w.setEnabled(false); });
+    const auto setReadOnly = [](bool readOnly) {
+        return [readOnly](QWidget &w) {
+            if (auto *edit = qobject_cast<QLineEdit *>(&w)) {
+                edit->setReadOnly(readOnly);
+            }
+        };
+    };
+    forEach(view, outcome.readOnly, setReadOnly(true));
+    forEach(view, outcome.writable, setReadOnly(false));
+    if (outcome.enableSave) {
         view.EnableSave();
     }
     if (outcome.focusBack) {
@@ -144,9 +130,23 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outco
         // was moving to is then never entered.
         box->widget()->setFocus(Qt::OtherFocusReason);
     }
-    if (target.recomputeAverages) {
+    if (target.recomputeAverages && (outcome.recomputePta3AndPta2 || outcome.recomputePta4)) {
         for (const std::string &ear : outcome.recomputeAverages) {
-            target.recomputeAverages(qs(ear));
+            target.recomputeAverages(qs(ear), outcome.recomputePta3AndPta2, outcome.recomputePta4);
         }
     }
+    if (outcome.serverCheck) {
+        const ServerCheck &check = *outcome.serverCheck;
+        ApplyOutcome(target, left, storedText, ListNameServerAnswer(check, serverAccepts(target, check)));
+    }
+}
+
+void RunBoxExit(const TOutcomeTarget &target, const BoxEntry &entry)
+{
+    const ExitRule rule = ExitRuleFor(entry.family);
+    if (!rule) {
+        return;
+    }
+    TFormBoxTexts texts(target.view);
+    ApplyOutcome(target, qs(entry.control), qs(entry.storedText), rule(entry, texts));
 }

@@ -1,6 +1,5 @@
-// What happens when a box of the exam form is left: the family's rule, found
-// through one dispatch table, decides an outcome, and one function applies it
-// to the form.
+// What happens when a box of the exam form is left: the family's exit rule
+// decides an outcome, and one function applies it to the form.
 #pragma once
 
 #include "editor/exam/exam_context.h"
@@ -9,13 +8,6 @@
 #include <QString>
 
 #include <functional>
-
-class QWidget;
-
-using TBoxRule = Outcome (*)(const BoxEntry &entry, const BoxTexts &boxes);
-
-// The rule of a family.
-TBoxRule RuleOf(BoxFamily family);
 
 // The box texts a rule reads, taken from the form.
 class TFormBoxTexts : public BoxTexts
@@ -29,18 +21,27 @@ private:
     TExamView &m_view;
 };
 
+// Recomputes the averages of an ear ("R" or "L"): the three- and
+// two-frequency ones, the four-frequency one, or both.
+using TAveragesHook = std::function<void(const QString &ear, bool pta3AndPta2, bool pta4)>;
+
 // Everything an outcome may touch.
 struct TOutcomeTarget
 {
     TExamView &view;
     const TExamComponents &components;
     const TExamValues &values;
-    std::function<void(const QString &ear)> recomputeAverages;
+    TAveragesHook recomputeAverages;
 };
 
-// Applies an outcome of the box `left`: messages through the dialog seam,
-// texts set, values queued on the writers of their fields for the exam's
-// IENS, boxes enabled and disabled, the focus returned or moved, and the
-// averages of the ears named recomputed. Save is enabled when anything
-// was queued.
-void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outcome &outcome);
+// Applies an outcome of the box `left` (whose stored text a refusal puts
+// back): messages through the dialog seam, the text restored, texts set,
+// values queued on the writers of their fields for the exam's IENS, boxes
+// enabled, disabled, read-only or writable, Save enabled, the focus returned
+// or moved, the averages recomputed, and a server check of the value run
+// with the box's validator before its answer is applied in turn.
+void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QString &storedText,
+                  const Outcome &outcome);
+
+// The exit of a box: its family's rule over the entry, applied.
+void RunBoxExit(const TOutcomeTarget &target, const BoxEntry &entry);

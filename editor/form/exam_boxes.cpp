@@ -1,44 +1,23 @@
 #include "editor/form/exam_boxes.h"
 
+#include "editor/rules/box_names.h"
+#include "editor/rules/exit_rules.h"
+
 #include <algorithm>
 #include <array>
 #include <tuple>
 
 namespace {
 
-struct Frequency
+// The column of the paper form a frequency stands in.
+int frequencyColumn(int hertz)
 {
-    int hertz;
-    int hundredths; // the field fraction
-    int column;     // column of the paper form
-};
-
-constexpr std::array<Frequency, 10> kAir = {{{250, 2, 1},
-                                             {500, 3, 2},
-                                             {750, 4, 3},
-                                             {1000, 5, 4},
-                                             {1500, 6, 5},
-                                             {2000, 7, 6},
-                                             {3000, 8, 7},
-                                             {4000, 9, 8},
-                                             {6000, 10, 9},
-                                             {8000, 11, 10}}};
-// Bone conduction keeps no 1500 Hz; its boxes stand under the air columns.
-constexpr std::array<Frequency, 7> kBone = {
-    {{250, 1, 1}, {500, 2, 2}, {750, 3, 3}, {1000, 4, 4}, {2000, 6, 6}, {3000, 7, 7}, {4000, 8, 8}}};
-
-// "10" and 7 give "10.07"; 10 gives ".1"; 11 gives ".11".
-std::string fieldNumber(int group, int hundredths)
-{
-    std::string fraction;
-    if (hundredths < 10) {
-        fraction = ".0" + std::to_string(hundredths);
-    } else if (hundredths % 10 == 0) {
-        fraction = "." + std::to_string(hundredths / 10);
-    } else {
-        fraction = "." + std::to_string(hundredths);
+    for (std::size_t i = 0; i < kAirFrequencies.size(); ++i) {
+        if (kAirFrequencies[i] == hertz) {
+            return int(i) + 1;
+        }
     }
-    return (group ? std::to_string(group) : std::string()) + fraction;
+    return 0;
 }
 
 struct Ear
@@ -124,65 +103,34 @@ void addVisitBoxes(std::vector<TBoxDef> &boxes)
 
 // ---- pure tones tab -----------------------------------------------------------
 
-struct ToneStage
-{
-    BoxFamily family;
-    int rightGroup;
-    int leftGroup;
-    const char *airHint;
-    const char *boneHint;
-};
-
-// Initial, retest, final, masking; air groups first, then bone (their
-// group numbers are the air ones plus 60/45/55/40).
-constexpr std::array<ToneStage, 4> kStages = {{
-    {BoxFamily::Threshold, 10, 30, "Valid values: -10 to 105 dB, +, CNT or DNT",
-     " Bone conduction readings: -10 to 80 dB, +, CNT or DNT"},
-    {BoxFamily::RetestFinal, 15, 35, "Valid values: -10 to 105 dB, +",
-     "Bone conduction readings: -10 to 80 dB, +"},
-    {BoxFamily::RetestFinal, 20, 40, "Valid values: -10 to 105 dB, +",
-     " Bone conduction readings: -10 to 80 dB, +"},
-    {BoxFamily::Masking, 51, 61, "Valid Masking Levels: 0 to 105 dB or CNM",
-     "Valid Masking Levels: 0 to 110 dB or CNM"},
-}};
-constexpr std::array<std::array<int, 2>, 4> kBoneGroups = {{{70, 80}, {72, 82}, {75, 85}, {91, 101}}};
-constexpr std::array<const char *, 3> kStageSuffix = {"i", "r", "f"};
-
-// eR250i, eR250r, eR250f, eRmr250; eL250mr; eR250bi ... eR250bmr.
-std::string toneName(char ear, int hertz, int stage, bool bone)
-{
-    const std::string f = std::to_string(hertz);
-    const std::string e = std::string("e") + ear;
-    if (stage == 3) {
-        if (bone) {
-            return e + f + "bmr";
-        }
-        return ear == 'R' ? e + "mr" + f : e + f + "mr";
-    }
-    return e + f + (bone ? "b" : "") + kStageSuffix[stage];
-}
-
 void addToneBoxes(std::vector<TBoxDef> &boxes)
 {
     int row = 1;
-    for (bool bone : {false, true}) {
-        for (int side = 0; side < 2; ++side) {
-            const char ear = kEars[side].letter;
-            for (int stage = 0; stage < 4; ++stage, ++row) {
-                const ToneStage &s = kStages[stage];
-                const int group = bone ? kBoneGroups[stage][side] : (side ? s.leftGroup : s.rightGroup);
-                const auto &frequencies = bone ? std::vector<Frequency>(kBone.begin(), kBone.end())
-                                               : std::vector<Frequency>(kAir.begin(), kAir.end());
-                for (const Frequency &f : frequencies) {
-                    TBoxDef b = box(toneName(ear, f.hertz, stage, bone), fieldNumber(group, f.hundredths),
-                                    TExamTab::Tone, row, f.column, s.family);
+    for (Conduction conduction : {Conduction::Air, Conduction::Bone}) {
+        const bool bone = conduction == Conduction::Bone;
+        for (char ear : {'R', 'L'}) {
+            for (ToneStage stage :
+                 {ToneStage::Initial, ToneStage::Retest, ToneStage::Final, ToneStage::Masking}) {
+                const auto add = [&](int hertz) {
+                    const ToneBox tone{ear, conduction, stage, hertz};
+                    TBoxDef b =
+                        box(ToneBoxName(tone), ToneField(tone), TExamTab::Tone, row, frequencyColumn(hertz),
+                            stage == ToneStage::Initial   ? BoxFamily::Threshold
+                            : stage == ToneStage::Masking ? BoxFamily::Masking
+                                                          : BoxFamily::RetestFinal);
                     wire(b, readerOf("ZovGets", ear, bone ? "B" : ""), readerOf("ZovFiler", ear),
-                         readerOf("ZovValidator", ear), bone ? s.boneHint : s.airHint);
-                    if (stage > 0) {
-                        b.leader = toneName(ear, f.hertz, 0, bone);
+                         readerOf("ZovValidator", ear), BoxHint(b.family, b.name));
+                    if (stage != ToneStage::Initial) {
+                        b.leader = ToneBoxName({ear, conduction, ToneStage::Initial, hertz});
                     }
                     boxes.push_back(std::move(b));
+                };
+                if (bone) {
+                    std::for_each(kBoneFrequencies.begin(), kBoneFrequencies.end(), add);
+                } else {
+                    std::for_each(kAirFrequencies.begin(), kAirFrequencies.end(), add);
                 }
+                ++row;
             }
         }
         ++row; // the bone heading
@@ -191,36 +139,23 @@ void addToneBoxes(std::vector<TBoxDef> &boxes)
 
 // ---- SRT and averages, on both the pure tones and the speech tab ----------------
 
-struct SrtBox
-{
-    const char *suffix;
-    BoxFamily family;
-    int fraction; // of the right ear; the left one adds 4
-    const char *hint;
-};
-constexpr std::array<SrtBox, 4> kSrt = {{
-    {"i", BoxFamily::Srt, 1, "Valid Values: -10 to 100 dB, CNT or DNT"},
-    {"f", BoxFamily::Srt, 2, "Valid Values: -10 to 100 dB"},
-    {"mi", BoxFamily::SrtMasking, 3, "Valid Masking Levels: 0 to 105 dB or CNM"},
-    {"mf", BoxFamily::SrtMasking, 4, "Valid Masking Levels: 0 to 105 dB or CNM"},
-}};
-
-void addSrtBoxes(std::vector<TBoxDef> &boxes, TExamTab tab, int firstRow, const std::string &twinSuffix)
+void addSrtBoxes(std::vector<TBoxDef> &boxes, TExamTab tab, int firstRow, bool speechTab)
 {
     for (int side = 0; side < 2; ++side) {
         const char ear = kEars[side].letter;
-        for (int i = 0; i < 4; ++i) {
-            const SrtBox &s = kSrt[i];
-            const std::string primary = std::string("e") + ear + "SRT" + s.suffix;
-            TBoxDef b = box(primary + twinSuffix, fieldNumber(115, s.fraction + 4 * side), tab,
-                            firstRow + side, i + 1, s.family);
+        int column = 1;
+        for (SrtItem item :
+             {SrtItem::Initial, SrtItem::Final, SrtItem::InitialMasking, SrtItem::FinalMasking}) {
+            const bool masking = item == SrtItem::InitialMasking || item == SrtItem::FinalMasking;
+            TBoxDef b = box(SrtBoxName(ear, item, speechTab), SrtField(ear, item), tab, firstRow + side,
+                            column++, masking ? BoxFamily::SrtMasking : BoxFamily::Srt);
             wire(b, readerOf("ZovGets", ear, "B"), readerOf("ZovFiler", ear), readerOf("ZovValidator", ear),
-                 s.hint);
-            if (!twinSuffix.empty()) {
-                b.twinOf = primary;
+                 BoxHint(b.family, b.name));
+            if (speechTab) {
+                b.twinOf = SrtBoxName(ear, item, false);
             }
-            if (i > 0) {
-                b.leader = std::string("e") + ear + "SRTi";
+            if (item != SrtItem::Initial) {
+                b.leader = SrtBoxName(ear, SrtItem::Initial, false);
             }
             boxes.push_back(std::move(b));
         }
@@ -247,7 +182,7 @@ void addAverageBoxes(std::vector<TBoxDef> &boxes, TExamTab tab, int firstRow, co
         for (int i = 0; i < 3; ++i) {
             const AverageBox &a = kAverages[i];
             const std::string primary = std::string(a.name) + ear;
-            TBoxDef b = box(primary + twinSuffix, fieldNumber(1, a.rightField + side), tab, firstRow + side,
+            TBoxDef b = box(primary + twinSuffix, FieldNumber(1, a.rightField + side), tab, firstRow + side,
                             i + 1, BoxFamily::Average);
             wire(b, readerOf("ZovGets", ear, "W"), side ? a.leftWriter : a.rightWriter, {}, {});
             b.readOnly = true;
@@ -265,7 +200,7 @@ TBoxDef comboBox(std::string name, std::string field, TExamTab tab, int row, int
     TBoxDef b = box(std::move(name), std::move(field), tab, row, column, BoxFamily::ComboCode);
     b.widget = TBoxWidget::Combo;
     // Read by LoadCombos from the ear's word reader, written by the ear's writer.
-    wire(b, {}, readerOf("ZovFiler", ear), readerOf("ZovValidator", ear), "Select from list");
+    wire(b, {}, readerOf("ZovFiler", ear), readerOf("ZovValidator", ear), BoxHint(b.family, b.name));
     b.items = std::move(items);
     b.codes = std::move(codes);
     return b;
@@ -276,7 +211,7 @@ const std::vector<std::string> kCodes123 = {"1", "2", "3"};
 
 void addToneExtras(std::vector<TBoxDef> &boxes)
 {
-    addSrtBoxes(boxes, TExamTab::Tone, 20, {});
+    addSrtBoxes(boxes, TExamTab::Tone, 20, false);
     addAverageBoxes(boxes, TExamTab::Tone, 23, {});
     for (int side = 0; side < 2; ++side) {
         boxes.push_back(comboBox(side ? "cbLitc" : "cbRitc", side ? "121.16" : "120.16", TExamTab::Tone,
@@ -287,33 +222,18 @@ void addToneExtras(std::vector<TBoxDef> &boxes)
 
 // ---- speech tab ---------------------------------------------------------------
 
-struct WordItem
-{
-    const char *prefix; // eCR1: "eC"; eListR1: "eList"
-    BoxFamily family;
-    int offset; // field fraction 5n + offset; the list name uses 27 + n
-    const char *hint;
-    int maxLength;
-};
-constexpr std::array<WordItem, 4> kWordItems = {{
-    {"eC", BoxFamily::WordScore, -1, "Valid Values: 0 to 100 % , DNT or CNT", 0},
-    {"eL", BoxFamily::PresentationLevel, 1, "Valid values: 0 to 100", 0},
-    {"eML", BoxFamily::WordMasking, 2, "Valid Values: 0 to 105 dB or CNM", 0},
-    {"eList", BoxFamily::ListName, 0, "1-10, 1A-4A,1B-4B,1C-4C,1D-4D,1E-4E,1F-4F or blank", 2},
-}};
-
 void addSpeechBoxes(std::vector<TBoxDef> &boxes)
 {
     const TExamTab t = TExamTab::Speech;
-    addSrtBoxes(boxes, t, 1, "2");
+    addSrtBoxes(boxes, t, 1, true);
     // Comfort levels: MCL 1.07 / 1.09, UCL 1.08 / 1.1.
     for (int side = 0; side < 2; ++side) {
         const char ear = kEars[side].letter;
         for (int i = 0; i < 2; ++i) {
-            TBoxDef b = box(std::string("Zove") + (i ? "UCL" : "MCL") + ear, fieldNumber(1, 7 + 2 * side + i),
-                            t, 5 + side, i + 1, BoxFamily::ComfortLevel);
+            TBoxDef b = box(ComfortBoxName(ear, i == 1), FieldNumber(1, 7 + 2 * side + i), t, 5 + side, i + 1,
+                            BoxFamily::ComfortLevel);
             wire(b, readerOf("ZovGets", ear, "W"), readerOf("ZovFiler", ear), readerOf("ZovValidator", ear),
-                 "Valid Values: 50 to 105 dB");
+                 BoxHint(b.family, b.name));
             boxes.push_back(std::move(b));
         }
     }
@@ -321,20 +241,25 @@ void addSpeechBoxes(std::vector<TBoxDef> &boxes)
                              {"NU6-25", "W22-25", "CNC-25", "NU6-50", "W22-50", "CNC-50", "OTHER"},
                              {"1", "2", "3", "4", "5", "6", "7"}));
     boxes.push_back(comboBox("cbPR1", "110.05", t, 8, 3, 'R', {"Recorded", "MLV"}, {"1", "3"}));
+    constexpr std::array<std::pair<WordItem, BoxFamily>, 4> items = {
+        {{WordItem::Score, BoxFamily::WordScore},
+         {WordItem::Level, BoxFamily::PresentationLevel},
+         {WordItem::Masking, BoxFamily::WordMasking},
+         {WordItem::List, BoxFamily::ListName}}};
     for (int side = 0; side < 2; ++side) {
         const char ear = kEars[side].letter;
-        const int group = 110 + side;
         for (int n = 1; n <= 5; ++n) {
             for (int i = 0; i < 4; ++i) {
-                const WordItem &w = kWordItems[i];
-                const int hundredths = w.family == BoxFamily::ListName ? 27 + n : 5 * n + w.offset;
-                TBoxDef b = box(std::string(w.prefix) + ear + std::to_string(n),
-                                fieldNumber(group, hundredths), t, 10 + 6 * side + n, i + 1, w.family);
+                const auto [item, family] = items[std::size_t(i)];
+                TBoxDef b = box(WordBoxName(ear, item, n), WordField(ear, item, n), t, 10 + 6 * side + n,
+                                i + 1, family);
                 wire(b, readerOf("ZovGets", ear, "W"), readerOf("ZovFiler", ear),
-                     readerOf("ZovValidator", ear), w.hint);
-                b.maxLength = w.maxLength;
-                if (i > 0) {
-                    b.leader = std::string("eC") + ear + std::to_string(n);
+                     readerOf("ZovValidator", ear), BoxHint(family, b.name));
+                if (item == WordItem::List) {
+                    b.maxLength = 2;
+                }
+                if (item != WordItem::Score) {
+                    b.leader = WordBoxName(ear, WordItem::Score, n);
                 }
                 boxes.push_back(std::move(b));
             }
@@ -345,7 +270,7 @@ void addSpeechBoxes(std::vector<TBoxDef> &boxes)
         const char ear = kEars[side].letter;
         const char *writer = side ? "ZovFilerPBL" : "ZovFilerPB";
         for (int i = 0; i < 2; ++i) {
-            TBoxDef b = box(std::string(i ? "ePI" : "ePB") + ear, fieldNumber(115, 9 + 3 * side + 2 * i), t,
+            TBoxDef b = box(std::string(i ? "ePI" : "ePB") + ear, FieldNumber(115, 9 + 3 * side + 2 * i), t,
                             23 + side, i + 1, BoxFamily::Average);
             wire(b, readerOf("ZovGets", ear, "B"), writer, {}, {});
             b.readOnly = true;
@@ -364,10 +289,9 @@ struct ImmittanceBox
     BoxFamily family;
     const char *hint;
     int maxLength;
-    bool switchedByPressure = true; // one of the ear's immittance boxes
 };
 constexpr std::array<ImmittanceBox, 22> kImmittance = {{
-    {"eMEP#", 1, BoxFamily::Pressure, "Valid values: -600 to 400 daPa, CNT or DNT", 4, false},
+    {"eMEP#", 1, BoxFamily::Pressure, "Valid values: -600 to 400 daPa, CNT or DNT", 4},
     {"eSTA#", 2, BoxFamily::Admittance, "Valid values: 0.01 to 15 mmhos", 0},
     {"eSTA#2", 19, BoxFamily::Admittance, "Valid values: 0.01 to 15 mmhos", 0},
     {"eVEQ#", 3, BoxFamily::Volume, "Valid values: 0.1 to 10 cc", 0},
@@ -385,10 +309,10 @@ constexpr std::array<ImmittanceBox, 22> kImmittance = {{
     {"eARD#1", 13, BoxFamily::Decay, "positive, negative, CNT or DNT", 0},
     {"eAHL#5", 14, BoxFamily::HalfLife, "Valid values: 0 to 10 seconds, CNT or DNT", 0},
     {"eAHL#1", 15, BoxFamily::HalfLife, "Valid values: 0 to 10 seconds, CNT or DNT", 0},
-    {"eWeb#", 20, BoxFamily::Weber, "L, R, ML, CNT or DNT", 0, false},
-    {"eSten#", 21, BoxFamily::SignTest, "+, -, CNT or DNT", 0, false},
-    {"eRinne#", 22, BoxFamily::SignTest, "+, -, CNT or DNT", 0, false},
-    {"eOther#", 23, BoxFamily::OtherText, "Up to 10 characters", 0, false},
+    {"eWeb#", 20, BoxFamily::Weber, "L, R, ML, CNT or DNT", 0},
+    {"eSten#", 21, BoxFamily::SignTest, "+, -, CNT or DNT", 0},
+    {"eRinne#", 22, BoxFamily::SignTest, "+, -, CNT or DNT", 0},
+    {"eOther#", 23, BoxFamily::OtherText, "Up to 10 characters", 0},
 }};
 
 std::string withEar(const char *pattern, char ear)
@@ -396,6 +320,19 @@ std::string withEar(const char *pattern, char ear)
     std::string name = pattern;
     std::replace(name.begin(), name.end(), '#', ear);
     return name;
+}
+
+// The pressure box that switches a box off: one of the ear's immittance boxes.
+std::string pressureLeader(const std::string &name)
+{
+    for (char ear : {'R', 'L'}) {
+        for (const NamedBox &b : ImmittanceEarBoxes(ear)) {
+            if (b.control == name) {
+                return PressureBoxName(ear);
+            }
+        }
+    }
+    return {};
 }
 
 // Rows of the acoustic tab; the tympanogram type stands after the volume.
@@ -410,22 +347,20 @@ void addAcousticBoxes(std::vector<TBoxDef> &boxes)
     for (int i = 0; i < int(kImmittance.size()); ++i) {
         const ImmittanceBox &m = kImmittance[i];
         for (int side = 0; side < 2; ++side) {
-            TBoxDef b = box(withEar(m.name, kEars[side].letter), fieldNumber(120 + side, m.hundredths), t,
+            TBoxDef b = box(withEar(m.name, kEars[side].letter), FieldNumber(120 + side, m.hundredths), t,
                             acousticRow(i), side + 1, m.family);
             wire(b, "ZovGetsA", "ZovFilerA", "ZovValidatorA", m.hint);
             b.maxLength = m.maxLength;
-            if (m.switchedByPressure) {
-                b.leader = withEar("eMEP#", kEars[side].letter);
-            }
+            b.leader = pressureLeader(b.name);
             boxes.push_back(std::move(b));
         }
     }
     const std::vector<std::string> types = {"As", "Ad", "A", "B", "C", "FLAT"};
     const std::vector<std::string> codes = {"1", "2", "3", "4", "5", "6"};
     boxes.push_back(comboBox("cbTymTypR", "1.11", t, 5, 1, 'R', types, codes));
-    boxes.back().leader = "eMEPR";
+    boxes.back().leader = pressureLeader("cbTymTypR");
     boxes.push_back(comboBox("cbTymTypL", "1.12", t, 5, 2, 'L', types, codes));
-    boxes.back().leader = "eMEPL";
+    boxes.back().leader = pressureLeader("cbTymTypL");
 }
 
 TBoxGroup groupOf(const TBoxDef &b)
@@ -526,8 +461,8 @@ std::vector<TFormLabel> buildLabels()
         {TExamTab::Acoustic, 0, 1, "RIGHT PROBE"},
         {TExamTab::Acoustic, 0, 2, "LEFT PROBE"},
     };
-    for (const Frequency &f : kAir) {
-        labels.push_back({TExamTab::Tone, 0, f.column, std::to_string(f.hertz)});
+    for (int hertz : kAirFrequencies) {
+        labels.push_back({TExamTab::Tone, 0, frequencyColumn(hertz), std::to_string(hertz)});
     }
     const char *stages[] = {"INITIAL", "RETEST", "FINAL", "MASKING"};
     for (int block = 0; block < 4; ++block) {

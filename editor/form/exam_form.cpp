@@ -4,6 +4,9 @@
 #include "broker/rpc_broker.h"
 #include "broker/server_list.h"
 #include "editor/form/box_exit.h"
+#include "editor/rules/immittance_rules.h"
+#include "editor/rules/speech_rules.h"
+#include "editor/rules/tone_rules.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_lister.h"
@@ -667,16 +670,26 @@ void TfAdgrmEdtPrt::LoadCombos()
     select("cbTymTypL", components.ZovGetsLW, "1.12");
 }
 
+TOutcomeTarget TfAdgrmEdtPrt::outcomeTarget()
+{
+    return {*this, components, values, recomputeAverages};
+}
+
+void TfAdgrmEdtPrt::applyFormOutcome(const Outcome &outcome)
+{
+    ApplyOutcome(outcomeTarget(), QString(), QString(), outcome);
+}
+
 void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
 {
     components.ZovValidatorR->setIENS(components.ZovGets1->IENS());
     components.ZovValidatorL->setIENS(components.ZovGets1->IENS());
-    const int index = combo(qs(def.name))->currentIndex();
-    if (index >= 0 && index < int(def.codes.size())) {
-        components.filer(qs(def.writer))
-            ->AddChange(kExamFile, values.IENS, qs(def.field), qs(def.codes[std::size_t(index)]));
-    }
-    EnableSave();
+    BoxEntry entry;
+    entry.control = def.name;
+    entry.field = def.field;
+    entry.text = combo(qs(def.name))->currentText().toStdString();
+    entry.family = def.family;
+    applyFormOutcome(ComboChange(entry));
 }
 
 void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
@@ -688,15 +701,10 @@ void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
     entry.text = e->text().toStdString();
     entry.entryText = e->focusEntryText().toStdString();
     entry.family = def.family;
-    if (!entry.changed()) {
-        return;
+    if (const TZovFieldObj *stored = e->ZovGets() ? e->ZovGets()->GetField(qs(def.field)) : nullptr) {
+        entry.storedText = stored->External.toStdString();
     }
-    const TBoxRule rule = RuleOf(def.family);
-    if (!rule) {
-        return;
-    }
-    TFormBoxTexts texts(*this);
-    ApplyOutcome({*this, components, values, recomputeAverages}, qs(def.name), rule(entry, texts));
+    RunBoxExit(outcomeTarget(), entry);
 }
 
 // ---- control states ------------------------------------------------------------------------
@@ -803,23 +811,8 @@ void TfAdgrmEdtPrt::HintsOn()
 
 void TfAdgrmEdtPrt::ApplyNoTestRules()
 {
-    // A no-test initial threshold or word score switches its row off; rows
-    // are switched on again only by the rule of the initial box.
-    for (const TBoxDef &def : ExamBoxes()) {
-        const bool row = def.group == TBoxGroup::PureTones ||
-                         (def.group == TBoxGroup::Speech && def.tab == TExamTab::Speech);
-        if (row && !def.leader.empty() && isNoTest(boxText(qs(def.leader)))) {
-            box(qs(def.name))->setEnabled(false);
-        }
-    }
-    for (const char *initial : {"eRSRTi", "eLSRTi"}) {
-        const bool noTest = isNoTest(boxText(QString::fromLatin1(initial)));
-        for (const TBoxDef &def : ExamBoxes()) {
-            if (def.group == TBoxGroup::Srt && def.leader == initial) {
-                edit(qs(def.name))->setReadOnly(noTest);
-            }
-        }
-    }
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(::ApplyNoTestRules(texts));
 }
 
 void TfAdgrmEdtPrt::selectVisitType(int index)
@@ -959,12 +952,8 @@ void TfAdgrmEdtPrt::tsSpeechShow()
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
     }
-    for (const TBoxDef &def : ExamBoxes()) {
-        if (def.tab == TExamTab::Speech && def.group == TBoxGroup::Speech && !def.leader.empty() &&
-            isNoTest(boxText(qs(def.leader)))) {
-            box(qs(def.name))->setEnabled(false);
-        }
-    }
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(ApplyWordRowNoTestRules(texts));
 }
 
 void TfAdgrmEdtPrt::tsAcousticShow()
@@ -984,19 +973,8 @@ void TfAdgrmEdtPrt::tsAcousticShow()
         values.AcousticLoaded = true;
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.
-    for (const char *pressure : {"eMEPR", "eMEPL"}) {
-        if (!isNoTest(boxText(QString::fromLatin1(pressure)))) {
-            continue;
-        }
-        for (const TBoxDef &def : ExamBoxes()) {
-            if (def.leader != pressure) {
-                continue;
-            }
-            box(qs(def.name))->setEnabled(false);
-            setBoxText(qs(def.name), QString());
-            components.ZovFilerA->AddChange(kExamFile, values.IENS, qs(def.field), QString());
-        }
-    }
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(ApplyPressureRuleOnShow(texts));
     tsAcousticEnter();
 }
 

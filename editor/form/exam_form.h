@@ -4,6 +4,7 @@
 #pragma once
 
 #include "editor/exam/exam_context.h"
+#include "editor/form/box_exit.h"
 #include "editor/form/exam_boxes.h"
 
 #include <QMainWindow>
@@ -133,7 +134,7 @@ public:
 
     // The averages of an ear ("R" or "L") are recomputed after a threshold
     // outcome names it; the save sequences install the computation.
-    std::function<void(const QString &ear)> recomputeAverages;
+    TAveragesHook recomputeAverages;
 
     // Whether loading is filling boxes (no change enables Save then).
     bool loading() const { return m_loading > 0; }
@@ -164,6 +165,9 @@ private:
     void onCurrentTabChanged(int index);
     void onFocusChanged(QWidget *old, QWidget *now);
     void onBoxExit(const TBoxDef &def);
+    TOutcomeTarget outcomeTarget();
+    // An outcome of the form's own (a tab shown, a combo box changed).
+    void applyFormOutcome(const Outcome &outcome);
     void onComboActivated(const TBoxDef &def);
     void eBoxChange();
     void setGroupEnabled(const std::function<bool(const TBoxDef &)> &inGroup, bool enabled);
