@@ -1,0 +1,458 @@
+// Saving, averages, signing, deletion, re-transmission and the exit question
+// against the reference server, every modal moment answered by script.
+#include "editor/exam/save.h"
+#include "editor/exam/transmit.h"
+#include "editor/tests/exam_test_support.h"
+
+#include "broker/utilities.h"
+#include "records/zov_edit.h"
+#include "records/zov_filer.h"
+#include "records/zov_gets.h"
+#include "shell/site_texts.h"
+
+#include <QTest>
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+QString joined(const QStringList &texts)
+{
+    return texts.join(QStringLiteral(" | "));
+}
+
+class ExamSave : public ExamTest
+{
+protected:
+    ExamSave() { openExam(); }
+};
+
+TEST_F(ExamSave, WritersAreSentInTheirOrderAndEveryValueIsStored)
+{
+    showForm();
+    type(QStringLiteral("eR1000i"), QStringLiteral("20"));
+    type(QStringLiteral("eL1000i"), QStringLiteral("35"));
+    type(QStringLiteral("eMEPR"), QStringLiteral("-50"));
+    type(QStringLiteral("eClaimNo"), QStringLiteral("C-12 345 678"));
+    const QString iens = m_values.IENS;
+    m_components.ZovFilerPB->AddChange(kExamFile, iens, QStringLiteral("115.09"), QStringLiteral("88"));
+    m_components.ZovFilerPBL->AddChange(kExamFile, iens, QStringLiteral("115.12"), QStringLiteral("76"));
+    for (const char *ear : {"R", "L"}) {
+        ComputePta4(session(), QLatin1String(ear));
+        ComputePta3AndPta2(session(), QLatin1String(ear));
+    }
+    m_view->EnableSave();
+
+    mSaveClick(session());
+
+    EXPECT_EQ(filedFields(), (std::vector<Fields>{{"10.05"},
+                                                  {"30.05"},
+                                                  {"115.09"},
+                                                  {"115.12"},
+                                                  {"1.02"},
+                                                  {"1.01"},
+                                                  {"1.04", "1.06"},
+                                                  {"1.03", "1.05"},
+                                                  {"120.01"},
+                                                  {".14"}}));
+    EXPECT_TRUE(m_dialogs->messageTexts().isEmpty()) << joined(m_dialogs->messageTexts()).toStdString();
+    const std::pair<const char *, const char *> expected[] = {{"10.05", "20"},   {"30.05", "35"},
+                                                              {"120.01", "-50"}, {".14", "C-12 345 678"},
+                                                              {"115.09", "88"},  {"115.12", "76"}};
+    for (const auto &[field, value] : expected) {
+        EXPECT_EQ(stored(field), value) << field;
+    }
+    EXPECT_FALSE(m_view->saveEnabled());
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+    EXPECT_EQ(m_view->noTestRulesApplied, 1);
+    EXPECT_EQ(m_view->visitTypeSelected, m_values.VisitTypeIndex);
+}
+
+TEST_F(ExamSave, ARefusedWriterReportsAndTheOthersStillSave)
+{
+    const QString iens = m_values.IENS;
+    TExamComponents &c = m_components;
+    // Values no box would let through, so that the server refuses them.
+    c.ZovFilerR->AddChange(kExamFile, iens, QStringLiteral("10.05"), QStringLiteral("999"));
+    c.ZovFilerPTA4L->AddChange(kExamFile, iens, QStringLiteral("1.02"), QStringLiteral("200"));
+    c.ZovFilerA->AddChange(kExamFile, iens, QStringLiteral("120.01"), QStringLiteral("9000"));
+    c.ZovFilerL->AddChange(kExamFile, iens, QStringLiteral("30.05"), QStringLiteral("45"));
+    c.ZovFilerPTA4R->AddChange(kExamFile, iens, QStringLiteral("1.01"), QStringLiteral("30+"));
+
+    mSaveClick(session());
+
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              (QStringList{QStringLiteral("Problem saving Left ear PTA 4 calculation!"),
+                           QStringLiteral("Problem saving entries for Acoustic Immittance!")}));
+    // The right ear's own error list, one error window.
+    EXPECT_EQ(m_dialogs->modalWindows().size(), 1) << joined(m_dialogs->modalWindows()).toStdString();
+    EXPECT_EQ(stored("30.05"), "45");
+    EXPECT_EQ(stored("1.01"), "30+");
+    EXPECT_EQ(stored("10.05"), "");
+    EXPECT_EQ(stored("1.02"), "");
+    // A refused change is not sent again.
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+}
+
+TEST_F(ExamSave, AveragesAreQueuedShownAndStored)
+{
+    showForm();
+    // Right: 500 10, 1000 20, 2000 40, 3000 30, 4000 initial 40+ with retest 35
+    // (FOUR: 130 / 4 = 32.5, to the even 32).
+    const std::pair<const char *, const char *> right[] = {{"eR500i", "10"},   {"eR1000i", "20"},
+                                                           {"eR2000i", "40"},  {"eR3000i", "30"},
+                                                           {"eR4000i", "40+"}, {"eR4000r", "35"}};
+    for (const auto &[box, text] : right) {
+        type(QLatin1String(box), QLatin1String(text));
+    }
+    // Left: no test at 1000 Hz.
+    for (const auto &[box, text] : {std::pair{"eL500i", "10"},
+                                    {"eL1000i", "DNT"},
+                                    {"eL2000i", "30"},
+                                    {"eL3000i", "40"},
+                                    {"eL4000i", "50"}}) {
+        type(QLatin1String(box), QLatin1String(text));
+    }
+    for (const char *ear : {"R", "L"}) {
+        ComputePta4(session(), QLatin1String(ear));
+        ComputePta3AndPta2(session(), QLatin1String(ear));
+    }
+    const std::pair<const char *, const char *> shown[] = {{"ePTA4R", "32+"}, {"ePTA3R", "23"},
+                                                           {"ePTA2R", "15"},  {"ePTA4L", ""},
+                                                           {"ePTA3L", ""},    {"ePTA2L", "20"}};
+    for (const auto &[box, text] : shown) {
+        EXPECT_EQ(m_view->boxText(QLatin1String(box)), QLatin1String(text)) << box;
+        EXPECT_EQ(m_view->boxText(QLatin1String(box) + QLatin1Char('2')), QLatin1String(text)) << box;
+    }
+    // Recomputing replaces what was queued.
+    ComputePta4(session(), QStringLiteral("R"));
+    ASSERT_EQ(m_components.ZovFilerPTA4R->Changes().size(), 1u);
+
+    mSaveClick(session());
+    const std::pair<const char *, const char *> stores[] = {{"1.01", "32+"}, {"1.03", "23"}, {"1.05", "15"},
+                                                            {"1.02", ""},    {"1.04", ""},   {"1.06", "20"}};
+    for (const auto &[field, value] : stores) {
+        EXPECT_EQ(stored(field), value) << field;
+    }
+}
+
+TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
+{
+    showForm();
+    type(QStringLiteral("eR1000i"), QStringLiteral("25"));
+    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
+    ASSERT_FALSE(m_view->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+
+    mSaveClick(session());
+
+    const QStringList texts = m_dialogs->messageTexts();
+    ASSERT_EQ(texts.size(), 2) << joined(texts).toStdString();
+    EXPECT_TRUE(texts.at(0).startsWith(QStringLiteral("Msg # to JPT for SMITH,JOHN Ais: ")))
+        << texts.at(0).toStdString();
+    EXPECT_GE(Piece(texts.at(0), QStringLiteral(": "), 2).toInt(), 1);
+    EXPECT_EQ(texts.at(1), QStringLiteral("Record sent to JPT."));
+    EXPECT_TRUE(m_view->locked);
+    EXPECT_FALSE(stored(".09").empty());
+    EXPECT_FALSE(stored(".12").empty());
+    const std::vector<TExamCall> sent = m_log->calls("ZEHLPILU");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent.at(0).literals,
+              (std::vector<std::string>{std::to_string(m_patient), m_values.IEN.toStdString(), "600",
+                                        "AUDIOLOGIST,ANNA", "600"}));
+
+    // The server refuses every later edit of a transmitted exam.
+    m_dialogs->clear();
+    m_components.ZovFilerR->AddChange(kExamFile, m_values.IENS, QStringLiteral("10.05"),
+                                      QStringLiteral("30"));
+    mSaveClick(session());
+    EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
+    EXPECT_EQ(stored("10.05"), "25");
+}
+
+TEST_F(ExamSave, AFailedVisitUpdateTakesTheDateSignedOut)
+{
+    showForm();
+    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
+    // A claim number the server refuses refuses the whole filing.
+    m_components.ZovFiler1->AddChange(kExamFile, m_values.IENS, QStringLiteral(".14"), QStringLiteral("A^B"));
+
+    mSaveClick(session());
+
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              QStringList{QStringLiteral("Error saving entry tab - Date Signed removed!")});
+    EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
+    EXPECT_TRUE(m_view->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+    EXPECT_EQ(stored(".09"), "");
+    EXPECT_TRUE(m_log->calls("ZEHLPILU").empty());
+    EXPECT_FALSE(m_view->locked);
+}
+
+class ExamSaveWithoutTransmission : public ExamTest
+{
+protected:
+    ExamSaveWithoutTransmission() : ExamTest({"ZEHLPILU"}) { openExam(); }
+};
+
+TEST_F(ExamSaveWithoutTransmission, ADateSignedIsRemovedAndTheExamStaysUnsigned)
+{
+    showForm();
+    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
+
+    mSaveClick(session());
+
+    EXPECT_EQ(
+        m_dialogs->messageTexts(),
+        (QStringList{
+            QStringLiteral("A needed Remote Procedure Call [ZEHLPILU]is not available - contact your IRM."),
+            QStringLiteral("Problem encountered. Record was NOT sent to JPT."),
+            QStringLiteral("DateSigned Removed")}));
+    EXPECT_EQ(stored(".09"), "");
+    EXPECT_EQ(stored(".12"), "");
+    EXPECT_TRUE(m_view->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+    EXPECT_FALSE(m_view->locked);
+}
+
+// The exit question: the answer, whether the program ends, whether the
+// queued value reached the server and whether it is still queued.
+TEST_F(ExamSave, ExitAsksToSaveChanges)
+{
+    struct Case
+    {
+        bool accepted;
+        const char *answer;
+        bool ends;
+        const char *stored;
+        bool stillQueued;
+    };
+    const Case cases[] = {{true, "yes", true, "40", false},
+                          {true, "No", true, "", false},
+                          {false, "", false, "", true},
+                          {true, "maybe", true, "", true}};
+    showForm();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        m_dialogs->clear();
+        m_components.ZovFilerR->ClearChanges();
+        m_components.ZovFilerR->AddChange(kExamFile, m_values.IENS, QStringLiteral("10.05"), QString());
+        ASSERT_TRUE(m_components.ZovFilerR->Update());
+        m_components.ZovFilerR->AddChange(kExamFile, m_values.IENS, QStringLiteral("10.05"),
+                                          QStringLiteral("40"));
+        m_view->EnableSave();
+        m_dialogs->answerText(c.accepted, QLatin1String(c.answer));
+
+        EXPECT_EQ(mExitClick(session()), c.ends);
+        EXPECT_EQ(m_dialogs->prompts(),
+                  QStringList{QStringLiteral("Enter <Y>es to save changes, <N>o to discard")});
+        EXPECT_EQ(m_broker->Connected(), !c.ends);
+        if (!m_broker->Connected()) {
+            signOnThroughTheWindow();
+            m_broker->setConnected(true);
+            ASSERT_TRUE(m_broker->CreateContext(QStringLiteral("ZEHLPILU3E")));
+        }
+        EXPECT_EQ(stored("10.05"), c.stored);
+        EXPECT_EQ(!m_components.ZovFilerR->Changes().empty(), c.stillQueued);
+    }
+    // Nothing to save: no question.
+    m_dialogs->clear();
+    m_components.ZovFilerR->ClearChanges();
+    m_view->DisableSave();
+    EXPECT_TRUE(mExitClick(session()));
+    EXPECT_TRUE(m_dialogs->prompts().isEmpty());
+}
+
+TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
+{
+    showForm();
+    const std::pair<const char *, const char *> typed[] = {{"eR500i", "15"},
+                                                           {"eR1000i", "20"},
+                                                           {"eL2000i", "45+"},
+                                                           {"eMEPL", "-100"},
+                                                           {"eClaimNo", "C-99 999 999"}};
+    for (const auto &[box, text] : typed) {
+        type(QLatin1String(box), QLatin1String(text));
+    }
+    ComputePta3AndPta2(session(), QStringLiteral("R"));
+    m_view->EnableSave();
+    m_server->server().stop();
+
+    // Declined while the server is down: nothing is lost, Save stays on.
+    m_dialogs->answerMessage(TMsgButton::No);
+    mSaveClick(session());
+    ASSERT_EQ(m_dialogs->messages().size(), 1u);
+    EXPECT_TRUE(m_dialogs->messages().at(0).text.startsWith(
+        QStringLiteral("The connection to the server was lost.")));
+    EXPECT_TRUE(m_view->saveEnabled());
+    EXPECT_TRUE(HasUnsavedChanges(session()));
+
+    // Closing now asks; cancelling keeps the window and the changes.
+    m_dialogs->answerText(false);
+    EXPECT_FALSE(mExitClick(session()));
+
+    m_server->restart();
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    signOnThroughTheWindow();
+    mSaveClick(session());
+
+    EXPECT_EQ(m_dialogs->messages().size(), 1u) << joined(m_dialogs->messageTexts()).toStdString();
+    EXPECT_EQ(m_dialogs->modalWindows().size(), 1); // the sign-on window
+    const std::pair<const char *, const char *> stores[] = {{"10.03", "15"},         {"10.05", "20"},
+                                                            {"30.07", "45+"},        {"121.01", "-100"},
+                                                            {".14", "C-99 999 999"}, {"1.05", "18"}};
+    for (const auto &[field, value] : stores) {
+        EXPECT_EQ(stored(field), value) << field;
+    }
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+    EXPECT_FALSE(m_view->saveEnabled());
+}
+
+class ExamDelete : public ExamTest
+{
+protected:
+    explicit ExamDelete(std::set<std::string> missing = {}) : ExamTest(std::move(missing))
+    {
+        m_values.startDFN = m_values.DFN;
+        openExam();
+    }
+
+    // Signs the exam and sends it as a save does.
+    void signAndSend()
+    {
+        m_components.ZovFiler1->AddChange(kExamFile, m_values.IENS, QStringLiteral(".09"),
+                                          QStringLiteral("T"));
+        ASSERT_TRUE(m_components.ZovFiler1->Update());
+        ASSERT_TRUE(TransmitRecord(session(), m_values.IEN, m_values.DFN));
+        m_components.ZovGets1->GetAndFillControls();
+        m_dialogs->clear();
+    }
+    bool onFile() const { return !stored(".01").empty(); }
+};
+
+TEST_F(ExamDelete, AnUnsentExamIsDeletedWithoutAMessageToJpt)
+{
+    m_values.DFN = QStringLiteral("999"); // a patient chosen after start-up
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    const QString ien = m_values.IEN;
+    mDeleteClick(session());
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              (QStringList{
+                  QStringLiteral(
+                      "This action will DELETE this record.\r\nRespond <Yes> to continue with the deletion"),
+                  QStringLiteral("Local record has been deleted. Returning to startup.")}));
+    m_values.IEN = ien;
+    EXPECT_FALSE(onFile());
+    EXPECT_TRUE(m_log->calls("ZEHLPILUD").empty());
+    EXPECT_EQ(m_view->examsSelected, 1);
+    EXPECT_EQ(m_values.DFN, m_values.startDFN);
+}
+
+TEST_F(ExamDelete, ASentExamSendsItsDeletion)
+{
+    signAndSend();
+    m_values.VisitTabVisited = true;
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    const QString ien = m_values.IEN;
+    mDeleteClick(session());
+    const QStringList texts = m_dialogs->messageTexts();
+    ASSERT_EQ(texts.size(), 4) << joined(texts).toStdString();
+    EXPECT_EQ(texts.at(0), QStringLiteral("This deletion will also delete the record at the JPT.\r\nRespond "
+                                          "<Yes> to continue with the deletion"));
+    EXPECT_TRUE(texts.at(1).startsWith(QStringLiteral("Deletion Msg # to JPT is: ")))
+        << texts.at(1).toStdString();
+    EXPECT_GE(Piece(texts.at(1), QStringLiteral(": "), 2).toInt(), 1);
+    EXPECT_EQ(texts.at(2), QStringLiteral("Record Deletion sent to JPT."));
+    EXPECT_EQ(texts.at(3), QStringLiteral("Local record has been deleted. Returning to startup."));
+    EXPECT_TRUE(m_values.IEN.isEmpty());
+    EXPECT_FALSE(m_values.VisitTabVisited);
+    EXPECT_EQ(m_view->examsSelected, 1);
+    m_values.IEN = ien;
+    EXPECT_FALSE(onFile());
+    EXPECT_EQ(m_log->calls("ZEHLPILUD").size(), 1u);
+}
+
+TEST_F(ExamDelete, NoChangesNothingAndALocalFailureStops)
+{
+    signAndSend();
+    m_dialogs->answerMessage(TMsgButton::No);
+    mDeleteClick(session());
+    EXPECT_EQ(m_dialogs->messageTexts().size(), 1);
+    EXPECT_TRUE(onFile());
+    EXPECT_TRUE(m_log->calls("LMK DELETE ENTRY").empty());
+    EXPECT_EQ(m_view->examsSelected, 0);
+    EXPECT_FALSE(m_values.IEN.isEmpty());
+
+    // An exam that is no longer on the server cannot be deleted.
+    m_dialogs->clear();
+    m_components.ZovGets1->setIENS(QStringLiteral("987654,"));
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    mDeleteClick(session());
+    EXPECT_EQ(m_dialogs->messageTexts().last(),
+              QStringLiteral("There was a problem deleting the record locally."));
+    EXPECT_TRUE(m_log->calls("ZEHLPILUD").empty());
+    EXPECT_EQ(m_view->examsSelected, 0);
+}
+
+class ExamDeleteWithoutDeletionCall : public ExamDelete
+{
+protected:
+    ExamDeleteWithoutDeletionCall() : ExamDelete({"ZEHLPILUD"}) {}
+};
+
+TEST_F(ExamDeleteWithoutDeletionCall, TheUserIsToldToNotifyTheCentre)
+{
+    WriteRegData(TRegRoot::Machine, kSiteKey, kJptSupportPhoneSetting, QStringLiteral("555-0142"));
+    signAndSend();
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    mDeleteClick(session());
+    const QStringList texts = m_dialogs->messageTexts();
+    ASSERT_EQ(texts.size(), 4) << joined(texts).toStdString();
+    EXPECT_EQ(texts.at(1),
+              QStringLiteral("A required Remote Procedure [ZEHLPILUD]is not available - contact your IRM."));
+    const QStringList lines = texts.at(2).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.at(0), QStringLiteral("Record Deletion NOT sent to JPT."));
+    EXPECT_TRUE(lines.at(1).contains(QStringLiteral("555-0142"))) << lines.at(1).toStdString();
+    EXPECT_EQ(lines.at(2), QStringLiteral("Please provide last name, last 4 and date/time of visit."));
+    EXPECT_EQ(texts.at(3), QStringLiteral("Local record has been deleted. Returning to startup."));
+    EXPECT_EQ(m_view->examsSelected, 1);
+}
+
+TEST_F(ExamDelete, RetransmissionAsksWhenAlreadyRetransmitted)
+{
+    signAndSend();
+    m_view->setBoxText(QStringLiteral("ZoveDatSign"), m_view->boxText(QStringLiteral("ZoveDatSign")));
+    ASSERT_GT(m_view->boxText(QStringLiteral("ZoveDatSign")).size(), 1);
+
+    mRetransmitClick(session());
+    QStringList texts = m_dialogs->messageTexts();
+    ASSERT_EQ(texts.size(), 2) << joined(texts).toStdString();
+    EXPECT_TRUE(texts.at(0).startsWith(QStringLiteral("Msg # to JPT for ")));
+    EXPECT_EQ(texts.at(1), QStringLiteral("Record re-transmitted to JPT."));
+    EXPECT_EQ(m_log->calls("ZEHLPILU").size(), 2u);
+    const TZovFieldObj *retransmitted = m_components.ZovGets1->GetField(QStringLiteral(".15"));
+    ASSERT_NE(retransmitted, nullptr);
+    EXPECT_FALSE(retransmitted->External.isEmpty());
+    EXPECT_EQ(m_view->reTransLabel, retransmitted->External);
+
+    // Already re-transmitted: "Yes" cancels and sends nothing, "No" sends.
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    mRetransmitClick(session());
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              QStringList{QStringLiteral("This record was previously re-transmited. Cancel?")});
+    EXPECT_EQ(m_log->calls("ZEHLPILU").size(), 2u);
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::No);
+    mRetransmitClick(session());
+    EXPECT_EQ(m_dialogs->messageTexts().last(), QStringLiteral("Record re-transmitted to JPT."));
+    EXPECT_EQ(m_log->calls("ZEHLPILU").size(), 3u);
+
+    // Without a date signed the command does nothing.
+    m_dialogs->clear();
+    m_view->setBoxText(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
+    mRetransmitClick(session());
+    EXPECT_TRUE(m_dialogs->messageTexts().isEmpty());
+    EXPECT_EQ(m_log->calls("ZEHLPILU").size(), 3u);
+}
+
+} // namespace
