@@ -140,6 +140,7 @@ TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
 {
     showForm();
     type(QStringLiteral("eR1000i"), QStringLiteral("25"));
+    type(QStringLiteral("eRSRTf"), QStringLiteral("30"));
     type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
     ASSERT_FALSE(m_view->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
 
@@ -152,6 +153,7 @@ TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
     EXPECT_GE(Piece(texts.at(0), QStringLiteral(": "), 2).toInt(), 1);
     EXPECT_EQ(texts.at(1), QStringLiteral("Record sent to JPT."));
     EXPECT_TRUE(m_view->locked);
+    EXPECT_EQ(m_view->boxText(QStringLiteral("eRSRTf2")), QStringLiteral("30")); // the Speech tab's copy
     EXPECT_FALSE(stored(".09").empty());
     EXPECT_FALSE(stored(".12").empty());
     const std::vector<TExamCall> sent = m_log->calls("ZEHLPILU");
@@ -252,6 +254,16 @@ TEST_F(ExamSave, ExitAsksToSaveChanges)
         EXPECT_EQ(stored("10.05"), c.stored);
         EXPECT_EQ(!m_components.ZovFilerR->Changes().empty(), c.stillQueued);
     }
+    // Queued changes ask even when Save is off.
+    m_dialogs->clear();
+    m_components.ZovFilerA->AddChange(kExamFile, m_values.IENS, QStringLiteral("120.01"),
+                                      QStringLiteral("5"));
+    m_view->DisableSave();
+    m_dialogs->answerText(false);
+    EXPECT_FALSE(mExitClick(session()));
+    EXPECT_EQ(m_dialogs->prompts().size(), 1);
+    m_components.ZovFilerA->ClearChanges();
+
     // Nothing to save: no question.
     m_dialogs->clear();
     m_components.ZovFilerR->ClearChanges();
