@@ -39,7 +39,7 @@ std::vector<server::Routine> routinesFor(const std::set<std::string> &missing,
         }
         routine.handler = [log, name = routine.name, real = std::move(routine.handler)](
                               server::JobContext &job, const std::vector<wire::Param> &params) {
-            TExamCall call{name, {}, {}};
+            TExamCall call{name, {}, {}, params};
             for (const wire::Param &param : params) {
                 call.literals.push_back(fromWire(param.value));
                 if (call.listValues.empty()) {
@@ -213,7 +213,6 @@ void TTestExamView::FetchAllTabs()
 void TTestExamView::focusActiveTab()
 {
     m_tab->setFocus(Qt::OtherFocusReason);
-    QTest::qWait(10);
 }
 
 void TTestExamView::setExam(const QString &iens)

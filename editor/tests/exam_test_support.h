@@ -8,6 +8,7 @@
 #include "broker/scripted_dialogs.h"
 #include "editor/exam/exam_session.h"
 #include "server/testing/test_server.h"
+#include "wire/framing.h"
 
 #include <QHash>
 #include <QStringList>
@@ -29,6 +30,7 @@ struct TExamCall
     std::string rpc;
     std::vector<std::string> literals;
     std::vector<std::string> listValues;
+    std::vector<wire::Param> params; // as received, for a replay
 };
 
 class TExamCallLog
