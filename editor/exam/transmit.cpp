@@ -37,9 +37,21 @@ struct TCallTexts
     QString notSent;
 };
 
+const TCallTexts kExamTexts{
+    QStringLiteral("ZEHLPILU"),
+    QStringLiteral("Could not connect to server to find remote procedure ZEHLPILU. Contact your IRM."),
+    QStringLiteral("A needed Remote Procedure Call [ZEHLPILU]is not available - contact your IRM."),
+    QStringLiteral("Problem encountered in setting up message - no data sent!")};
+const TCallTexts kDeletionTexts{
+    QStringLiteral("ZEHLPILUD"),
+    QStringLiteral("Could not connect to server to find remote procedure ZEHLPILUD - contact your IRM"),
+    QStringLiteral("A required Remote Procedure [ZEHLPILUD]is not available - contact your IRM."),
+    QStringLiteral("Problem in setting up message: DELETION NOT sent!")};
+
 // Asks whether the routine may be called, then calls it with the exam's
-// parameters. True when the call returned; the broker then holds its result.
-bool callTransmission(const TExamSession &exam, const QString &DFN, const TCallTexts &texts)
+// parameters. True when the server accepted the message (piece 1 of its
+// answer at least 1); the broker then holds the answer.
+bool transmissionAccepted(const TExamSession &exam, const QString &DFN, const TCallTexts &texts)
 {
     TRPCBroker &broker = *exam.components.RPCBroker1;
     bool failed = false;
@@ -69,7 +81,7 @@ bool callTransmission(const TExamSession &exam, const QString &DFN, const TCallT
         tell(exam, texts.notSent, TMsgKind::Error);
         return false;
     }
-    return true;
+    return firstPiece(broker, 1).toInt() >= 1;
 }
 
 QString externalOf(const TZovGets &gets, const QString &field)
@@ -95,41 +107,22 @@ void SetTransmitParams(const TExamSession &exam, const QString &DFN)
 bool TransmitRecord(const TExamSession &exam, const QString & /*IEN: the IENS names the exam*/,
                     const QString &DFN)
 {
-    const TCallTexts texts{
-        QStringLiteral("ZEHLPILU"),
-        QStringLiteral("Could not connect to server to find remote procedure ZEHLPILU. Contact your IRM."),
-        QStringLiteral("A needed Remote Procedure Call [ZEHLPILU]is not available - contact your IRM."),
-        QStringLiteral("Problem encountered in setting up message - no data sent!")};
-    if (!callTransmission(exam, DFN, texts)) {
-        return false;
+    const bool accepted = transmissionAccepted(exam, DFN, kExamTexts);
+    if (accepted) {
+        tell(exam, QStringLiteral("Msg # to JPT for ") + exam.view.boxText(QStringLiteral("ZoveDFN")) +
+                       QStringLiteral("is: ") + firstPiece(*exam.components.RPCBroker1, 1));
     }
-    const TRPCBroker &broker = *exam.components.RPCBroker1;
-    const QString number = firstPiece(broker, 1);
-    if (number.toInt() < 1) {
-        return false;
-    }
-    tell(exam, QStringLiteral("Msg # to JPT for ") + exam.view.boxText(QStringLiteral("ZoveDFN")) +
-                   QStringLiteral("is: ") + number);
-    return true;
+    return accepted;
 }
 
 bool SendDeletion(const TExamSession &exam, const QString & /*IEN: the IENS names the exam*/,
                   const QString &DFN)
 {
-    const TCallTexts texts{
-        QStringLiteral("ZEHLPILUD"),
-        QStringLiteral("Could not connect to server to find remote procedure ZEHLPILUD - contact your IRM"),
-        QStringLiteral("A required Remote Procedure [ZEHLPILUD]is not available - contact your IRM."),
-        QStringLiteral("Problem in setting up message: DELETION NOT sent!")};
-    if (!callTransmission(exam, DFN, texts)) {
-        return false;
+    const bool accepted = transmissionAccepted(exam, DFN, kDeletionTexts);
+    if (accepted) {
+        tell(exam, QStringLiteral("Deletion Msg # to JPT is: ") + firstPiece(*exam.components.RPCBroker1, 2));
     }
-    const TRPCBroker &broker = *exam.components.RPCBroker1;
-    if (firstPiece(broker, 1).toInt() < 1) {
-        return false;
-    }
-    tell(exam, QStringLiteral("Deletion Msg # to JPT is: ") + firstPiece(broker, 2));
-    return true;
+    return accepted;
 }
 
 QString JptSupportPhone()
