@@ -44,3 +44,14 @@ function(tolvane_add_fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   endif()
 endfunction()
+
+# tolvane_add_desktop_test(NAME name TARGET gtest-target FILTER gtest-filter)
+# One CTest test that runs the matching tests of a GoogleTest executable on
+# xcb under a fresh Xvfb with openbox; skipped when either is missing.
+function(tolvane_add_desktop_test)
+  cmake_parse_arguments(D "" "NAME;TARGET;FILTER" "" ${ARGN})
+  add_test(NAME ${D_NAME}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh $<TARGET_FILE:${D_TARGET}>
+                   --gtest_filter=${D_FILTER})
+  set_tests_properties(${D_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL FALSE)
+endfunction()

@@ -31,6 +31,7 @@ enum class BoxFamily {
     OtherText,         // other test, free text
     Average,           // computed, read-only
     Visit,             // visit tab boxes, ruled by the form itself
+    ComboCode,         // plain combo boxes that store the code of their item
 };
 
 // The box that was left: its control name, canonical field number, its text
