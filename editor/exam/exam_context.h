@@ -104,6 +104,7 @@ public:
     virtual void showVisitTab() = 0;
     // Chooses and opens an exam again, as at start-up (after a deletion).
     virtual void SelectExam() = 0;
-    // The text of ReTransLabel.
-    virtual void setReTransLabel(const QString &text) = 0;
+    // The text of ReTransLabel; by default the label of that object name
+    // in window().
+    virtual void setReTransLabel(const QString &text);
 };

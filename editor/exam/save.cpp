@@ -285,6 +285,12 @@ void ComputePta3AndPta2(const TExamSession &exam, const QString &ear)
                QStringLiteral("ePTA2%1"), TwoFrequencyAverage(at500, at1000, at2000));
 }
 
+void RecomputeAverages(const TExamSession &exam, const QString &ear)
+{
+    ComputePta3AndPta2(exam, ear);
+    ComputePta4(exam, ear);
+}
+
 bool mExitClick(const TExamSession &exam)
 {
     if (exam.view.saveEnabled() || HasUnsavedChanges(exam)) {

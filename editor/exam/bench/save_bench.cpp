@@ -96,7 +96,7 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
     std::size_t filings = 0;
     for (int run = 0; run < kRuns; ++run) {
         for (const TQueued &q : values) {
-            (m_components.*q.filer)->AddChange(kExamFile, m_values.IENS, q.field, q.value);
+            (form->components.*q.filer)->AddChange(kExamFile, form->values.IENS, q.field, q.value);
         }
         const std::size_t before = m_log->calls().size();
         const auto start = Clock::now();
@@ -112,13 +112,13 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
         // The same calls, alone through the broker.
         const auto bareStart = Clock::now();
         for (const TExamCall &call : calls) {
-            m_broker->setRemoteProcedure(QString::fromStdString(call.rpc));
+            form->components.RPCBroker1->setRemoteProcedure(QString::fromStdString(call.rpc));
             if (call.rpc == "LMK FILER") {
-                m_broker->setRpcVersion(QStringLiteral("1"));
+                form->components.RPCBroker1->setRpcVersion(QStringLiteral("1"));
             }
             for (std::size_t i = 0; i < call.params.size(); ++i) {
                 const wire::Param &param = call.params[i];
-                TParamRecord &record = m_broker->Param()[static_cast<int>(i)];
+                TParamRecord &record = form->components.RPCBroker1->Param()[static_cast<int>(i)];
                 record.Kind = static_cast<TParamType>(param.kind);
                 record.Value = QString::fromStdString(param.value == "\x01" ? std::string() : param.value);
                 for (const auto &entry : param.list) {
@@ -126,7 +126,7 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
                         QString::fromStdString(entry.value == "\x01" ? std::string() : entry.value);
                 }
             }
-            m_broker->Call();
+            form->components.RPCBroker1->Call();
         }
         bare.push_back(
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - bareStart).count());
