@@ -29,10 +29,10 @@ struct TExamValues
     QString IEN;
     QString IENS;
     QString patientName;
-    QString dateOfBirth;     // internal .03 of the patient
-    QString ssn;             // internal .09
-    QString ssnShort;        // its last four digits
-    QString patient3611;     // internal .3611
+    QString dateOfBirth; // internal .03 of the patient
+    QString ssn;         // internal .09
+    QString ssnShort;    // its last four digits
+    QString patient3611; // internal .3611
     bool newExamAnswer = false;
 
     bool VisitTabVisited = false;
@@ -102,4 +102,9 @@ public:
     virtual void focusActiveTab() = 0;
     // Shows the visit tab, makes it the active page and gives it the focus.
     virtual void showVisitTab() = 0;
+    // Chooses and opens an exam again, as at start-up (after a deletion).
+    virtual void SelectExam() = 0;
+    // The text of ReTransLabel; by default the label of that object name
+    // in window().
+    virtual void setReTransLabel(const QString &text);
 };
