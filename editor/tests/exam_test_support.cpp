@@ -116,7 +116,6 @@ void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &
         FAIL() << ended.message.toStdString() << " | " << m_dialogs->messageTexts().join(" | ").toStdString();
     }
     ASSERT_TRUE(form->values.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
-    form->recomputeAverages = [this](const QString &ear) { RecomputeAverages(session(), ear); };
     form->show();
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
