@@ -6,6 +6,8 @@
 #include "editor/exam/save.h"
 #include "editor/exam/transmit.h"
 #include "editor/form/box_exit.h"
+#include "editor/form/help_pages.h"
+#include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
 #include "editor/rules/tone_rules.h"
@@ -1013,13 +1015,13 @@ void TfAdgrmEdtPrt::buildMenus()
         {&TfAdgrmEdtPrt::mDelete, "mDelete", "&File", "Delete Rec<&O>rd", &TfAdgrmEdtPrt::mDeleteClick},
         {&TfAdgrmEdtPrt::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record",
          &TfAdgrmEdtPrt::mRetransmitClick},
-        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", nullptr},
+        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", &TfAdgrmEdtPrt::mViewClick},
         {&TfAdgrmEdtPrt::mPrint, "mPrint", "&File", "<&P>rint", &TfAdgrmEdtPrt::mPrintClick},
         {&TfAdgrmEdtPrt::mTabLoc, "mTabLoc", "&File", "<&F>lip Tabs", &TfAdgrmEdtPrt::mTabLocClick},
         {&TfAdgrmEdtPrt::mNoHint, "mNoHint", "&File", "Disa<&B>le Hints", &TfAdgrmEdtPrt::HintsOff},
         {&TfAdgrmEdtPrt::mYesHint, "mYesHint", "&File", "<&R>estore Hints", &TfAdgrmEdtPrt::HintsOn},
         {&TfAdgrmEdtPrt::mExit, "mExit", "&File", "E<&X>it", &TfAdgrmEdtPrt::mExitClick},
-        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", nullptr},
+        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", &TfAdgrmEdtPrt::mHelpClick},
         {&TfAdgrmEdtPrt::mAbout, "mAbout", "&Help", "&About", &TfAdgrmEdtPrt::mAboutClick},
     };
     QMenu *current = nullptr;
@@ -1030,12 +1032,7 @@ void TfAdgrmEdtPrt::buildMenus()
         }
         QAction *action = current->addAction(QString::fromLatin1(c.text));
         action->setObjectName(QString::fromLatin1(c.name));
-        if (c.handler) {
-            connect(action, &QAction::triggered, this, c.handler);
-        } else {
-            // Not available in this build: the command is shown, never enabled.
-            action->setEnabled(false);
-        }
+        connect(action, &QAction::triggered, this, c.handler);
         this->*c.action = action;
     }
     mYesHint->setVisible(false);
@@ -1059,6 +1056,16 @@ void TfAdgrmEdtPrt::mRetransmitClick()
 void TfAdgrmEdtPrt::mExitClick()
 {
     close(); // the close asks to save first
+}
+
+void TfAdgrmEdtPrt::mViewClick()
+{
+    ViewAudiogram(values, this);
+}
+
+void TfAdgrmEdtPrt::mHelpClick()
+{
+    ShowPageHelp(pcVisit->currentIndex(), this);
 }
 
 void TfAdgrmEdtPrt::setReTransLabel(const QString &text)
