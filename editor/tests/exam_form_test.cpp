@@ -3,6 +3,8 @@
 // visit tab's rules.
 #include "editor/tests/editor_fixture.h"
 
+#include "cmake/desktop_test.h"
+
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_memo.h"
@@ -14,11 +16,13 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPrinterInfo>
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -376,5 +380,72 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, ExamFormLayout, testing::Values(0, 16));
+
+} // namespace
+
+namespace {
+
+TEST_F(ExamForm, ArrowKeysMoveBetweenTheBoxesInTabOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+    ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR750i")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
+    // The rows follow the paper form: after 8000 Hz the next row begins.
+    ASSERT_NO_FATAL_FAILURE(focus("eR8000i"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250r")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500r")));
+    EXPECT_EQ(text("eR250r"), QString()) << "the arrow moved, it typed nothing";
+}
+
+} // namespace
+
+namespace {
+
+// On a real desktop: a refused entry's message box is a real window; once it
+// is closed the focus is back in the refused box and the box the user moved
+// to was never entered.
+class DesktopExamForm : public ExamForm
+{
+};
+
+TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
+{
+    TOLVANE_DESKTOP_ONLY();
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+    std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
+    int entered = 0;
+    QObject::connect(form->edit(QStringLiteral("eR500i")), &TZovEdit::entered, [&entered] { ++entered; });
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    closer.start(50);
+    ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
+    form->edit(QStringLiteral("eR250i"))->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+    QTest::qWait(200);
+    closer.stop();
+    installDialogService(std::move(scripted));
+    EXPECT_EQ(shown, QStringLiteral("Illegal Character X"));
+    EXPECT_EQ(text("eR250i"), QStringLiteral("15"));
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+    EXPECT_EQ(entered, 0);
+    EXPECT_TRUE(queued("ZovFilerR").isEmpty());
+}
 
 } // namespace
