@@ -424,24 +424,7 @@ std::vector<TFormLabel> buildLabels()
         {TExamTab::Visit, 11, 1,
          "(Entering a date here and Saving it,  LOCKS the entire record and sends it to the JPT)", 2},
         {TExamTab::Tone, 9, 0, "BONE CONDUCTION"},
-        {TExamTab::Tone, 19, 1, "SRT\nINITIAL"},
-        {TExamTab::Tone, 19, 2, "SRT\nFINAL"},
-        {TExamTab::Tone, 19, 3, "INITIAL\nMASKING"},
-        {TExamTab::Tone, 19, 4, "FINAL\nMASKING"},
-        {TExamTab::Tone, 20, 0, "RIGHT SRT"},
-        {TExamTab::Tone, 21, 0, "LEFT SRT"},
-        {TExamTab::Tone, 22, 1, "PTA\nTWO"},
-        {TExamTab::Tone, 22, 2, "PTA\nTHREE"},
-        {TExamTab::Tone, 22, 3, "PTA\nFOUR"},
         {TExamTab::Tone, 22, 6, "CONSISTENCY", 2},
-        {TExamTab::Tone, 23, 0, "RIGHT"},
-        {TExamTab::Tone, 24, 0, "LEFT"},
-        {TExamTab::Speech, 0, 1, "SRT\nINITIAL"},
-        {TExamTab::Speech, 0, 2, "SRT\nFINAL"},
-        {TExamTab::Speech, 0, 3, "INITIAL\nMASKING"},
-        {TExamTab::Speech, 0, 4, "FINAL\nMASKING"},
-        {TExamTab::Speech, 1, 0, "RIGHT SRT"},
-        {TExamTab::Speech, 2, 0, "LEFT SRT"},
         {TExamTab::Speech, 4, 1, "MCL"},
         {TExamTab::Speech, 4, 2, "UCL"},
         {TExamTab::Speech, 5, 0, "RIGHT"},
@@ -453,17 +436,28 @@ std::vector<TFormLabel> buildLabels()
         {TExamTab::Speech, 22, 2, "ROLLOVER\nINDEX"},
         {TExamTab::Speech, 23, 0, "RIGHT"},
         {TExamTab::Speech, 24, 0, "LEFT"},
-        {TExamTab::Speech, 25, 1, "PTA\nTWO"},
-        {TExamTab::Speech, 25, 2, "PTA\nTHREE"},
-        {TExamTab::Speech, 25, 3, "PTA\nFOUR"},
-        {TExamTab::Speech, 26, 0, "RIGHT"},
-        {TExamTab::Speech, 27, 0, "LEFT"},
         {TExamTab::Acoustic, 0, 1, "RIGHT PROBE"},
         {TExamTab::Acoustic, 0, 2, "LEFT PROBE"},
     };
     for (int hertz : kAirFrequencies) {
         labels.push_back({TExamTab::Tone, 0, frequencyColumn(hertz), std::to_string(hertz)});
     }
+    // The SRT rows and the averages stand on both tabs.
+    const auto headings = [&labels](TExamTab tab, int row, std::vector<const char *> columns,
+                                    const char *right, const char *left) {
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            labels.push_back({tab, row, int(i) + 1, columns[i]});
+        }
+        labels.push_back({tab, row + 1, 0, right});
+        labels.push_back({tab, row + 2, 0, left});
+    };
+    const std::vector<const char *> srt = {"SRT\nINITIAL", "SRT\nFINAL", "INITIAL\nMASKING",
+                                           "FINAL\nMASKING"};
+    const std::vector<const char *> averages = {"PTA\nTWO", "PTA\nTHREE", "PTA\nFOUR"};
+    headings(TExamTab::Tone, 19, srt, "RIGHT SRT", "LEFT SRT");
+    headings(TExamTab::Speech, 0, srt, "RIGHT SRT", "LEFT SRT");
+    headings(TExamTab::Tone, 22, averages, "RIGHT", "LEFT");
+    headings(TExamTab::Speech, 25, averages, "RIGHT", "LEFT");
     const char *stages[] = {"INITIAL", "RETEST", "FINAL", "MASKING"};
     for (int block = 0; block < 4; ++block) {
         const bool bone = block >= 2;

@@ -136,14 +136,14 @@ void TfAdgrmEdtPrt::buildComponents()
         }
         m_readers[name] = gets;
     }
-    components.ZovGets1 = m_readers.at("ZovGets1");
-    components.ZovGetsR = m_readers.at("ZovGetsR");
-    components.ZovGetsL = m_readers.at("ZovGetsL");
-    components.ZovGetsRB = m_readers.at("ZovGetsRB");
-    components.ZovGetsLB = m_readers.at("ZovGetsLB");
-    components.ZovGetsRW = m_readers.at("ZovGetsRW");
-    components.ZovGetsLW = m_readers.at("ZovGetsLW");
-    components.ZovGetsA = m_readers.at("ZovGetsA");
+    const std::pair<const char *, TZovGets * TExamComponents::*> readers[] = {
+        {"ZovGets1", &TExamComponents::ZovGets1},   {"ZovGetsR", &TExamComponents::ZovGetsR},
+        {"ZovGetsL", &TExamComponents::ZovGetsL},   {"ZovGetsRB", &TExamComponents::ZovGetsRB},
+        {"ZovGetsLB", &TExamComponents::ZovGetsLB}, {"ZovGetsRW", &TExamComponents::ZovGetsRW},
+        {"ZovGetsLW", &TExamComponents::ZovGetsLW}, {"ZovGetsA", &TExamComponents::ZovGetsA}};
+    for (const auto &[name, member] : readers) {
+        components.*member = m_readers.at(name);
+    }
 
     TZovFiler **filers[] = {&components.ZovFilerR,     &components.ZovFilerL,     &components.ZovFilerPB,
                             &components.ZovFilerPBL,   &components.ZovFilerPTA4L, &components.ZovFilerPTA4R,
