@@ -66,12 +66,15 @@ void addVisitBoxes(std::vector<TBoxDef> &boxes)
         boxes.push_back(std::move(b));
         return boxes.back();
     };
-    for (TBoxDef *fixed : {&visit("ZoveDate", ".01", 0, 1, TBoxWidget::Edit, {}),
-                           &visit("ZoveDFN", ".02", 1, 1, TBoxWidget::Edit, {}),
-                           &visit("ZoveAge", ".05", 2, 1, TBoxWidget::Edit, {})}) {
-        fixed->readOnly = true;
-        fixed->group = TBoxGroup::VisitFixed;
-    }
+    // Each reference is used before the next box is added.
+    const auto fixed = [&](std::string name, std::string field, int row) {
+        TBoxDef &b = visit(std::move(name), std::move(field), row, 1, TBoxWidget::Edit, {});
+        b.readOnly = true;
+        b.group = TBoxGroup::VisitFixed;
+    };
+    fixed("ZoveDate", ".01", 0);
+    fixed("ZoveDFN", ".02", 1);
+    fixed("ZoveAge", ".05", 2);
     visit("ZovcbLkupAud", ".03", 3, 1, TBoxWidget::LookupCombo,
           "Start last name & click on down arrow to activate New Person Lookup");
     visit("ZovcbLkUpLoc", ".04", 4, 1, TBoxWidget::LookupCombo,

@@ -115,6 +115,9 @@ TEST_F(ExamForm, OpeningShowsTheStoredValuesAndQueuesNothing)
               QStringLiteral("Audiogram Edit for SMITH,JOHN A(3456) as seen on AUG 03, 2005"));
     EXPECT_EQ(text("ZoveDFN"), QStringLiteral("SMITH,JOHN A"));
     EXPECT_EQ(text("ZoveAge"), QStringLiteral("60"));
+    for (const char *fixed : {"ZoveDate", "ZoveDFN", "ZoveAge"}) {
+        EXPECT_FALSE(enabled(fixed)) << fixed << " is shown, never typed into";
+    }
     EXPECT_EQ(text("eClaimNo"), QStringLiteral("C-12 345 678"));
     EXPECT_EQ(text("ZovcbLkupAud"), QStringLiteral("AUDIOLOGIST,ANNA"));
     EXPECT_EQ(text("ZovcbLkUpLoc"), QStringLiteral("AUDIOLOGY CLINIC"));
