@@ -77,7 +77,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
 {
     setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
     setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
-    resize(800, 640);
+    resize(840, 740);
 
     components.RPCBroker1 = new TRPCBroker(this);
     TRPCBroker *broker = components.RPCBroker1;
