@@ -5,6 +5,7 @@
 
 #include "cmake/desktop_test.h"
 
+#include "broker/rpc_broker.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_memo.h"
@@ -75,6 +76,10 @@ protected:
             return now && (now == widget || widget->isAncestorOf(now));
         };
         for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+            // A closed popup need not give the activation back.
+            if (QApplication::activeWindow() != form.get()) {
+                QApplication::setActiveWindow(form.get());
+            }
             if (auto *group = qobject_cast<TZovRadioGroup *>(widget)) {
                 group->button(0)->setFocus(Qt::TabFocusReason);
             } else {
@@ -82,7 +87,11 @@ protected:
             }
             QTest::qWait(5);
         }
-        ASSERT_TRUE(focused()) << name;
+        ASSERT_TRUE(focused()) << name << " focus: "
+                               << (QApplication::focusWidget()
+                                       ? QApplication::focusWidget()->objectName().toStdString()
+                                       : std::string("none"))
+                               << " popup: " << (QApplication::activePopupWidget() != nullptr);
     }
 
     // Types into a box and leaves it with Tab.
@@ -225,6 +234,59 @@ TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
     EXPECT_TRUE(queued("ZovFiler1").isEmpty());
     ASSERT_NO_FATAL_FAILURE(type("eZovOther", longest));
     EXPECT_EQ(queued("ZovFiler1"), QStringList{QStringLiteral(".07=") + longest});
+}
+
+// The boxes that the records controls check themselves: the form's handlers
+// enable Save and queue the lookup's entry after the check.
+TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
+{
+    const std::int64_t henry = srv->addUser("HEARING,HENRY", "HENRY01", "HENRY01!", {"ZEHLPILU3E"}, {"600"});
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    TZovFiler &visit = *form->components.ZovFiler1;
+
+    ASSERT_NO_FATAL_FAILURE(focus("ZovcbLkupAud"));
+    auto *audiologist = form->lookupCombo(QStringLiteral("ZovcbLkupAud"));
+    audiologist->lineEdit()->selectAll();
+    QTest::keyClicks(audiologist->lineEdit(), QStringLiteral("HEAR"));
+    QTest::keyClick(audiologist->lineEdit(), Qt::Key_Tab);
+    QTest::qWait(5);
+    EXPECT_EQ(text("ZovcbLkupAud"), QStringLiteral("HEARING,HENRY"));
+    EXPECT_TRUE(queued("ZovFiler1").contains(QStringLiteral(".03=%1").arg(henry)))
+        << queued("ZovFiler1").join(' ').toStdString() << dialogs->messageTexts().join('|').toStdString();
+    EXPECT_TRUE(visit.ChangedControls().contains(audiologist));
+    EXPECT_TRUE(form->saveEnabled());
+
+    form->DisableSave();
+    ASSERT_NO_FATAL_FAILURE(type("ZoveDatSign", QStringLiteral("8/4/2005")));
+    EXPECT_EQ(text("ZoveDatSign"), QStringLiteral("AUG 04, 2005"));
+    EXPECT_TRUE(visit.ChangedControls().contains(form->control(QStringLiteral("ZoveDatSign"))));
+    EXPECT_TRUE(form->saveEnabled());
+
+    // A refused date signed is not registered and keeps the focus.
+    visit.ClearChanges();
+    dialogs->clear();
+    ASSERT_NO_FATAL_FAILURE(type("ZoveDatSign", QStringLiteral("not a date")));
+    EXPECT_FALSE(dialogs->modalWindows().isEmpty() && dialogs->messageTexts().isEmpty())
+        << "the refusal is shown";
+    EXPECT_EQ(text("ZoveDatSign"), QStringLiteral("AUG 04, 2005"));
+    EXPECT_FALSE(visit.ChangedControls().contains(form->control(QStringLiteral("ZoveDatSign"))));
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("ZoveDatSign")));
+}
+
+// Closing the window with something to save asks first; a cancel keeps it.
+TEST_F(ExamForm, ClosingWithQueuedChangesAsksAndACancelKeepsTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+    ASSERT_NO_FATAL_FAILURE(type("eR750i", QStringLiteral("40")));
+    ASSERT_TRUE(form->saveEnabled());
+    dialogs->answerText(false);
+    form->mExit->trigger();
+    EXPECT_EQ(dialogs->prompts(),
+              QStringList{QStringLiteral("Enter <Y>es to save changes, <N>o to discard")});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->components.RPCBroker1->Connected());
+    EXPECT_FALSE(queued("ZovFilerR").isEmpty());
 }
 
 TEST_F(ExamForm, RatingBoxInsertsThePhraseOnceAsTheFirstCommentLine)
