@@ -6,7 +6,7 @@
 #include "records/zov_help.h"
 #include "records/zov_validator.h"
 
-#include "broker/err_msg.h"
+#include "broker/windows/err_msg.h"
 
 #include <QLabel>
 #include <QStackedWidget>
@@ -155,15 +155,23 @@ void TZovDataControl::ShowFieldHelp()
 
 void TZovDataControl::finishExit()
 {
-    if (m_exitRunning || (m_finished && !m_modified)) {
+    if (m_exitRunning || isFinished()) {
         return;
     }
     if (runExitProcessing(false)) {
         // Dealt with: the same value is not checked or queued again.
         m_finished = true;
+        m_finishedText = typedText();
         rememberFocusEntry();
         m_modified = false;
     }
+}
+
+bool TZovDataControl::isFinished() const
+{
+    // The lookup combo marks itself modified only as it is left: its text
+    // tells whether the user typed anything since.
+    return m_finished && !m_modified && typedText() == m_finishedText;
 }
 
 void TZovDataControl::refuseAndFocusBack()
@@ -173,7 +181,7 @@ void TZovDataControl::refuseAndFocusBack()
         return;
     }
     showOwnPages();
-    widget()->setFocus(Qt::OtherFocusReason);
+    takeFocus();
 }
 
 bool TZovDataControl::runServerStep(const std::function<void()> &step)
@@ -217,7 +225,7 @@ void TZovDataControl::enter()
 void TZovDataControl::leave()
 {
     m_entered = false;
-    const bool finished = m_finished && !m_modified;
+    const bool finished = isFinished();
     m_finished = false;
     if (finished) {
         // The writer has already finished this value.
@@ -236,8 +244,13 @@ bool TZovDataControl::runExitProcessing(bool guarded)
         m_help->DisplayPanel()->clear();
     }
     if (!guarded) {
-        ExitCheck();
-        emitExited();
+        try {
+            ExitCheck();
+            emitExited();
+        } catch (...) {
+            m_focusBack = false;
+            throw;
+        }
         takeFocusBackIfRequested();
         return true;
     }
@@ -261,11 +274,7 @@ void TZovDataControl::takeFocusBackIfRequested()
     // Still inside the exit: the control the user moved to is neither
     // entered nor left, and this one stays entered with its entry state.
     m_entered = true;
-    // The window system need not give the activation back when a box closes.
-    if (!widget()->window()->isActiveWindow()) {
-        widget()->window()->activateWindow();
-    }
-    widget()->setFocus(Qt::OtherFocusReason);
+    takeFocus();
     if (widget()->isVisible() || g_pendingFocusBack) {
         return;
     }
@@ -274,12 +283,18 @@ void TZovDataControl::takeFocusBackIfRequested()
     g_pendingFocusBack = this;
     QTimer::singleShot(0, widget(), [this] {
         showOwnPages();
-        if (!widget()->window()->isActiveWindow()) {
-            widget()->window()->activateWindow();
-        }
-        widget()->setFocus(Qt::OtherFocusReason);
+        takeFocus();
         g_pendingFocusBack = nullptr;
     });
+}
+
+void TZovDataControl::takeFocus()
+{
+    // The window system need not give the activation back when a box closes.
+    if (!widget()->window()->isActiveWindow()) {
+        widget()->window()->activateWindow();
+    }
+    widget()->setFocus(Qt::OtherFocusReason);
 }
 
 void TZovDataControl::showOwnPages()

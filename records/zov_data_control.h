@@ -163,6 +163,10 @@ private:
     // instead of raising it.
     bool runExitProcessing(bool guarded);
     void takeFocusBackIfRequested();
+    // The focus, and the activation of the control's window with it.
+    void takeFocus();
+    // The writer has finished the value as it stands.
+    bool isFinished() const;
     // Selects the pages of the tab widgets and stacks the control sits in.
     void showOwnPages();
 
@@ -188,8 +192,10 @@ private:
     bool m_entered = false;
     bool m_exitRunning = false;
     bool m_focusBack = false;
-    // The last exit processing dealt with the current value.
+    // The writer's last finish dealt with the current value, then shown as
+    // m_finishedText.
     bool m_finished = false;
+    QString m_finishedText;
 };
 
 // The data-aware control behind a widget, or nothing.

@@ -2,12 +2,15 @@
 // problem window on a real form, the choices listed by the reference server.
 #include "records/tests/controls_test_support.h"
 
+#include "cmake/desktop_test.h"
+
 #include "records/frm_data_problem_list.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_list_box.h"
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
 
+#include <QAbstractItemView>
 #include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
@@ -348,6 +351,71 @@ TEST_F(ChoiceTest, MemoLimitsTypingPastingAndEnter)
     EXPECT_EQ(memo->toPlainText(), "a");
     QTest::keyClick(memo, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(memo->toPlainText(), "a\n");
+}
+
+// The writer finishes the focused lookup combo once for each typed name.
+TEST_F(ChoiceTest, WriterFinishesTheLookUpComboOncePerTypedName)
+{
+    auto *combo = new TZovComboBoxLookUp(&m_form);
+    addCombo(combo);
+    showForm();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    QTest::keyClicks(combo->lineEdit(), "EY");
+    EXPECT_TRUE(m_filer->HasChanges());
+    combo->hidePopup();
+    EXPECT_TRUE(m_filer->HasChanges());
+    EXPECT_EQ(received("LMK FINDER").size(), 1u);
+    EXPECT_EQ(combo->InternalValue(), m_eye);
+
+    m_filer->ClearChanges();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), "AUD");
+    EXPECT_TRUE(m_filer->HasChanges());
+    combo->hidePopup();
+    EXPECT_EQ(received("LMK FINDER").size(), 2u);
+    EXPECT_EQ(combo->InternalValue(), m_audiology);
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{combo});
+}
+
+// Under a window manager: a choice from the open list and the arrow keys
+// between radio buttons are the user's.
+class DesktopChoiceTest : public ChoiceTest
+{
+};
+
+TEST_F(DesktopChoiceTest, ChoicesFromTheListAndTheKeysAreTheUsers)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TZovComboBox *combo = addCombo(new TZovComboBox(&m_form, TZovComboBox::csDropDownList));
+    QSignalSpy changes(combo, &TZovComboBox::userCodeChanged);
+    combo->LoadList();
+    fill(combo, m_audiology);
+    auto *group = new TZovRadioGroup(&m_form);
+    group->setItems({"Earphones", "Inserts"});
+    m_layout->insertWidget(0, group);
+    QList<int> clicks;
+    QObject::connect(group, &TZovRadioGroup::clicked, [&](int index) { clicks << index; });
+    showForm();
+
+    combo->setFocus(Qt::TabFocusReason);
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, 0)).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes.size() == 1; }, 2000));
+    EXPECT_EQ(combo->currentIndex(), 1);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toInt(), 1);
+
+    group->setItemIndex(0);
+    group->button(0)->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    QTest::keyClick(group->button(0), Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !clicks.isEmpty(); }, 2000));
+    EXPECT_EQ(clicks, QList<int>{1});
+    EXPECT_EQ(group->ItemIndex(), 1);
 }
 
 TEST_F(ChoiceTest, ProblemWindowListsAndFocusesRequiredControls)
