@@ -2,46 +2,14 @@
 
 #include "broker/dialog_service.h"
 #include "editor/form/exam_boxes.h"
+#include "editor/rules/exit_rules.h"
 #include "records/zov_data_control.h"
 #include "records/zov_filer.h"
 
+#include <QLineEdit>
 #include <QWidget>
 
-#include <array>
-#include <utility>
-
 namespace {
-
-// DEFAULT PATH until the entry rules are merged: the text is queued as typed,
-// with no check. Each family's entry below is replaced by its rule.
-Outcome QueueAsTyped(const BoxEntry &entry, const BoxTexts &)
-{
-    Outcome outcome;
-    outcome.boxes.push_back({entry.control, std::nullopt, entry.text});
-    return outcome;
-}
-
-const std::array<std::pair<BoxFamily, TBoxRule>, 19> kRules = {{
-    {BoxFamily::Threshold, QueueAsTyped},
-    {BoxFamily::RetestFinal, QueueAsTyped},
-    {BoxFamily::Masking, QueueAsTyped},
-    {BoxFamily::Srt, QueueAsTyped},
-    {BoxFamily::SrtMasking, QueueAsTyped},
-    {BoxFamily::WordScore, QueueAsTyped},
-    {BoxFamily::PresentationLevel, QueueAsTyped},
-    {BoxFamily::WordMasking, QueueAsTyped},
-    {BoxFamily::ListName, QueueAsTyped},
-    {BoxFamily::ComfortLevel, QueueAsTyped},
-    {BoxFamily::Pressure, QueueAsTyped},
-    {BoxFamily::Admittance, QueueAsTyped},
-    {BoxFamily::Volume, QueueAsTyped},
-    {BoxFamily::Reflex, QueueAsTyped},
-    {BoxFamily::Decay, QueueAsTyped},
-    {BoxFamily::HalfLife, QueueAsTyped},
-    {BoxFamily::Weber, QueueAsTyped},
-    {BoxFamily::SignTest, QueueAsTyped},
-    {BoxFamily::OtherText, QueueAsTyped},
-}};
 
 TMsgKind messageKind(MessageKind kind)
 {
@@ -61,11 +29,21 @@ QString qs(const std::string &text)
     return QString::fromStdString(text);
 }
 
-void setEnabled(TExamView &view, const std::vector<std::string> &names, bool enabled)
+// Plain combo boxes are no data-aware controls: boxes are found as widgets.
+void setEnabled(const TOutcomeTarget &target, const std::vector<std::string> &names, bool enabled)
 {
     for (const std::string &name : names) {
-        if (TZovDataControl *control = view.control(qs(name))) {
-            control->widget()->setEnabled(enabled);
+        if (QWidget *box = target.box(qs(name))) {
+            box->setEnabled(enabled);
+        }
+    }
+}
+
+void setReadOnly(const TOutcomeTarget &target, const std::vector<std::string> &names, bool readOnly)
+{
+    for (const std::string &name : names) {
+        if (auto *edit = qobject_cast<QLineEdit *>(target.box(qs(name)))) {
+            edit->setReadOnly(readOnly);
         }
     }
 }
@@ -87,12 +65,7 @@ bool queueBox(const TOutcomeTarget &target, const std::string &name, const std::
 
 TBoxRule RuleOf(BoxFamily family)
 {
-    for (const auto &[ruled, rule] : kRules) {
-        if (ruled == family) {
-            return rule;
-        }
-    }
-    return nullptr;
+    return ExitRuleFor(family);
 }
 
 std::string TFormBoxTexts::text(std::string_view control) const
@@ -114,32 +87,38 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outco
                                        TMsgButton::None},
                               view.window());
     }
-    bool queued = false;
+    // A refused entry shows the value last fetched again.
+    if (TZovDataControl *box = outcome.restore ? view.control(left) : nullptr) {
+        view.setBoxText(left, box->FilledExternal());
+    }
     for (const BoxChange &change : outcome.boxes) {
         if (change.text) {
             view.setBoxText(qs(change.control), qs(*change.text));
         }
         if (change.queue) {
-            queued = queueBox(target, change.control, *change.queue) || queued;
+            queueBox(target, change.control, *change.queue);
         }
     }
     for (const FieldQueue &field : outcome.fields) {
         if (TZovFiler *filer = target.components.filer(qs(field.writer))) {
             filer->AddChange(qs(std::string(kExamFileNumber)), target.values.IENS, qs(field.field),
                              qs(field.value));
-            queued = true;
         }
     }
-    setEnabled(view, outcome.enable, true);
-    setEnabled(view, outcome.disable, false);
-    if (queued) {
+    setEnabled(target, outcome.enable, true);
+    setEnabled(target, outcome.disable, false);
+    setReadOnly(target, outcome.readOnly, true);
+    setReadOnly(target, outcome.writable, false);
+    if (outcome.enableSave) {
         view.EnableSave();
     }
     // Inside the exit the focus may still be moved: the control the user
     // was moving to is then never entered.
+    // After a message box the window system need not give the activation
+    // back: the records layer's focus operation asks for it.
     const QString focus = outcome.focusBack ? left : outcome.focusTo ? qs(*outcome.focusTo) : QString();
     if (TZovDataControl *box = focus.isEmpty() ? nullptr : view.control(focus)) {
-        box->widget()->setFocus(Qt::OtherFocusReason);
+        box->focusForCorrection();
     }
     if (target.recomputeAverages) {
         for (const std::string &ear : outcome.recomputeAverages) {

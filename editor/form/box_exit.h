@@ -36,11 +36,13 @@ struct TOutcomeTarget
     const TExamComponents &components;
     const TExamValues &values;
     std::function<void(const QString &ear)> recomputeAverages;
+    // A box's widget by control name (plain combo boxes included); nullptr when unknown.
+    std::function<QWidget *(const QString &name)> box;
 };
 
 // Applies an outcome of the box `left`: messages through the dialog seam,
 // texts set, values queued on the writers of their fields for the exam's
-// IENS, boxes enabled and disabled, the focus returned or moved, and the
-// averages of the ears named recomputed. Save is enabled when anything
-// was queued.
+// IENS, a refused box restored, boxes enabled, disabled, made read-only or
+// writable, the focus returned or moved, and the averages of the ears named
+// recomputed. Save is enabled when the outcome says so.
 void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outcome &outcome);

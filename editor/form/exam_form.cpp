@@ -4,6 +4,9 @@
 #include "broker/rpc_broker.h"
 #include "broker/server_list.h"
 #include "editor/form/box_exit.h"
+#include "editor/rules/immittance_rules.h"
+#include "editor/rules/speech_rules.h"
+#include "editor/rules/tone_rules.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_lister.h"
@@ -62,6 +65,13 @@ int boxCharacters(const TBoxDef &def)
         return 11;
     }
     return 5;
+}
+
+// Where the outcome of a rule lands: this form, its writers and its averages.
+TOutcomeTarget outcomeTarget(TfAdgrmEdtPrt &form)
+{
+    return {form, form.components, form.values, form.recomputeAverages,
+            [&form](const QString &name) { return form.box(name); }};
 }
 
 } // namespace
@@ -672,12 +682,13 @@ void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
 {
     components.ZovValidatorR->setIENS(components.ZovGets1->IENS());
     components.ZovValidatorL->setIENS(components.ZovGets1->IENS());
-    const int index = combo(qs(def.name))->currentIndex();
-    if (index >= 0 && index < int(def.codes.size())) {
-        components.filer(qs(def.writer))
-            ->AddChange(kExamFile, values.IENS, qs(def.field), qs(def.codes[std::size_t(index)]));
-    }
-    EnableSave();
+    BoxEntry entry;
+    entry.control = def.name;
+    entry.field = def.field;
+    entry.text = combo(qs(def.name))->currentText().toStdString();
+    entry.family = def.family;
+    TFormBoxTexts texts(*this);
+    ApplyOutcome(outcomeTarget(*this), qs(def.name), RuleOf(def.family)(entry, texts));
 }
 
 void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
@@ -688,16 +699,21 @@ void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
     entry.field = def.field;
     entry.text = e->text().toStdString();
     entry.entryText = e->focusEntryText().toStdString();
+    entry.storedText = e->FilledExternal().toStdString();
     entry.family = def.family;
-    if (!entry.changed()) {
-        return;
-    }
+    // Rules see unchanged boxes too: an empty word score moves on past its ear's rows.
     const TBoxRule rule = RuleOf(def.family);
     if (!rule) {
         return;
     }
     TFormBoxTexts texts(*this);
-    ApplyOutcome({*this, components, values, recomputeAverages}, qs(def.name), rule(entry, texts));
+    const Outcome outcome = rule(entry, texts);
+    ApplyOutcome(outcomeTarget(*this), qs(def.name), outcome);
+    // The list name is queued only once the server accepts it: one round trip.
+    if (outcome.serverCheck) {
+        ApplyOutcome(outcomeTarget(*this), qs(def.name),
+                     ListNameServerAnswer(*outcome.serverCheck, e->ValidateValue()));
+    }
 }
 
 // ---- control states ------------------------------------------------------------------------
@@ -804,23 +820,8 @@ void TfAdgrmEdtPrt::HintsOn()
 
 void TfAdgrmEdtPrt::ApplyNoTestRules()
 {
-    // A no-test initial threshold or word score switches its row off; rows
-    // are switched on again only by the rule of the initial box.
-    for (const TBoxDef &def : ExamBoxes()) {
-        const bool row = def.group == TBoxGroup::PureTones ||
-                         (def.group == TBoxGroup::Speech && def.tab == TExamTab::Speech);
-        if (row && !def.leader.empty() && isNoTest(boxText(qs(def.leader)))) {
-            box(qs(def.name))->setEnabled(false);
-        }
-    }
-    for (const char *initial : {"eRSRTi", "eLSRTi"}) {
-        const bool noTest = isNoTest(boxText(QString::fromLatin1(initial)));
-        for (const TBoxDef &def : ExamBoxes()) {
-            if (def.group == TBoxGroup::Srt && def.leader == initial) {
-                edit(qs(def.name))->setReadOnly(noTest);
-            }
-        }
-    }
+    TFormBoxTexts texts(*this);
+    ApplyOutcome(outcomeTarget(*this), QString(), ::ApplyNoTestRules(texts));
 }
 
 void TfAdgrmEdtPrt::selectVisitType(int index)
@@ -961,12 +962,8 @@ void TfAdgrmEdtPrt::tsSpeechShow()
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
     }
-    for (const TBoxDef &def : ExamBoxes()) {
-        if (def.tab == TExamTab::Speech && def.group == TBoxGroup::Speech && !def.leader.empty() &&
-            isNoTest(boxText(qs(def.leader)))) {
-            box(qs(def.name))->setEnabled(false);
-        }
-    }
+    TFormBoxTexts texts(*this);
+    ApplyOutcome(outcomeTarget(*this), QString(), ApplyWordRowNoTestRules(texts));
 }
 
 void TfAdgrmEdtPrt::tsAcousticShow()
@@ -986,19 +983,8 @@ void TfAdgrmEdtPrt::tsAcousticShow()
         values.AcousticLoaded = true;
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.
-    for (const char *pressure : {"eMEPR", "eMEPL"}) {
-        if (!isNoTest(boxText(QString::fromLatin1(pressure)))) {
-            continue;
-        }
-        for (const TBoxDef &def : ExamBoxes()) {
-            if (def.leader != pressure) {
-                continue;
-            }
-            box(qs(def.name))->setEnabled(false);
-            setBoxText(qs(def.name), QString());
-            components.ZovFilerA->AddChange(kExamFile, values.IENS, qs(def.field), QString());
-        }
-    }
+    TFormBoxTexts texts(*this);
+    ApplyOutcome(outcomeTarget(*this), QString(), ApplyPressureRuleOnShow(texts));
     tsAcousticEnter();
 }
 

@@ -324,7 +324,7 @@ std::optional<ComboField> ComboFieldFor(std::string_view control)
     return std::nullopt;
 }
 
-Outcome ComboChange(const BoxEntry &entry)
+Outcome ComboChange(const BoxEntry &entry, const BoxTexts &)
 {
     const std::optional<ComboField> combo = ComboFieldFor(entry.control);
     return combo ? FileComboCode(combo->control, combo->field, combo->ear, entry.text) : Outcome{};
