@@ -221,6 +221,25 @@ TEST_F(RuleWiring, RefusedValueIsRestoredWithItsMessageAndTheFocusBack)
     EXPECT_TRUE(nothingQueued());
 }
 
+TEST_F(RuleWiring, OnlyTheListNameAsksTheServerAndThenOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(openOn(kTone));
+    int before = routineCalls->total();
+    for (const char *name : {"eR1000i", "eRmr1000", "eR1000r"}) {
+        ASSERT_NO_FATAL_FAILURE(type(name, QStringLiteral("45")));
+        leave();
+    }
+    EXPECT_EQ(routineCalls->total(), before) << "typing waited on the server";
+    ASSERT_NO_FATAL_FAILURE(showTab(kSpeech));
+    before = routineCalls->total();
+    const int validations = routineCalls->of("LMK VALIDATOR");
+    ASSERT_NO_FATAL_FAILURE(type("eListR2", QStringLiteral("3b")));
+    leave();
+    EXPECT_EQ(routineCalls->total(), before + 1);
+    EXPECT_EQ(routineCalls->of("LMK VALIDATOR"), validations + 1);
+    EXPECT_EQ(queued("ZovFilerR", "110.29"), QStringLiteral("3B"));
+}
+
 TEST_F(RuleWiring, ListNameRefusedByTheServerIsOnlyRestored)
 {
     ASSERT_NO_FATAL_FAILURE(openOn(kSpeech));
