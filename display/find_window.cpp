@@ -65,10 +65,16 @@ void TfFind::FormShow(const QString &dfn, const QString &patientName)
     if (!m_finder->ErrorList().empty()) {
         m_finder->DisplayErrors();
     }
+    // One insertion for the whole list: item by item costs more with each.
     ZovListA->clear();
+    QStringList texts;
     for (const TZovListItem &item : items) {
-        auto *row = new QListWidgetItem(item.text, ZovListA);
-        row->setData(kIenRole, item.record ? item.record->IEN : QString());
+        texts << item.text;
+    }
+    ZovListA->addItems(texts);
+    for (int row = 0; row < items.size(); ++row) {
+        const TZovRecordPtr &record = items.at(row).record;
+        ZovListA->item(row)->setData(kIenRole, record ? record->IEN : QString());
     }
     if (ZovListA->count() > 0) {
         ZovListA->setCurrentRow(0);

@@ -2,6 +2,8 @@
 
 #include "broker/utilities.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace zovreply {
@@ -200,6 +202,13 @@ QStringList readDataLines(const QStringList &lines)
     return data;
 }
 
+int entryLimit(const QString &number)
+{
+    bool numeric = false;
+    const int limit = number.toInt(&numeric);
+    return numeric && limit > 0 ? limit : 0;
+}
+
 namespace {
 
 QString childIENS(const QString &ien, const QString &parentIENS)
@@ -257,11 +266,22 @@ bool blockValues(const QStringList &lines, qsizetype first, int c, int j, const 
     return true;
 }
 
+bool underLimit(const TListerReply &reply, const TListerShape &shape)
+{
+    return shape.limit == 0 || static_cast<int>(reply.records.size()) < shape.limit;
+}
+
 void readWriteIDValues(const QStringList &lines, TListerReply &reply)
 {
     const qsizetype widAt = lines.indexOf(QStringLiteral("BEGIN_WIDVALUES"));
     if (widAt < 0) {
         return;
+    }
+    // The first record of each IEN (filled last to first), found at once
+    // however long the reply.
+    QHash<QString, TZovRecordObj *> byIEN;
+    for (auto it = reply.records.rbegin(); it != reply.records.rend(); ++it) {
+        byIEN.insert((*it)->IEN, it->get());
     }
     for (qsizetype i = widAt + 1; i < lines.size() && lines.at(i) != QStringLiteral("END_WIDVALUES"); ++i) {
         const QString &line = lines.at(i);
@@ -272,10 +292,8 @@ void readWriteIDValues(const QStringList &lines, TListerReply &reply)
         const int count = countPiece(line, 3);
         QStringList ids;
         const bool complete = takeLines(lines, static_cast<int>(i), count, ids);
-        auto it = std::find_if(reply.records.begin(), reply.records.end(),
-                               [&](const TZovRecordPtr &r) { return r->IEN == ien; });
-        if (it != reply.records.end()) {
-            (*it)->WriteIDs << ids;
+        if (TZovRecordObj *record = byIEN.value(ien)) {
+            record->WriteIDs << ids;
         }
         if (!complete) {
             addMalformed(reply.malformed, QStringLiteral("a write identifier header"));
@@ -298,7 +316,8 @@ TListerReply readPacked(const QStringList &lines, const TListerShape &shape)
     if (lines.value(marker) != kBeginData) {
         return reply;
     }
-    for (qsizetype i = marker + 1; i < lines.size() && lines.at(i) != kEndData; ++i) {
+    for (qsizetype i = marker + 1; i < lines.size() && lines.at(i) != kEndData && underLimit(reply, shape);
+         ++i) {
         reply.records.push_back(readPackedLine(lines.at(i), shape));
     }
     return reply;
@@ -326,7 +345,9 @@ TListerReply readUnpacked(const QStringList &lines, const TListerShape &shape, b
         return reply;
     }
     int j = 1;
-    for (qsizetype i = iensAt + 1; i < lines.size() && lines.at(i) != QStringLiteral("END_IENs"); ++i, ++j) {
+    for (qsizetype i = iensAt + 1;
+         i < lines.size() && lines.at(i) != QStringLiteral("END_IENs") && underLimit(reply, shape);
+         ++i, ++j) {
         auto record = std::make_shared<TZovRecordObj>();
         record->IEN = lines.at(i);
         if (ixCount > 0) {

@@ -72,7 +72,14 @@ struct TListerShape
     QString parentIENS;
     bool internal = false;
     bool writeIDs = false;
+    // Most entries taken (what the request asked for); 0 takes all. A reply
+    // that carries more is cut there.
+    int limit = 0;
 };
+
+// The most entries a MAX value asks for: 0 for "*" or anything but a
+// positive number.
+int entryLimit(const QString &number);
 
 // A packed lister reply ("P" flag).
 TListerReply readPacked(const QStringList &lines, const TListerShape &shape);

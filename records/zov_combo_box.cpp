@@ -9,6 +9,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -47,6 +48,35 @@ TZovComboBox::TZovComboBox(QWidget *parent, TComboStyle style) : QComboBox(paren
     }
     connect(this, &QComboBox::currentIndexChanged, this, &TZovComboBox::onTextChanged);
     connect(this, &QComboBox::editTextChanged, this, &TZovComboBox::onTextChanged);
+    connect(this, &QComboBox::currentIndexChanged, this, &TZovComboBox::noteIndexChange);
+    connect(this, &QComboBox::activated, this, &TZovComboBox::noteActivated);
+}
+
+void TZovComboBox::noteIndexChange(int index)
+{
+    m_indexBeforeChange = m_currentIndex;
+    m_currentIndex = index;
+    if (!m_changeInThisEvent) {
+        m_changeInThisEvent = true;
+        QTimer::singleShot(0, this, [this] { m_changeInThisEvent = false; });
+    }
+}
+
+void TZovComboBox::noteActivated(int index)
+{
+    // Qt activates also when the user picks the item already selected, and
+    // a change by program is never followed by an activation.
+    const bool changed = m_changeInThisEvent && index != m_indexBeforeChange;
+    m_changeInThisEvent = false;
+    if (changed && itemText(index) != TZovComboBoxLookUp::kMoreItem) {
+        emit userCodeChanged(index);
+    }
+}
+
+void TZovComboBox::restoreTypedText(const QString &typed)
+{
+    TFlagScope scope(m_settingText);
+    setText(typed);
 }
 
 void TZovComboBox::setSorted(bool value)
@@ -142,21 +172,28 @@ void TZovComboBox::fillFrom(const TZovFieldObj &field)
     setFilledValues(field.Internal, field.External);
 }
 
-void TZovComboBox::LoadList()
+void TZovComboBox::readPage(bool more)
 {
     TZovItemList items;
-    if (readListerPage(false, items)) {
+    if (!readListerPage(more, items)) {
+        return;
+    }
+    if (more) {
+        TFlagScope scope(m_settingText);
+        appendItems(*this, items);
+    } else {
         setItems(items);
     }
 }
 
+void TZovComboBox::LoadList()
+{
+    runServerStep([this] { readPage(false); });
+}
+
 void TZovComboBox::LoadMore()
 {
-    TZovItemList items;
-    if (readListerPage(true, items)) {
-        TFlagScope scope(m_settingText);
-        appendItems(*this, items);
-    }
+    runServerStep([this] { readPage(true); });
 }
 
 TZovRecordPtr TZovComboBox::SelectedRecord() const
@@ -258,17 +295,22 @@ void TZovComboBoxLookUp::fillFrom(const TZovFieldObj &field)
         finder.setScreen(QStringLiteral("I Y=") + field.Internal);
         finder.setValue(field.External);
         TZovItemList items;
-        finder.GetFinderList(&items);
-        if (!finder.ErrorList().empty()) {
-            finder.DisplayErrors();
-            return;
+        // Without the link the stored value is still shown and kept.
+        if (runServerStep([&] { finder.GetFinderList(&items); })) {
+            if (!finder.ErrorList().empty()) {
+                finder.DisplayErrors();
+                return;
+            }
+            setItems(items);
         }
-        setItems(items);
     }
     SetIENS(field.IENS());
     {
         TFlagScope scope(m_settingText);
         setCurrentIndex(findText(field.External, Qt::MatchExactly));
+        if (currentIndex() < 0) {
+            setEditText(field.External);
+        }
     }
     setFilledValues(field.Internal, field.External);
 }
@@ -277,10 +319,11 @@ void TZovComboBoxLookUp::listWithoutPartialValue(bool more)
 {
     const QStringList partial = ZovLister()->PartList();
     ZovLister()->setPartList({});
-    if (more) {
-        LoadMore();
-    } else {
-        LoadList();
+    try {
+        readPage(more);
+    } catch (...) {
+        ZovLister()->setPartList(partial);
+        throw;
     }
     ZovLister()->setPartList(partial);
 }
@@ -300,7 +343,12 @@ void TZovComboBoxLookUp::ShowCurrent()
     }
     const QString screen = ZovLister()->Screen();
     ZovLister()->setScreen(QStringLiteral("I Y=") + InternalValue());
-    listWithoutPartialValue(false);
+    try {
+        listWithoutPartialValue(false);
+    } catch (...) {
+        ZovLister()->setScreen(screen);
+        throw;
+    }
     ZovLister()->setScreen(screen);
     if (count() == 1) {
         setCurrentIndex(0);
@@ -364,8 +412,19 @@ void TZovComboBoxLookUp::showPopup()
 {
     if (!m_inDropDown) {
         TFlagScope scope(m_inDropDown);
-        dropDownLookUp();
+        // The list opens from a click or a key: a lost link is shown, and
+        // the list stays closed.
+        if (!runServerStep([this] { dropDownLookUp(); })) {
+            return;
+        }
     }
+    QComboBox::showPopup();
+}
+
+void TZovComboBoxLookUp::lookUpAndOpen()
+{
+    TFlagScope scope(m_inDropDown);
+    dropDownLookUp();
     QComboBox::showPopup();
 }
 
@@ -381,7 +440,12 @@ void TZovComboBoxLookUp::itemClick(int index)
             TFlagScope scope(m_settingText);
             removeItem(index);
         }
-        listWithoutPartialValue(true);
+        if (!runServerStep([this] { listWithoutPartialValue(true); })) {
+            // Shown; the next page can be asked for again.
+            TFlagScope scope(m_settingText);
+            addItem(kMoreItem);
+            return;
+        }
         setCurrentIndex(index);
         addMoreItem();
         TFlagScope scope(m_inDropDown);
@@ -437,7 +501,7 @@ void TZovComboBoxLookUp::ExitCheck()
                 TFlagScope scope(m_settingText);
                 setEditText(typed);
             }
-            showPopup();
+            lookUpAndOpen();
             if (count() == 1) {
                 hidePopup();
                 putCaretAtEnd();

@@ -34,6 +34,7 @@ public:
     QWidget *widget() override { return this; }
     void fillFrom(const TZovFieldObj &field) override;
     bool ValidateValue() override { return validateText(ExternalValue()); }
+    // A failed call is shown in the broker's error window; the items stay.
     virtual void LoadList();
     virtual void LoadMore();
     virtual TZovRecordPtr SelectedRecord() const;
@@ -46,6 +47,8 @@ public:
 signals:
     void entered();
     void exited();
+    // The user chose another item; never for fills or a selection by program.
+    void userCodeChanged(int index);
 
 protected:
     void ExitCheck() override;
@@ -54,7 +57,11 @@ protected:
     void emitExited() override { emit exited(); }
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    QString typedText() const override { return text(); }
+    void restoreTypedText(const QString &typed) override;
 
+    // The lister's first or next page as the items; a failed call raises.
+    void readPage(bool more);
     // Selects an item without changing the text being typed.
     void selectKeepingText(int index);
     // Selects the item whose text equals the text, when none is selected.
@@ -72,9 +79,17 @@ protected:
 
 private:
     void onTextChanged();
+    void noteIndexChange(int index);
+    void noteActivated(int index);
 
     bool m_sorted = false;
     int m_entryIndex = -1;
+    // The item selected before the last change, while the event that made
+    // the change is being handled: a user's choice is a change followed by
+    // an activation within one event.
+    int m_indexBeforeChange = -1;
+    int m_currentIndex = -1;
+    bool m_changeInThisEvent = false;
 };
 
 class TZovComboBoxLookUp : public TZovComboBox
@@ -110,7 +125,9 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
+    // The look-up before the list opens; a failed call raises.
     void dropDownLookUp();
+    void lookUpAndOpen();
     // Runs a finder for the typed text into the items; false when it
     // reported errors or too many matches.
     bool findTyped();

@@ -6,7 +6,12 @@
 #include "records/zov_help.h"
 #include "records/zov_validator.h"
 
+#include "broker/err_msg.h"
+
 #include <QLabel>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -22,6 +27,10 @@ bool isActivationChange(Qt::FocusReason reason)
 // Exit processing in progress anywhere; while it runs, activation changes
 // (its message boxes) are nobody's entry.
 int g_exitDepth = 0;
+
+// A refused control whose page was hidden by the move away: until it has
+// its page and the focus back, no control is entered or left.
+const TZovDataControl *g_pendingFocusBack = nullptr;
 
 class TExitScope
 {
@@ -47,6 +56,9 @@ private:
 
 TZovDataControl::~TZovDataControl()
 {
+    if (g_pendingFocusBack == this) {
+        g_pendingFocusBack = nullptr;
+    }
     if (m_gets) {
         m_gets->RemoveControl(this, m_zovField);
     }
@@ -68,6 +80,17 @@ void TZovDataControl::setZovGets(TZovGets *gets)
         m_zovFile = gets->FileNumber();
         gets->AddControl(this, m_zovField);
     }
+}
+
+void TZovDataControl::setZovField(const QString &value)
+{
+    if (m_gets && value != m_zovField) {
+        m_gets->RemoveControl(this, m_zovField);
+        m_zovField = value;
+        m_gets->AddControl(this, m_zovField);
+        return;
+    }
+    m_zovField = value;
 }
 
 void TZovDataControl::setZovFiler(TZovFiler *filer)
@@ -122,22 +145,58 @@ TZovHelpObj *TZovDataControl::GetHelpObj()
 
 void TZovDataControl::ShowFieldHelp()
 {
-    if (TZovHelpObj *help = GetHelpObj()) {
+    TZovHelpObj *help = nullptr;
+    // The help is fetched from a key or menu handler: a lost link is shown.
+    runServerStep([this, &help] { help = GetHelpObj(); });
+    if (help) {
         help->Display();
     }
 }
 
 void TZovDataControl::finishExit()
 {
-    if (m_exitRunning) {
+    if (m_exitRunning || isFinished()) {
         return;
     }
-    runExitProcessing();
+    if (runExitProcessing(false)) {
+        // Dealt with: the same value is not checked or queued again.
+        m_finished = true;
+        m_finishedText = typedText();
+        rememberFocusEntry();
+        m_modified = false;
+    }
+}
+
+bool TZovDataControl::isFinished() const
+{
+    // The lookup combo marks itself modified only as it is left: its text
+    // tells whether the user typed anything since.
+    return m_finished && !m_modified && typedText() == m_finishedText;
+}
+
+void TZovDataControl::refuseAndFocusBack()
+{
+    if (m_exitRunning) {
+        m_focusBack = true;
+        return;
+    }
+    showOwnPages();
+    takeFocus();
+}
+
+bool TZovDataControl::runServerStep(const std::function<void()> &step)
+{
+    const QString typed = typedText();
+    if (RunGuarded(step)) {
+        return true;
+    }
+    restoreTypedText(typed);
+    return false;
 }
 
 void TZovDataControl::handleFocusIn(Qt::FocusReason reason)
 {
-    if (m_entered || (isActivationChange(reason) && g_exitDepth > 0)) {
+    if (m_entered || g_pendingFocusBack || (isActivationChange(reason) && g_exitDepth > 0)) {
         return;
     }
     enter();
@@ -145,7 +204,7 @@ void TZovDataControl::handleFocusIn(Qt::FocusReason reason)
 
 void TZovDataControl::handleFocusOut(Qt::FocusReason reason)
 {
-    if (!m_entered || isActivationChange(reason)) {
+    if (!m_entered || g_pendingFocusBack || isActivationChange(reason)) {
         return;
     }
     leave();
@@ -154,6 +213,7 @@ void TZovDataControl::handleFocusOut(Qt::FocusReason reason)
 void TZovDataControl::enter()
 {
     m_entered = true;
+    m_finished = false;
     rememberFocusEntry();
     m_modified = false;
     if (m_fieldHelp && m_help) {
@@ -165,20 +225,44 @@ void TZovDataControl::enter()
 void TZovDataControl::leave()
 {
     m_entered = false;
-    runExitProcessing();
-}
-
-void TZovDataControl::runExitProcessing()
-{
-    {
-        TExitScope scope(m_exitRunning);
+    const bool finished = isFinished();
+    m_finished = false;
+    if (finished) {
+        // The writer has already finished this value.
         if (m_help && m_help->DisplayPanel()) {
             m_help->DisplayPanel()->clear();
         }
-        ExitCheck();
-        emitExited();
-        takeFocusBackIfRequested();
+        return;
     }
+    runExitProcessing(true);
+}
+
+bool TZovDataControl::runExitProcessing(bool guarded)
+{
+    TExitScope scope(m_exitRunning);
+    if (m_help && m_help->DisplayPanel()) {
+        m_help->DisplayPanel()->clear();
+    }
+    if (!guarded) {
+        try {
+            ExitCheck();
+            emitExited();
+        } catch (...) {
+            m_focusBack = false;
+            throw;
+        }
+        takeFocusBackIfRequested();
+        return true;
+    }
+    if (!runServerStep([this] { ExitCheck(); })) {
+        // The exit did not complete: the box keeps the typed value and the focus.
+        m_focusBack = true;
+        takeFocusBackIfRequested();
+        return false;
+    }
+    RunGuarded([this] { emitExited(); });
+    takeFocusBackIfRequested();
+    return true;
 }
 
 void TZovDataControl::takeFocusBackIfRequested()
@@ -190,6 +274,22 @@ void TZovDataControl::takeFocusBackIfRequested()
     // Still inside the exit: the control the user moved to is neither
     // entered nor left, and this one stays entered with its entry state.
     m_entered = true;
+    takeFocus();
+    if (widget()->isVisible() || g_pendingFocusBack) {
+        return;
+    }
+    // Its page is being hidden (another tab was chosen): once that switch
+    // is over, this page comes back with the focus.
+    g_pendingFocusBack = this;
+    QTimer::singleShot(0, widget(), [this] {
+        showOwnPages();
+        takeFocus();
+        g_pendingFocusBack = nullptr;
+    });
+}
+
+void TZovDataControl::takeFocus()
+{
     // The window system need not give the activation back when a box closes.
     if (!widget()->window()->isActiveWindow()) {
         widget()->window()->activateWindow();
@@ -197,12 +297,30 @@ void TZovDataControl::takeFocusBackIfRequested()
     widget()->setFocus(Qt::OtherFocusReason);
 }
 
+void TZovDataControl::showOwnPages()
+{
+    QWidget *child = widget();
+    for (QWidget *parent = child->parentWidget(); parent && !child->isWindow();
+         child = parent, parent = parent->parentWidget()) {
+        auto *stack = qobject_cast<QStackedWidget *>(parent);
+        if (!stack || stack->currentWidget() == child) {
+            continue;
+        }
+        // A tab widget's own stack follows its tab bar.
+        if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget())) {
+            tabs->setCurrentWidget(child);
+        } else {
+            stack->setCurrentWidget(child);
+        }
+    }
+}
+
 void TZovDataControl::runExitCheckNow()
 {
     bool refocus = false;
     {
         TExitScope scope(m_exitRunning);
-        ExitCheck();
+        runServerStep([this] { ExitCheck(); });
         refocus = m_focusBack;
         m_focusBack = false;
     }

@@ -6,7 +6,12 @@
 // is not a move between controls (the window losing activation, a popup,
 // the message box that an exit shows); those never count. A control that
 // refuses a value takes the focus back once its box has closed, and the
-// control the user was moving to is then neither entered nor left.
+// control the user was moving to is then neither entered nor left; when the
+// move was to another page of a tab widget, that page is left again.
+//
+// No exception leaves a control's event handling: a server call that fails
+// there is shown in the broker's error window, the control keeps what the
+// user typed and takes the focus back, and nothing is queued or lost.
 #pragma once
 
 #include "records/zov_filer.h"
@@ -20,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -42,7 +48,8 @@ public:
     QString ZovFile() const { return m_zovFile; }
     void setZovFile(const QString &value) { m_zovFile = value; }
     QString ZovField() const { return m_zovField; }
-    void setZovField(const QString &value) { m_zovField = value; }
+    // A linked reader asks for the new field instead of the old one.
+    void setZovField(const QString &value);
     TZovGets *ZovGets() const { return m_gets; }
     // Links to the reader (AddControl) and takes its file number.
     virtual void setZovGets(TZovGets *gets);
@@ -93,8 +100,17 @@ public:
 
     // Whether the control has an exit processing at all (labels have none).
     virtual bool hasExitProcessing() const { return true; }
-    // The exit processing now, as when the writer finishes the focused control.
+    // The exit processing now, as when the writer finishes the focused
+    // control. Once it has run, a later finish or the real exit does nothing
+    // until the value changes again. A failed server call is raised to the
+    // writer's caller; the text stays as typed.
     void finishExit();
+
+    // Refuses the value from a handler of the form that runs during this
+    // control's exit processing (its exited signal): the focus comes back
+    // here once the handler's box has closed. Outside an exit the focus
+    // simply moves here.
+    void refuseAndFocusBack();
 
 protected:
     // The control's own rule when it is left.
@@ -116,6 +132,13 @@ protected:
 
     // The refused value's control takes the focus back after its box.
     void requestFocusBack() { m_focusBack = true; }
+    // Runs a step of an event handler that calls the server; a failure is
+    // shown in the broker's error window and the text the user typed is
+    // put back. False when it failed.
+    bool runServerStep(const std::function<void()> &step);
+    // What the user typed, kept across a failed server step.
+    virtual QString typedText() const { return {}; }
+    virtual void restoreTypedText(const QString &) {}
     // ExitCheck outside a focus change (after a text set by program).
     void runExitCheckNow();
     bool isExitRunning() const { return m_exitRunning; }
@@ -136,8 +159,16 @@ protected:
     int listerRow(const QString &ien) const;
 
 private:
-    void runExitProcessing();
+    // False when a server call failed; `guarded` shows such a failure
+    // instead of raising it.
+    bool runExitProcessing(bool guarded);
     void takeFocusBackIfRequested();
+    // The focus, and the activation of the control's window with it.
+    void takeFocus();
+    // The writer has finished the value as it stands.
+    bool isFinished() const;
+    // Selects the pages of the tab widgets and stacks the control sits in.
+    void showOwnPages();
 
     QString m_zovFile;
     QString m_zovField;
@@ -161,6 +192,10 @@ private:
     bool m_entered = false;
     bool m_exitRunning = false;
     bool m_focusBack = false;
+    // The writer's last finish dealt with the current value, then shown as
+    // m_finishedText.
+    bool m_finished = false;
+    QString m_finishedText;
 };
 
 // The data-aware control behind a widget, or nothing.

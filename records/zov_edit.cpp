@@ -32,6 +32,16 @@ bool TZovEdit::ValidateValue()
     return validateText(text());
 }
 
+void TZovEdit::restoreTypedText(const QString &typed)
+{
+    if (text() == typed) {
+        return;
+    }
+    m_filling = true;
+    setText(typed);
+    m_filling = false;
+}
+
 void TZovEdit::onTextChanged(const QString &value)
 {
     const bool byProgram = !m_userEdit;

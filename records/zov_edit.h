@@ -33,6 +33,8 @@ signals:
 protected:
     void ExitCheck() override;
     void rememberFocusEntry() override { m_entryText = text(); }
+    QString typedText() const override { return text(); }
+    void restoreTypedText(const QString &typed) override;
     void emitEntered() override { emit entered(); }
     void emitExited() override { emit exited(); }
     void focusInEvent(QFocusEvent *event) override;

@@ -89,6 +89,7 @@ void TZovFinder::ReadResults(const QStringList &results, TZovItemList *target)
     }
     zovreply::TListerShape shape;
     shape.parentIENS = m_iens;
+    shape.limit = zovreply::entryLimit(m_number);
     zovreply::TListerReply reply = zovreply::readUnpacked(results, shape, false);
     m_tooMany = reply.more;
     takeRecords(reply, m_records, target,

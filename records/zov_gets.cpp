@@ -11,6 +11,16 @@ TZovGets::~TZovGets()
     m_controls.clear();
 }
 
+void TZovGets::setFileNumber(const QString &value)
+{
+    for (TZovDataControl *control : std::as_const(m_controls)) {
+        if (control->ZovFile().isEmpty() || control->ZovFile() == m_fileNumber) {
+            control->setZovFile(value);
+        }
+    }
+    m_fileNumber = value;
+}
+
 void TZovGets::setIENS(const QString &value)
 {
     m_iens = normalizeIENS(value);
@@ -172,7 +182,12 @@ void TZovGets::AddField(const QString &fieldNumber)
 void TZovGets::RemoveControl(TZovDataControl *control, const QString &fieldNumber)
 {
     m_controls.removeOne(control);
-    RemoveField(fieldNumber);
+    const bool stillShown =
+        std::any_of(m_controls.cbegin(), m_controls.cend(),
+                    [&](const TZovDataControl *other) { return other->ZovField() == fieldNumber; });
+    if (!stillShown) {
+        RemoveField(fieldNumber);
+    }
 }
 
 void TZovGets::RemoveField(const QString &fieldNumber)

@@ -24,7 +24,8 @@ public:
     ~TZovGets() override;
 
     QString FileNumber() const { return m_fileNumber; }
-    void setFileNumber(const QString &value) { m_fileNumber = value; }
+    // Linked controls of the old file (or of none yet) follow.
+    void setFileNumber(const QString &value);
     QString IENS() const { return m_iens; }
     virtual void setIENS(const QString &value);
     QStringList FieldNumbers() const { return m_fieldNumbers; }
@@ -50,6 +51,7 @@ public:
     virtual void SetControlsIENS(const QString &iens);
     virtual void AddControl(TZovDataControl *control, const QString &fieldNumber);
     virtual void AddField(const QString &fieldNumber);
+    // The field stays asked for while another linked control shows it.
     virtual void RemoveControl(TZovDataControl *control, const QString &fieldNumber);
     virtual void RemoveField(const QString &fieldNumber);
 

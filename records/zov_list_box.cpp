@@ -7,7 +7,7 @@
 TZovListBox::TZovListBox(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
-    connect(this, &QListWidget::itemClicked, this, [this] { setModified(currentRow() != m_entryRow); });
+    connect(this, &QListWidget::itemClicked, this, &TZovListBox::noteUserSelection);
 }
 
 void TZovListBox::setSorted(bool value)
@@ -34,21 +34,26 @@ void TZovListBox::fillFrom(const TZovFieldObj &field)
     setFilledValues(field.Internal, field.External);
 }
 
-void TZovListBox::LoadList()
+void TZovListBox::readPage(bool more)
 {
     TZovItemList items;
-    if (readListerPage(false, items)) {
-        clear();
-        appendItems(*this, items);
+    if (!readListerPage(more, items)) {
+        return;
     }
+    if (!more) {
+        clear();
+    }
+    appendItems(*this, items);
+}
+
+void TZovListBox::LoadList()
+{
+    runServerStep([this] { readPage(false); });
 }
 
 void TZovListBox::LoadMore()
 {
-    TZovItemList items;
-    if (readListerPage(true, items)) {
-        appendItems(*this, items);
-    }
+    runServerStep([this] { readPage(true); });
 }
 
 TZovRecordPtr TZovListBox::SelectedRecord() const
@@ -77,6 +82,15 @@ void TZovListBox::ExitCheck()
         setExternalValue(QString());
     }
     queueOnFiler();
+}
+
+void TZovListBox::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before) {
+        noteUserSelection();
+    }
 }
 
 void TZovListBox::focusInEvent(QFocusEvent *event)

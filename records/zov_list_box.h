@@ -24,6 +24,7 @@ public:
     QWidget *widget() override { return this; }
     void fillFrom(const TZovFieldObj &field) override;
     bool ValidateValue() override { return validateText(ExternalValue()); }
+    // A failed call is shown in the broker's error window; the items stay.
     virtual void LoadList();
     virtual void LoadMore();
     virtual TZovRecordPtr SelectedRecord() const;
@@ -40,8 +41,13 @@ protected:
     void emitExited() override { emit exited(); }
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    // Moving the selection with the keys changes it as a click does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void readPage(bool more);
+    void noteUserSelection() { setModified(currentRow() != m_entryRow); }
+
     bool m_sorted = false;
     int m_entryRow = -1;
 };

@@ -112,6 +112,7 @@ void TZovLister::ReadResults(const QStringList &results, TZovItemList *target)
     shape.parentIENS = m_iens;
     shape.internal = m_flags.testFlag(lfInternal);
     shape.writeIDs = m_options.testFlag(loReturnWriteIDs);
+    shape.limit = zovreply::entryLimit(m_number);
     zovreply::TListerReply reply = m_options.testFlag(loPackedResults)
                                        ? zovreply::readPacked(results, shape)
                                        : zovreply::readUnpacked(results, shape, true);

@@ -88,9 +88,8 @@ bool TZovLookUp::runWindow(bool &isNew)
     } else {
         m_selectedIEN = QStringLiteral("-1");
     }
-    for (const TZovRecordPtr &record : recordsOf(*window.lstPick())) {
-        m_lister->Records().add(record);
-    }
+    // The caller reads the chosen entry there: only what this run showed.
+    m_lister->Records() = recordsOf(*window.lstPick());
     return chosen;
 }
 

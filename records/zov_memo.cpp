@@ -1,6 +1,8 @@
 #include "records/zov_memo.h"
 
 #include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMimeData>
 
 QString wrappedMemoText(const QStringList &lines)
 {
@@ -59,6 +61,51 @@ void TZovMemo::ExitCheck()
     if (ZovCtrlOptions().testFlag(coValOnExit) && Modified() && ZovFiler()) {
         queueOnFiler();
     }
+}
+
+int TZovMemo::room() const
+{
+    if (m_maxLength == 0) {
+        return -1;
+    }
+    const QTextCursor cursor = textCursor();
+    const int selected = cursor.selectionEnd() - cursor.selectionStart();
+    return std::max(0, m_maxLength - (static_cast<int>(toPlainText().size()) - selected));
+}
+
+void TZovMemo::insertWithinLimit(const QString &text)
+{
+    const int left = room();
+    textCursor().insertText(left < 0 ? text : text.left(left));
+    ensureCursorVisible();
+}
+
+void TZovMemo::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !m_wantReturns && !(event->modifiers() & Qt::ControlModifier)) {
+        // Left to the form, as for any box that does not take Enter.
+        event->ignore();
+        return;
+    }
+    if (enter && (event->modifiers() & Qt::ControlModifier)) {
+        insertWithinLimit(QStringLiteral("\n"));
+        return;
+    }
+    if (m_maxLength > 0 && (enter || (!event->text().isEmpty() && event->text().at(0).isPrint()))) {
+        insertWithinLimit(enter ? QStringLiteral("\n") : event->text());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TZovMemo::insertFromMimeData(const QMimeData *source)
+{
+    if (m_maxLength > 0 && source->hasText()) {
+        insertWithinLimit(source->text());
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TZovMemo::focusInEvent(QFocusEvent *event)

@@ -9,7 +9,10 @@
 TZovRadioGroup::TZovRadioGroup(QWidget *parent)
     : QGroupBox(parent), m_group(new QButtonGroup(this)), m_layout(new QVBoxLayout(this))
 {
-    connect(m_group, &QButtonGroup::idClicked, this, [this] { setModified(ItemIndex() != m_entryIndex); });
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        setModified(ItemIndex() != m_entryIndex);
+        emit clicked(id);
+    });
 }
 
 void TZovRadioGroup::setItems(const QStringList &captions)

@@ -40,6 +40,9 @@ public:
 signals:
     void entered();
     void exited();
+    // The user chose an item; Modified and ItemIndex already tell the new
+    // state. A choice by program (setItemIndex, a fill) never emits it.
+    void clicked(int index);
 
 protected:
     void ExitCheck() override;

@@ -2,15 +2,21 @@
 // problem window on a real form, the choices listed by the reference server.
 #include "records/tests/controls_test_support.h"
 
+#include "cmake/desktop_test.h"
+
 #include "records/frm_data_problem_list.h"
 #include "records/zov_combo_box.h"
+#include "records/zov_list_box.h"
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -222,6 +228,194 @@ TEST_F(ChoiceTest, MemoFillsAndKeepsRequiredText)
     QTest::keyClicks(memo, "x");
     tab();
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{memo});
+}
+
+// The editor files a code when the user changes it, never on loading.
+TEST_F(ChoiceTest, ComboReportsOnlyTheUsersChanges)
+{
+    TZovComboBox *combo = addCombo(new TZovComboBox(&m_form, TZovComboBox::csDropDownList));
+    QSignalSpy changes(combo, &TZovComboBox::userCodeChanged);
+    combo->LoadList();
+    fill(combo, m_audiology);
+    combo->setCurrentIndex(1);
+    combo->setCurrentIndex(0);
+    showForm();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    EXPECT_TRUE(changes.isEmpty()) << "fills and selections by program";
+
+    QTest::keyClick(combo, Qt::Key_Down);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toInt(), 1);
+    // Choosing the item already selected is no change.
+    emit combo->activated(1);
+    QTest::qWait(10);
+    EXPECT_EQ(changes.size(), 1);
+    QTest::keyClick(combo, Qt::Key_Up);
+    EXPECT_EQ(changes.size(), 2);
+    EXPECT_EQ(changes.at(1).at(0).toInt(), 0);
+
+    // The lookup combo's fill runs a finder: still no change of the user's.
+    auto *lookUp = new TZovComboBoxLookUp(&m_form);
+    addCombo(lookUp);
+    QSignalSpy lookUpChanges(lookUp, &TZovComboBox::userCodeChanged);
+    TZovFieldObj stored;
+    stored.setIENS(m_exam);
+    stored.Internal = m_ent;
+    stored.External = "ENT CLINIC";
+    lookUp->fillFrom(stored);
+    EXPECT_EQ(lookUp->currentText(), "ENT CLINIC");
+    EXPECT_TRUE(lookUpChanges.isEmpty());
+}
+
+TEST_F(ChoiceTest, ListBoxKeysChangeTheSelectionAsClicksDo)
+{
+    auto *list = new TZovListBox(&m_form);
+    list->setZovFile("509850.9");
+    list->setZovField(".04");
+    list->SetIENS(m_exam);
+    list->setZovLister(m_lister);
+    list->setZovFiler(m_filer);
+    list->setZovCtrlOptions(coValOnExit);
+    m_layout->insertWidget(0, list);
+    list->LoadList();
+    fill(list, m_audiology);
+    showForm();
+    list->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    QTest::keyClick(list, Qt::Key_Home);
+    EXPECT_FALSE(list->Modified()) << "the same item";
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(list->Modified());
+    tab();
+    EXPECT_EQ(list->InternalValue(), m_ent);
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{list});
+}
+
+TEST_F(ChoiceTest, RadioGroupSignalsTheUsersClickWithItsNewState)
+{
+    auto *group = new TZovRadioGroup(&m_form);
+    group->setItems({"Earphones", "Inserts"});
+    group->setZovInternalCodes({"E", "I"});
+    m_layout->insertWidget(0, group);
+    QList<std::pair<int, bool>> seen;
+    QObject::connect(group, &TZovRadioGroup::clicked, [&](int index) {
+        EXPECT_EQ(index, group->ItemIndex());
+        seen.append({group->ItemIndex(), group->Modified()});
+    });
+    fill(group, "E");
+    group->setItemIndex(1);
+    group->setItemIndex(0);
+    showForm();
+    group->button(0)->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    EXPECT_TRUE(seen.isEmpty()) << "fills and setItemIndex";
+    // On the indicator: a radio button takes clicks on it and its caption.
+    const QPoint indicator(6, group->button(0)->height() / 2);
+    QTest::mouseClick(group->button(1), Qt::LeftButton, {}, indicator);
+    QTest::mouseClick(group->button(0), Qt::LeftButton, {}, indicator);
+    EXPECT_EQ(seen, (QList<std::pair<int, bool>>{{1, true}, {0, false}}));
+}
+
+TEST_F(ChoiceTest, MemoLimitsTypingPastingAndEnter)
+{
+    auto *memo = new TZovMemo(&m_form);
+    m_layout->insertWidget(0, memo);
+    EXPECT_EQ(memo->MaxLength(), 0);
+    EXPECT_TRUE(memo->WantReturns());
+    EXPECT_TRUE(memo->setProperty("MaxLength", 5));
+    showForm();
+    memo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    QTest::keyClicks(memo, "abc");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClicks(memo, "defg");
+    EXPECT_EQ(memo->toPlainText(), "abc\nd") << "a line break counts as one";
+    // Typing over a selection replaces it within the limit.
+    memo->selectAll();
+    QTest::keyClicks(memo, "xy");
+    EXPECT_EQ(memo->toPlainText(), "xy");
+    QApplication::clipboard()->setText("123456789");
+    memo->paste();
+    EXPECT_EQ(memo->toPlainText(), "xy123");
+    memo->setMaxLength(0);
+    memo->paste();
+    EXPECT_EQ(memo->toPlainText(), "xy123123456789");
+
+    // Without returns a plain Enter is left to the form.
+    memo->clear();
+    memo->setWantReturns(false);
+    QTest::keyClicks(memo, "a");
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::keyClick(memo, Qt::Key_Enter);
+    EXPECT_EQ(memo->toPlainText(), "a");
+    QTest::keyClick(memo, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(memo->toPlainText(), "a\n");
+}
+
+// The writer finishes the focused lookup combo once for each typed name.
+TEST_F(ChoiceTest, WriterFinishesTheLookUpComboOncePerTypedName)
+{
+    auto *combo = new TZovComboBoxLookUp(&m_form);
+    addCombo(combo);
+    showForm();
+    combo->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    QTest::keyClicks(combo->lineEdit(), "EY");
+    EXPECT_TRUE(m_filer->HasChanges());
+    combo->hidePopup();
+    EXPECT_TRUE(m_filer->HasChanges());
+    EXPECT_EQ(received("LMK FINDER").size(), 1u);
+    EXPECT_EQ(combo->InternalValue(), m_eye);
+
+    m_filer->ClearChanges();
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), "AUD");
+    EXPECT_TRUE(m_filer->HasChanges());
+    combo->hidePopup();
+    EXPECT_EQ(received("LMK FINDER").size(), 2u);
+    EXPECT_EQ(combo->InternalValue(), m_audiology);
+    EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{combo});
+}
+
+// Under a window manager: a choice from the open list and the arrow keys
+// between radio buttons are the user's.
+class DesktopChoiceTest : public ChoiceTest
+{
+};
+
+TEST_F(DesktopChoiceTest, ChoicesFromTheListAndTheKeysAreTheUsers)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TZovComboBox *combo = addCombo(new TZovComboBox(&m_form, TZovComboBox::csDropDownList));
+    QSignalSpy changes(combo, &TZovComboBox::userCodeChanged);
+    combo->LoadList();
+    fill(combo, m_audiology);
+    auto *group = new TZovRadioGroup(&m_form);
+    group->setItems({"Earphones", "Inserts"});
+    m_layout->insertWidget(0, group);
+    QList<int> clicks;
+    QObject::connect(group, &TZovRadioGroup::clicked, [&](int index) { clicks << index; });
+    showForm();
+
+    combo->setFocus(Qt::TabFocusReason);
+    combo->showPopup();
+    QAbstractItemView *view = combo->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(1, 0)).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return changes.size() == 1; }, 2000));
+    EXPECT_EQ(combo->currentIndex(), 1);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toInt(), 1);
+
+    group->setItemIndex(0);
+    group->button(0)->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    QTest::keyClick(group->button(0), Qt::Key_Down);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !clicks.isEmpty(); }, 2000));
+    EXPECT_EQ(clicks, QList<int>{1});
+    EXPECT_EQ(group->ItemIndex(), 1);
 }
 
 TEST_F(ChoiceTest, ProblemWindowListsAndFocusesRequiredControls)

@@ -3,7 +3,13 @@
 // program.
 #include "records/tests/controls_test_support.h"
 
+#include "cmake/desktop_test.h"
+
 #include <QMetaProperty>
+#include <QTabBar>
+#include <QTabWidget>
+
+#include <functional>
 
 namespace {
 
@@ -18,6 +24,74 @@ protected:
         m_ageCount.watch(m_age);
         m_nextCount.watch(m_next);
     }
+    // A form handler on the exited signal refuses the value with its own box.
+    void refuseFromAFormHandler()
+    {
+        auto real = std::make_unique<TRealBoxDialogs>();
+        TRealBoxDialogs *boxes = real.get();
+        auto previous = installDialogService(std::move(real));
+        QObject::connect(m_age, &TZovEdit::exited, m_age, [this] {
+            if (m_age->text() == "999") {
+                showMessage(QStringLiteral("Age out of range"), TMsgKind::Warning, TMsgButton::Ok);
+                m_age->refuseAndFocusBack();
+            }
+        });
+        showForm();
+        m_age->setZovCtrlOptions({});
+        typeInto(m_age, "999");
+        tab();
+        QTest::qWait(300);
+        EXPECT_EQ(boxes->texts, QStringList{"Age out of range"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
+        EXPECT_EQ(m_ageCount.exited, 1);
+        EXPECT_EQ(m_nextCount.entered, 0);
+        EXPECT_EQ(m_nextCount.exited, 0);
+        // Outside an exit it is an ordinary move.
+        m_next->setFocus(Qt::TabFocusReason);
+        QTest::qWait(20);
+        m_age->refuseAndFocusBack();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
+        installDialogService(std::move(previous));
+    }
+
+    // Choosing another tab while a refused value is being left: the page stays.
+    void refuseWhileThePageIsHidden(TDialogService *boxes)
+    {
+        std::unique_ptr<TDialogService> previous;
+        if (boxes) {
+            previous = installDialogService(std::unique_ptr<TDialogService>(boxes));
+        }
+        auto *tabs = new QTabWidget(&m_form);
+        auto *visit = new QWidget;
+        auto *visitLayout = new QVBoxLayout(visit);
+        auto *other = new QWidget;
+        auto *otherLayout = new QVBoxLayout(other);
+        tabs->addTab(visit, "Visit");
+        tabs->addTab(other, "Right");
+        visitLayout->addWidget(m_age);
+        otherLayout->addWidget(m_next);
+        m_layout->addWidget(tabs);
+        showForm();
+        typeInto(m_age, "400");
+        const QPoint otherTab = tabs->tabBar()->tabRect(1).center();
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, otherTab);
+        QTest::qWait(boxes ? 400 : 50);
+        EXPECT_EQ(validatedValues(), QStringList{"400"});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        EXPECT_EQ(m_ageCount.exited, 1);
+        EXPECT_EQ(m_nextCount.entered, 0);
+        EXPECT_EQ(m_nextCount.exited, 0);
+        // The value is now the old one: the other tab opens.
+        QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, otherTab);
+        QTest::qWait(50);
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        EXPECT_EQ(m_ageCount.exited, 2);
+        if (previous) {
+            installDialogService(std::move(previous));
+        }
+    }
+
     TZovEdit *m_age;
     TZovEdit *m_next;
     TZovEdit *m_transducer;
@@ -193,21 +267,123 @@ TEST_F(EditTest, TextSetByProgramIsCheckedButAFillIsNot)
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
 }
 
-TEST_F(EditTest, WriterFinishesTheFocusedEditBeforeSending)
+TEST_F(EditTest, WriterFinishesTheFocusedEditOncePerValue)
 {
     showForm();
     m_age->setFocus(Qt::TabFocusReason);
     typeInto(m_age, "41");
-    EXPECT_TRUE(m_filer->HasChanges());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(m_filer->HasChanges());
+    }
+    EXPECT_EQ(validatedValues(), QStringList{"41"}) << "finished once for the same value";
+    EXPECT_EQ(m_ageCount.exited, 1);
     EXPECT_EQ(m_filer->ChangedControls(), QList<TZovDataControl *>{m_age});
+
     EXPECT_TRUE(m_filer->Update());
     const std::vector<TReceivedCall> calls = received();
-    ASSERT_EQ(calls.size(), 3u);
-    EXPECT_EQ(calls[1].rpc, "LMK VALIDATOR") << "finished once more, as the text is still modified";
-    EXPECT_EQ(calls[2].rpc, "LMK FILER");
-    EXPECT_EQ(calls[2].entry(1, "1"), "509850.9^.05^" + m_exam + ",^41");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].rpc, "LMK FILER");
+    EXPECT_EQ(calls[1].entry(1, "1"), "509850.9^.05^" + m_exam + ",^41");
     EXPECT_EQ(QApplication::focusWidget(), m_age);
     EXPECT_EQ(storedValue("509850.9", m_exam, ".05").second, "41");
+
+    // Leaving the finished box neither checks nor queues it again.
+    tab();
+    EXPECT_EQ(validatedValues().size(), 1);
+    EXPECT_TRUE(m_filer->ChangedControls().isEmpty());
+    EXPECT_EQ(m_ageCount.exited, 1);
+    EXPECT_EQ(QApplication::focusWidget(), m_next);
+
+    // A value typed after a finish is finished again.
+    typeInto(m_next, "1");
+    EXPECT_TRUE(m_filer->HasChanges());
+    typeInto(m_next, "2");
+    EXPECT_TRUE(m_filer->HasChanges());
+    EXPECT_EQ(validatedValues(), (QStringList{"41", "1", "12"}));
+    EXPECT_EQ(m_nextCount.exited, 2);
+}
+
+TEST_F(EditTest, FormHandlerRefusesAndTakesTheFocusBack)
+{
+    refuseFromAFormHandler();
+}
+
+TEST_F(EditTest, RefusalWhileThePageIsHiddenKeepsThePage)
+{
+    refuseWhileThePageIsHidden(nullptr);
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList{"FrmDisplayError"});
+}
+
+// The same under a window manager, where each box takes the activation.
+class DesktopEditTest : public EditTest
+{
+};
+
+TEST_F(DesktopEditTest, FormHandlerRefusesAndTakesTheFocusBack)
+{
+    TOLVANE_DESKTOP_ONLY();
+    refuseFromAFormHandler();
+}
+
+TEST_F(DesktopEditTest, RefusalWhileThePageIsHiddenKeepsThePage)
+{
+    TOLVANE_DESKTOP_ONLY();
+    auto *boxes = new TRealBoxDialogs;
+    refuseWhileThePageIsHidden(boxes);
+}
+
+// The reader asks for a control's field and file whatever order linked them.
+TEST_F(EditTest, LinkingInAnyOrderAsksForTheField)
+{
+    const QString exam = addExam({{".05", "33"}, {".06", "A"}});
+    struct Case
+    {
+        const char *order;
+        std::function<void(TZovGets &, TZovEdit &)> link;
+    };
+    const Case cases[] = {
+        {"file, reader, field",
+         [](TZovGets &gets, TZovEdit &edit) {
+             gets.setFileNumber("509850.9");
+             edit.setZovGets(&gets);
+             edit.setZovField(".05");
+         }},
+        {"field, reader, file",
+         [](TZovGets &gets, TZovEdit &edit) {
+             edit.setZovField(".05");
+             edit.setZovGets(&gets);
+             gets.setFileNumber("509850.9");
+         }},
+        {"reader, file, field",
+         [](TZovGets &gets, TZovEdit &edit) {
+             edit.setZovGets(&gets);
+             gets.setFileNumber("509850.9");
+             edit.setZovField(".05");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.order);
+        TZovGets gets;
+        gets.setRPCBroker(m_broker.get());
+        gets.setIENS(exam);
+        TZovEdit edit;
+        TZovEdit sameField;
+        sameField.setZovField(".05");
+        c.link(gets, edit);
+        sameField.setZovGets(&gets);
+        EXPECT_EQ(edit.ZovFile(), "509850.9");
+        gets.GetAndFillControls();
+        EXPECT_EQ(received().back().entry(0, "\"FIELDS\""), ".01;.05;");
+        EXPECT_EQ(edit.text(), "33");
+
+        // Unlinking one of two controls of a field keeps it asked for.
+        sameField.setZovGets(nullptr);
+        EXPECT_EQ(gets.FieldNumbers(), (QStringList{".01", ".05"}));
+        edit.setZovField(".06");
+        EXPECT_EQ(gets.FieldNumbers(), (QStringList{".01", ".06"}));
+        edit.setZovGets(nullptr);
+        EXPECT_EQ(gets.FieldNumbers(), QStringList{".01"});
+    }
 }
 
 TEST_F(EditTest, PublishedPropertiesWireTheEdit)

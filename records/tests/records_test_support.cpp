@@ -7,6 +7,8 @@
 #include "server/data/store.h"
 #include "server/testing/test_server.h"
 
+#include <sys/socket.h>
+
 #include <deque>
 #include <map>
 #include <mutex>
@@ -222,4 +224,18 @@ void RecordsServerTest::scriptNextReply(const QString &rpc, const QStringList &l
 void RecordsServerTest::stopServer()
 {
     m_server->srv.server().stop();
+}
+
+void RecordsServerTest::dropLink()
+{
+    ASSERT_NE(m_broker->SocketHandle(), 0);
+    ::shutdown(m_broker->SocketHandle(), SHUT_RDWR);
+}
+
+void RecordsServerTest::restoreLink()
+{
+    // The broker does not count every broken send as a lost link: the link
+    // is opened anew as a program does after such a failure.
+    m_broker->setConnected(false);
+    ASSERT_TRUE(m_broker->CreateContext(QStringLiteral("ZEHLPILU3E")));
 }

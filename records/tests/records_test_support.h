@@ -78,6 +78,10 @@ protected:
     void scriptNextReply(const QString &rpc, const QStringList &lines);
     // Stops the server: the broker's next call fails as on a lost link.
     void stopServer();
+    // Breaks the broker's link while the server runs on: its next call fails
+    // as on a lost link, and restoreLink connects and signs on again.
+    void dropLink();
+    void restoreLink();
 
     std::unique_ptr<TRecordsServer> m_server;
     QString m_smith;

@@ -138,3 +138,73 @@ TEST_F(ServerTest, ListerPagesAndFinderFinds)
 }
 
 } // namespace
+
+namespace {
+
+// A reply of `count` entries, far more than asked for: unpacked with three
+// identifier values each, or packed with one field.
+QStringList unpackedReply(int count)
+{
+    QStringList lines{"BEGIN_IDVALUES", ".01;.02;.03^3"};
+    for (int i = 1; i <= count; ++i) {
+        lines << QStringLiteral("AUG %1, 2005").arg(i % 28 + 1) << "SMITH,JOHN A"
+              << "EDITOR";
+    }
+    lines << "END_IDVALUES"
+          << "BEGIN_IENs";
+    for (int i = 1; i <= count; ++i) {
+        lines << QString::number(i);
+    }
+    lines << "END_IENs";
+    return lines;
+}
+
+QStringList packedReply(int count)
+{
+    QStringList lines{"[BEGIN_qyDATA]"};
+    for (int i = 1; i <= count; ++i) {
+        lines << QStringLiteral("%1^CLINIC %1").arg(i);
+    }
+    lines << "[END_qyDATA]";
+    return lines;
+}
+
+TEST_F(ServerTest, AReplyLargerThanAskedForIsCutAtWhatWasAsked)
+{
+    constexpr int kSent = 100000;
+    TZovItemList items;
+    TZovFinder finder;
+    finder.setRPCBroker(m_broker.get());
+    finder.setFileNumber("509850.9");
+    finder.setFieldNumbers({".01", ".02", ".03"});
+    finder.setDisplayFields({".01", ".02", ".03"});
+    finder.setValue("SMITH");
+    finder.setNumber("15");
+    scriptNextReply("LMK FINDER", unpackedReply(kSent));
+    finder.GetFinderList(&items);
+    EXPECT_EQ(items.size(), 15);
+    EXPECT_EQ(finder.Records().count(), 15);
+    EXPECT_EQ(items.back().record->IEN, "15");
+    EXPECT_EQ(items.back().text, "AUG 16, 2005    SMITH,JOHN A    EDITOR");
+
+    TZovLister lister;
+    lister.setRPCBroker(m_broker.get());
+    lister.setFileNumber("44");
+    lister.setNumber("15");
+    for (TListerOptions options : {TListerOptions(loPackedResults), TListerOptions()}) {
+        SCOPED_TRACE(options.testFlag(loPackedResults) ? "packed" : "unpacked");
+        lister.setListerOptions(options);
+        scriptNextReply("LMK LISTER", options ? packedReply(kSent) : unpackedReply(kSent));
+        lister.GetList(&items);
+        EXPECT_EQ(items.size(), 15);
+        EXPECT_EQ(lister.Records().count(), 15);
+    }
+    // "*" asks for all of them.
+    lister.setNumber("*");
+    lister.setListerOptions(loPackedResults);
+    scriptNextReply("LMK LISTER", packedReply(40));
+    lister.GetList(&items);
+    EXPECT_EQ(items.size(), 40);
+}
+
+} // namespace

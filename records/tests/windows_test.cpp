@@ -4,6 +4,8 @@
 
 #include "records/display_windows.h"
 #include "records/frm_look_up.h"
+#include "records/zov_edit.h"
+#include "records/zov_filer.h"
 #include "records/zov_lister.h"
 #include "records/zov_lookup.h"
 
@@ -150,6 +152,54 @@ TEST_F(LookUpTest, MoreAppendsTheNextPage)
         isNew);
     // The appended page reaches the caller's lister with the rest.
     EXPECT_NE(m_lister.GetRecord(taylor), nullptr);
+}
+
+// A second run leaves the caller's lister the records of that run only, so
+// the chosen entry is read from what the window showed.
+TEST_F(LookUpTest, EachRunHandsOnlyItsOwnRecords)
+{
+    bool isNew = false;
+    ASSERT_TRUE(execute([](TfrmLookUp &) { return QDialog::Accepted; }, isNew));
+    ASSERT_EQ(m_lister.Records().count(), 2);
+    m_lister.setPartList({"SA"});
+    ASSERT_TRUE(execute([](TfrmLookUp &) { return QDialog::Accepted; }, isNew));
+    EXPECT_EQ(m_lister.Records().count(), 1);
+    EXPECT_EQ(m_lister.GetRecord(m_sanchez), m_lookUp.SelectedRecord());
+    EXPECT_EQ(m_lister.GetRecord(m_smith), nullptr);
+}
+
+TEST_F(LookUpTest, LookUpForCopiesTheChoiceIntoTheEdit)
+{
+    TZovFiler filer;
+    TZovEdit edit;
+    edit.setZovFiler(&filer);
+    m_lister.setListerFlags(lfBackwards);
+    m_lister.setPartList({"X", "Y"});
+
+    // The typed text, upper-cased, is the partial value; the first index
+    // value of the choice becomes the text, its IEN the internal value.
+    edit.setText("smi");
+    m_dialogs->onModal([](QDialog &) { return QDialog::Accepted; });
+    m_lookUp.LookUpFor(&edit, "2");
+    const TReceivedCall call = received("LMK LISTER").at(0);
+    EXPECT_EQ(call.entry(0, "\"FILE\""), "2");
+    EXPECT_EQ(call.entry(0, "\"PART\""), "SMI");
+    EXPECT_EQ(call.entry(0, "\"OPTIONS\""), "IX");
+    EXPECT_EQ(call.entry(0, "\"FLAGS\""), "<absent>");
+    EXPECT_EQ(m_lister.PartList(), QStringList{"SMI"});
+    EXPECT_EQ(edit.text(), "SMITH,JOHN A");
+    EXPECT_EQ(edit.InternalValue(), m_smith);
+    EXPECT_EQ(filer.ChangedControls(), QList<TZovDataControl *>{&edit});
+
+    // "?" lists from the start; nothing chosen puts back the text the edit
+    // had when it took the focus.
+    filer.ClearChanges();
+    edit.setText("?");
+    m_dialogs->onModal([](QDialog &) { return QDialog::Rejected; });
+    m_lookUp.LookUpFor(&edit, "2");
+    EXPECT_EQ(received("LMK LISTER").back().entry(0, "\"PART\""), "");
+    EXPECT_EQ(edit.text(), edit.focusEntryText());
+    EXPECT_TRUE(filer.ChangedControls().isEmpty());
 }
 
 TEST_F(LookUpTest, AFailureIsReportedAsTheLookupsWarning)
