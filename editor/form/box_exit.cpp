@@ -112,13 +112,14 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const Outco
     if (outcome.enableSave) {
         view.EnableSave();
     }
-    // Inside the exit the focus may still be moved: the control the user
-    // was moving to is then never entered.
-    // After a message box the window system need not give the activation
-    // back: the records layer's focus operation asks for it.
-    const QString focus = outcome.focusBack ? left : outcome.focusTo ? qs(*outcome.focusTo) : QString();
-    if (TZovDataControl *box = focus.isEmpty() ? nullptr : view.control(focus)) {
-        box->focusForCorrection();
+    // A refused box takes the focus back through the records layer once its
+    // exit has finished (after a message box the window is activated again);
+    // inside the exit the focus may still be moved elsewhere: the control the
+    // user was moving to is then never entered.
+    if (TZovDataControl *box = outcome.focusBack ? view.control(left) : nullptr) {
+        box->refuseAndFocusBack();
+    } else if (TZovDataControl *next = outcome.focusTo ? view.control(qs(*outcome.focusTo)) : nullptr) {
+        next->focusForCorrection();
     }
     if (target.recomputeAverages) {
         for (const std::string &ear : outcome.recomputeAverages) {

@@ -7,6 +7,7 @@
 #include "editor/form/exam_boxes.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -181,6 +182,7 @@ private:
     int m_visitTypeEntryIndex = -1;
     int m_previousTab = 0;
     bool m_focusInVisit = false;
+    QPointer<QWidget> m_lastFocus; // the last box of this window with the focus
     bool m_hintsOn = true;
     bool m_formShown = false;
     // Save, delete, re-transmit and exit are wired to the exam sequences.

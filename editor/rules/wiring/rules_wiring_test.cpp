@@ -77,6 +77,17 @@ protected:
         QTest::keyClick(widget, Qt::Key_Delete);
         QTest::keyClicks(widget, typed);
     }
+    // The focused box's control name, for messages.
+    std::string focusName() const
+    {
+        QWidget *focus = QApplication::focusWidget();
+        for (const TBoxDef &def : ExamBoxes()) {
+            if (form->box(QString::fromStdString(def.name)) == focus) {
+                return def.name;
+            }
+        }
+        return focus ? focus->metaObject()->className() : "nothing";
+    }
     // Tab leaves the focused box, as the user does.
     void leave() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); }
 
@@ -344,7 +355,8 @@ TEST_F(DesktopRuleWiring, RefusalMessageIsOnTopAndTheFocusComesBack)
     installDialogService(std::move(scripted));
     EXPECT_EQ(shown, QStringLiteral("numbers below -10 or over 80 are not allowed"));
     EXPECT_TRUE(onTop);
-    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == box("eR2000bi"); }));
+    EXPECT_TRUE(waitFor([&] { return QApplication::focusWidget() == box("eR2000bi"); }))
+        << "focus on " << focusName();
     EXPECT_TRUE(waitFor([&] { return form->isActiveWindow(); }));
     EXPECT_EQ(text("eR2000bi"), QString());
 }
