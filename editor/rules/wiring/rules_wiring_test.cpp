@@ -4,6 +4,7 @@
 #include "cmake/desktop_test.h"
 #include "editor/tests/editor_fixture.h"
 
+#include "editor/rules/exit_rules.h"
 #include "records/zov_objects.h"
 
 #include <QApplication>
@@ -323,6 +324,22 @@ TEST_F(RuleWiring, ComboCodeIsQueuedWhenTheSelectionChanges)
     EXPECT_EQ(presentation->currentText(), QStringLiteral("MLV"));
     EXPECT_EQ(queued("ZovFilerR", "110.05"), QStringLiteral("3"));
     EXPECT_TRUE(form->saveEnabled());
+}
+
+// The form's table and the rules name the same hint for every box the rules
+// give one.
+TEST(RuleHints, TheControlTableShowsTheRulesHints)
+{
+    int compared = 0;
+    for (const TBoxDef &def : ExamBoxes()) {
+        const std::string hint = BoxHint(def.family, def.name);
+        if (!hint.empty()) {
+            EXPECT_EQ(def.hint, hint) << def.name;
+            ++compared;
+        }
+    }
+    // 136 pure-tone, 16 SRT, 4 comfort level and 40 word boxes, the material and presentation boxes
+    EXPECT_EQ(compared, 198);
 }
 
 // On a real window system: the message box stands over the form, and after
