@@ -8,8 +8,12 @@ EBrokerError::EBrokerError(const QString &message, const QString &action, int co
 
 EBrokerError EBrokerError::fromCode(const QString &action, int code)
 {
-    const QString name = QString::fromStdString(wire::ErrorName(code));
+    return withReason(action, code, QString::fromStdString(wire::ErrorName(code)));
+}
+
+EBrokerError EBrokerError::withReason(const QString &action, int code, const QString &reason)
+{
     const QString message = QStringLiteral("Error encountered.\r\nFunction was: ") + action +
-                            QStringLiteral("\r\nError was: ") + name;
-    return EBrokerError(message, action, code, name);
+                            QStringLiteral("\r\nError was: ") + reason;
+    return EBrokerError(message, action, code, reason);
 }

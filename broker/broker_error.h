@@ -14,6 +14,9 @@ public:
 
     // "Error encountered." CR LF "Function was: " action CR LF "Error was: " name.
     static EBrokerError fromCode(const QString &action, int code);
+    // The same message with a reason of the broker's own in place of the
+    // error name; ErrorName holds the reason.
+    static EBrokerError withReason(const QString &action, int code, const QString &reason);
 
     const QString &message() const { return m_message; }
     const char *what() const noexcept override { return m_what.constData(); }

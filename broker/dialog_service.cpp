@@ -1,11 +1,11 @@
 #include "broker/dialog_service.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QInputDialog>
-#include <QMessageBox>
+#include "broker/utilities.h"
+
+#include <QCoreApplication>
 
 #include <cstdlib>
+#include <iostream>
 
 namespace {
 
@@ -15,40 +15,10 @@ std::unique_ptr<TDialogService> &installed()
     return service;
 }
 
-struct ButtonMap
+TDialogServiceFactory &defaultFactory()
 {
-    TMsgButton ours;
-    QMessageBox::StandardButton qt;
-};
-
-constexpr ButtonMap kButtons[] = {
-    {TMsgButton::Ok, QMessageBox::Ok},       {TMsgButton::Cancel, QMessageBox::Cancel},
-    {TMsgButton::Yes, QMessageBox::Yes},     {TMsgButton::No, QMessageBox::No},
-    {TMsgButton::Abort, QMessageBox::Abort}, {TMsgButton::Retry, QMessageBox::Retry},
-    {TMsgButton::Ignore, QMessageBox::Ignore}, {TMsgButton::Help, QMessageBox::Help},
-    {TMsgButton::Close, QMessageBox::Close},
-};
-
-QMessageBox::Icon iconFor(TMsgKind kind)
-{
-    switch (kind) {
-    case TMsgKind::Information:
-        return QMessageBox::Information;
-    case TMsgKind::Warning:
-        return QMessageBox::Warning;
-    case TMsgKind::Error:
-        return QMessageBox::Critical;
-    case TMsgKind::Confirmation:
-        return QMessageBox::Question;
-    case TMsgKind::Plain:
-        break;
-    }
-    return QMessageBox::NoIcon;
-}
-
-QString titleOr(const QString &title)
-{
-    return title.isEmpty() ? QApplication::applicationName() : title;
+    static TDialogServiceFactory factory = nullptr;
+    return factory;
 }
 
 } // namespace
@@ -57,9 +27,15 @@ TDialogService &dialogs()
 {
     auto &service = installed();
     if (!service) {
-        service = std::make_unique<TQtDialogService>();
+        service =
+            defaultFactory() != nullptr ? defaultFactory()() : std::make_unique<TConsoleDialogService>();
     }
     return *service;
+}
+
+void setDefaultDialogService(TDialogServiceFactory factory)
+{
+    defaultFactory() = factory;
 }
 
 std::unique_ptr<TDialogService> installDialogService(std::unique_ptr<TDialogService> service)
@@ -79,44 +55,37 @@ void showMessageAndExit(const QString &text, int exitCode, TMsgKind kind, const 
     std::abort(); // a service that returns here broke its contract
 }
 
-TMsgButton TQtDialogService::showMessage(const TMessage &message, QWidget *parent)
+TMsgButton DefaultAnswer(const TMessage &message)
 {
-    QMessageBox box(iconFor(message.kind), titleOr(message.title), message.text, QMessageBox::NoButton, parent);
-    for (const auto &b : kButtons) {
-        if (message.buttons.testFlag(b.ours)) {
-            box.addButton(b.qt);
-        }
+    if (message.defaultButton != TMsgButton::None) {
+        return message.defaultButton;
     }
-    for (const auto &b : kButtons) {
-        if (b.ours == message.defaultButton) {
-            box.setDefaultButton(b.qt);
-        }
-    }
-    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
-    for (const auto &b : kButtons) {
-        if (b.qt == pressed) {
-            return b.ours;
+    for (TMsgButton b : {TMsgButton::Ok, TMsgButton::Yes, TMsgButton::Close, TMsgButton::Cancel}) {
+        if (message.buttons.testFlag(b)) {
+            return b;
         }
     }
     return TMsgButton::None;
 }
 
-bool TQtDialogService::askText(const QString &title, const QString &prompt, QString &value, QWidget *parent)
+TMsgButton TConsoleDialogService::showMessage(const TMessage &message, QWidget *)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(parent, titleOr(title), prompt, QLineEdit::Normal, value, &ok);
-    if (ok) {
-        value = text;
-    }
-    return ok;
+    const QString title = message.title.isEmpty() ? QCoreApplication::applicationName() : message.title;
+    std::cerr << ForTerminal(title) << ": " << ForTerminal(message.text) << '\n';
+    return DefaultAnswer(message);
 }
 
-int TQtDialogService::runModal(QDialog &dialog)
+bool TConsoleDialogService::askText(const QString &, const QString &, QString &, QWidget *)
 {
-    return dialog.exec();
+    return false;
 }
 
-void TQtDialogService::showMessageAndExit(const TMessage &message, int exitCode)
+int TConsoleDialogService::runModal(QDialog &)
+{
+    return 0; // rejected: there is no window to show
+}
+
+void TConsoleDialogService::showMessageAndExit(const TMessage &message, int exitCode)
 {
     showMessage(message);
     std::exit(exitCode);

@@ -1,6 +1,6 @@
 // The one seam for modal moments: message boxes, text prompts, modal windows
-// and ending the program. Programs install the Qt service; tests install a
-// scripted one that answers by script and records every text shown.
+// and ending the program. Programs get the Qt service (broker/windows); tests
+// install a scripted one that answers by script and records every text shown.
 #pragma once
 
 #include <QFlags>
@@ -11,9 +11,17 @@
 class QDialog;
 class QWidget;
 
-enum class TMsgKind { Information, Warning, Error, Confirmation, Plain };
+enum class TMsgKind
+{
+    Information,
+    Warning,
+    Error,
+    Confirmation,
+    Plain
+};
 
-enum class TMsgButton : unsigned {
+enum class TMsgButton : unsigned
+{
     None = 0,
     Ok = 1u << 0,
     Cancel = 1u << 1,
@@ -52,8 +60,12 @@ public:
     [[noreturn]] virtual void showMessageAndExit(const TMessage &message, int exitCode) = 0;
 };
 
-// The installed service; a Qt one is created on first use when none was installed.
+// The installed service. When none was installed, the first use creates the
+// default one: the windows library's Qt service when the program links it,
+// else one that writes to standard error.
 TDialogService &dialogs();
+using TDialogServiceFactory = std::unique_ptr<TDialogService> (*)();
+void setDefaultDialogService(TDialogServiceFactory factory);
 // Installs a service and returns the one it replaces.
 std::unique_ptr<TDialogService> installDialogService(std::unique_ptr<TDialogService> service);
 
@@ -63,12 +75,18 @@ TMsgButton showMessage(const QString &text, TMsgKind kind = TMsgKind::Informatio
 [[noreturn]] void showMessageAndExit(const QString &text, int exitCode = 1, TMsgKind kind = TMsgKind::Error,
                                      const QString &title = {});
 
-// The real service: QMessageBox, QInputDialog, QDialog::exec, then exit.
-class TQtDialogService : public TDialogService
+// Without windows: each message goes to standard error (control characters
+// escaped) and is answered with its default button; nothing modal can run.
+class TConsoleDialogService : public TDialogService
 {
 public:
     TMsgButton showMessage(const TMessage &message, QWidget *parent = nullptr) override;
-    bool askText(const QString &title, const QString &prompt, QString &value, QWidget *parent = nullptr) override;
+    bool askText(const QString &title, const QString &prompt, QString &value,
+                 QWidget *parent = nullptr) override;
     int runModal(QDialog &dialog) override;
     [[noreturn]] void showMessageAndExit(const TMessage &message, int exitCode) override;
 };
+
+// The button a box answers with when nobody presses one: its default button,
+// else the first of Ok, Yes, Close, Cancel that it offers.
+TMsgButton DefaultAnswer(const TMessage &message);

@@ -4,6 +4,8 @@
 #include "broker/utilities.h"
 #include "wire/scramble.h"
 
+#include <QFileInfo>
+
 #include <map>
 #include <stdexcept>
 
@@ -19,18 +21,33 @@ const wire::CipherTable &tableFromFile(const QString &path)
             found = loaded.emplace(path, wire::LoadCipherTable(path.toStdString())).first;
         } catch (const std::exception &e) {
             const QString reason = QString::fromUtf8(e.what());
-            throw EBrokerError(
-                QStringLiteral("Error encountered.\r\nFunction was: CipherTable\r\nError was: ") + reason,
-                QStringLiteral("CipherTable"), 0, reason);
+            throw EBrokerError::withReason(QStringLiteral("CipherTable"), 0, reason);
         }
     }
     return found->second;
 }
 
+// The table every program shares (TOLVANE_CIPHER_TABLE, else the installed one).
+const wire::CipherTable &sharedTable()
+{
+    try {
+        return wire::SharedCipherTable();
+    } catch (const std::exception &e) {
+        const QString path = QString::fromStdString(wire::DefaultCipherTablePath());
+        QString reason = QString::fromUtf8(e.what());
+        if (!QFileInfo::exists(path)) {
+            reason += QStringLiteral(": there is no such file");
+        } else if (!QFileInfo(path).isReadable()) {
+            reason += QStringLiteral(": the file may not be read by this user");
+        }
+        throw EBrokerError::withReason(QStringLiteral("CipherTable"), 0, reason);
+    }
+}
+
 const wire::CipherTable &cipherTable()
 {
     const QString path = ReadRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("CipherTable"));
-    return path.isEmpty() ? wire::SharedCipherTable() : tableFromFile(path);
+    return path.isEmpty() ? sharedTable() : tableFromFile(path);
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 
 #include "broker/broker_windows.h"
 #include "broker/rpc_broker.h"
+#include "broker/utilities.h"
 #include "wire/error_names.h"
 #include "wire/framing.h"
 #include "wire/reply_reader.h"
 
-#include <QApplication>
+#include <QHostAddress>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +21,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,12 +31,17 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunkSize = 32767;
 constexpr int kConnectionReset = 10054;
+constexpr int kMessageTooLong = 10040; // WSAEMSGSIZE
 constexpr int kHostNotFound = 11001;
 constexpr int kTryAgain = 11002;
 
 struct LinkState
 {
     std::map<int, bool> openLinks; // link socket -> a time limit applies (not in debug mode)
+    // Links that cannot carry another request (a send cut short, a reply
+    // refused part-way); closed for good by CloseLink, without a goodbye.
+    std::set<int> brokenLinks;
+    std::size_t replyLimit = kDefaultReplyLimit;
     bool interrupted = false;
     int timeLimit = 0;
     int lastError = 0;
@@ -51,10 +60,8 @@ class WaitCursor
 public:
     explicit WaitCursor(bool wanted)
     {
-        if (wanted && qobject_cast<QApplication *>(QCoreApplication::instance()) &&
-            QApplication::overrideCursor() == nullptr) {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            m_shown = true;
+        if (wanted && brokerWindows() != nullptr) {
+            m_shown = brokerWindows()->beginBusy();
         }
     }
     ~WaitCursor() { release(); }
@@ -63,10 +70,10 @@ public:
 
     void release()
     {
-        if (m_shown) {
-            QApplication::restoreOverrideCursor();
-            m_shown = false;
+        if (m_shown && brokerWindows() != nullptr) {
+            brokerWindows()->endBusy();
         }
+        m_shown = false;
     }
 
 private:
@@ -207,6 +214,36 @@ ssize_t receiveSome(int fd, char *buffer, std::size_t size, const Deadline &dead
     }
 }
 
+// A link that is out of step with the server: nothing more goes over it,
+// and the server sees it end at once (a reset: unsent bytes may stand in
+// front of an orderly end for ever). The descriptor keeps its number, on
+// /dev/null, until CloseLink, so that no new socket takes it while brokers
+// still hold it.
+void breakLink(int fd)
+{
+    if (link().openLinks.count(fd) == 0) {
+        return;
+    }
+    link().brokenLinks.insert(fd);
+    const linger reset{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (placeholder >= 0) {
+        ::dup3(placeholder, fd, O_CLOEXEC);
+        ::close(placeholder);
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+[[noreturn]] void raiseReplyTooLarge()
+{
+    const QString reason = QStringLiteral("The server's reply is larger than the limit of %1 MB (broker "
+                                          "setting ReplyLimitMB); the link was closed.")
+                               .arg(link().replyLimit / (1024 * 1024));
+    throw EBrokerError::withReason(QStringLiteral("recv"), kMessageTooLong, reason);
+}
+
 void trace(TTraceDirection direction, std::string_view bytes)
 {
     if (link().trace) {
@@ -251,15 +288,22 @@ QByteArray exchange(int fd, bool timed, std::string_view request, std::string_vi
                     QByteArray *segment1, QByteArray *segment2)
 {
     LinkState &state = link();
+    if (state.brokenLinks.count(fd) != 0) {
+        raiseConnectionLost();
+    }
     if (state.interrupted) {
         drainStaleReply(fd, timed);
     }
     const Deadline deadline = Deadline::forRequest(timed);
     trace(TTraceDirection::Sent, traced);
     if (!sendAll(fd, request, deadline)) {
-        RaiseBrokerError(QStringLiteral("send"), 0);
+        // The server may hold part of the request: its next bytes would be read
+        // as the rest of it, so the link ends here. Nothing is left to drain.
+        breakLink(fd);
+        throw EBrokerError::fromCode(QStringLiteral("send"), state.lastError);
     }
     wire::ReplyReader reader;
+    reader.setLimit(state.replyLimit);
     char buffer[kChunkSize];
     std::string raw;
     while (!reader.complete()) {
@@ -275,6 +319,10 @@ QByteArray exchange(int fd, bool timed, std::string_view request, std::string_vi
             raw.append(chunk);
         }
         reader.feed(chunk);
+        if (reader.overLimit()) {
+            breakLink(fd);
+            raiseReplyTooLarge();
+        }
     }
     trace(TTraceDirection::Received, raw);
     if (reader.isServerError()) {
@@ -464,13 +512,69 @@ Socket listenBeside(const Endpoint &local, Endpoint &bound)
     return listener;
 }
 
+QHostAddress hostOf(const Endpoint &endpoint)
+{
+    QHostAddress host(reinterpret_cast<const sockaddr *>(&endpoint.address));
+    bool mapped = false;
+    const quint32 ipv4 = host.toIPv4Address(&mapped);
+    return mapped ? QHostAddress(ipv4) : host;
+}
+
+// The machine setting CallbackFrom: further addresses or networks
+// ("10.0.0.7, 10.1.0.0/16, fd00::/8") whose call back is taken. Entries
+// that are neither are left out.
+QList<QPair<QHostAddress, int>> callbackNetworks()
+{
+    QList<QPair<QHostAddress, int>> networks;
+    const QString setting = ReadRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("CallbackFrom"));
+    for (const QString &entry :
+         setting.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
+        const QHostAddress single(entry);
+        const auto network =
+            single.isNull()
+                ? QHostAddress::parseSubnet(entry)
+                : qMakePair(single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
+        if (!network.first.isNull()) {
+            networks << network;
+        }
+    }
+    return networks;
+}
+
+bool callbackAllowed(const Endpoint &peer, const Endpoint &server,
+                     const QList<QPair<QHostAddress, int>> &networks)
+{
+    if (sameHost(peer, server)) {
+        return true;
+    }
+    const QHostAddress host = hostOf(peer);
+    return std::any_of(networks.begin(), networks.end(), [&host](const auto &network) {
+        return host.isInSubnet(network.first, network.second);
+    });
+}
+
+[[noreturn]] void raiseCallbackRefused(const QString &refused)
+{
+    const QString reason = QStringLiteral("The server's call back came from %1, an address that is not "
+                                          "allowed; a site whose server calls back from another address "
+                                          "lists it in the broker setting CallbackFrom.")
+                               .arg(refused);
+    throw EBrokerError::withReason(QStringLiteral("accept"), wire::kWsaEintr, reason);
+}
+
 // Waits for the server's call back. Only a connection from the server's own
-// address is taken; anything else that reaches the port is turned away.
+// address, or from one the site allows, is taken; anything else that reaches
+// the port is turned away, and named when no call back came in time.
 Socket acceptCallback(int listener, const Endpoint &server, bool timed)
 {
     const Deadline deadline = Deadline::forRequest(timed);
+    const auto networks = callbackNetworks();
+    QString refused;
     for (;;) {
         if (!waitFor(listener, POLLIN, deadline)) {
+            if (!refused.isEmpty()) {
+                raiseCallbackRefused(refused);
+            }
             RaiseBrokerError(QStringLiteral("accept"), 0);
         }
         Endpoint peer;
@@ -484,9 +588,10 @@ Socket acceptCallback(int listener, const Endpoint &server, bool timed)
             RaiseBrokerError(QStringLiteral("accept"), 0);
         }
         Socket accepted(fd);
-        if (sameHost(peer, server)) {
+        if (callbackAllowed(peer, server, networks)) {
             return accepted;
         }
+        refused = numericHost(peer);
     }
 }
 
@@ -620,10 +725,7 @@ QByteArray RunCall(int socket, const QString &remoteProcedure, const QString &rp
         request = wire::BuildRequest(remoteProcedure.toStdString(), rpcVersion.toStdString(), encoded);
     } catch (const wire::FrameError &e) {
         // Refused whole: a cut value would reach the server as a different value.
-        const QString reason = QString::fromUtf8(e.what());
-        throw EBrokerError(QStringLiteral("Error encountered.\r\nFunction was: BuildRequest\r\nError was: ") +
-                               reason,
-                           QStringLiteral("BuildRequest"), 0, reason);
+        throw EBrokerError::withReason(QStringLiteral("BuildRequest"), 0, QString::fromUtf8(e.what()));
     }
     fromWire(encoded, params);
     WaitCursor cursor(remoteProcedure != QLatin1String("YLQ IM HERE"));
@@ -645,9 +747,13 @@ void CloseLink(int socket)
     }
     const bool timed = found->second;
     state.openLinks.erase(found);
+    const bool broken = state.brokenLinks.erase(socket) != 0;
     WaitCursor cursor(true);
     if (socket > 0) {
         Socket closing(socket); // closed on every path
+        if (broken) {
+            return;
+        }
         const std::string bye = wire::DisconnectRequest();
         exchange(socket, timed, bye, bye, nullptr, nullptr);
         setLingerOff(socket);
@@ -683,6 +789,16 @@ bool LinkInterrupted()
 bool LinkOpen(int socket)
 {
     return link().openLinks.count(socket) != 0;
+}
+
+bool LinkBroken(int socket)
+{
+    return link().brokenLinks.count(socket) != 0;
+}
+
+void SetLinkReplyLimit(std::size_t bytes)
+{
+    link().replyLimit = bytes;
 }
 
 void SetLinkTimeLimit(int seconds)

@@ -43,7 +43,15 @@ void CloseLinkQuietly(int socket);
 // Link state, for the broker and for tests.
 bool LinkInterrupted();
 bool LinkOpen(int socket);
+// True for an open link that can carry no further request: a send that was
+// cut short or a reply refused part-way. The broker then disconnects.
+bool LinkBroken(int socket);
 void SetLinkTimeLimit(int seconds);
+
+// The largest reply taken (wire::ReplyReader's measure: bytes plus a cost per
+// line); a larger one is refused with code 10040 and its link is broken.
+inline constexpr std::size_t kDefaultReplyLimit = 64u * 1024 * 1024;
+void SetLinkReplyLimit(std::size_t bytes);
 
 // Every request sent and every reply received, as raw bytes (diagnostics).
 // Parameters of the sign-on code RPCs are replaced by "<hidden>".

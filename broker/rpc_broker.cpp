@@ -34,6 +34,17 @@ QString brokerSetting(const QString &name, const QString &defaultValue)
     return ReadRegDataDefault(TRegRoot::Machine, kBrokerKey, name, defaultValue);
 }
 
+// The machine setting ReplyLimitMB (a positive whole number of megabytes),
+// else the default limit.
+std::size_t replyLimitSetting()
+{
+    bool ok = false;
+    const qlonglong megabytes =
+        ReadRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("ReplyLimitMB")).toLongLong(&ok);
+    return ok && megabytes > 0 && megabytes <= 1024 * 1024 ? static_cast<std::size_t>(megabytes) * 1024 * 1024
+                                                           : kDefaultReplyLimit;
+}
+
 } // namespace
 
 // --- TMult -------------------------------------------------------------
@@ -301,6 +312,7 @@ void TRPCBroker::openConnection()
     try {
         if (ownLink) {
             StartClientAgent();
+            SetLinkReplyLimit(replyLimitSetting());
             m_socketHandle = OpenLink(m_debugMode, m_server, m_listenerPort, m_callTimeLimit);
             SignOn(*this);
             m_keepAliveTimer.start();
@@ -420,7 +432,7 @@ QByteArray TRPCBroker::CallRaw()
         }
     } catch (const EBrokerError &e) {
         error = e;
-        if (losesLink(e)) {
+        if (losesLink(e) || LinkBroken(m_socketHandle)) {
             setConnected(false);
             restartTimer = false;
         }
@@ -441,10 +453,13 @@ QByteArray TRPCBroker::CallRaw()
 void TRPCBroker::CallToList(QStringList &target)
 {
     const QByteArray reply = CallRaw();
+    // Straight from the reply into the list: no copy of every line on the way.
+    const std::string_view text(reply.constData(), static_cast<std::size_t>(reply.size()));
     target.clear();
-    for (const std::string &line : wire::SplitLines(std::string_view(reply.constData(), reply.size()))) {
-        target.append(QString::fromStdString(line));
-    }
+    target.reserve(static_cast<qsizetype>(wire::CountLines(text)));
+    wire::ForEachLine(text, [&target](std::string_view line) {
+        target.append(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
+    });
 }
 
 void TRPCBroker::Call()

@@ -1,6 +1,7 @@
 #include "broker/rpc_tool.h"
 
 #include "broker/link.h"
+#include "broker/utilities.h"
 #include "wire/error_names.h"
 
 #include <QJsonArray>
@@ -103,8 +104,8 @@ std::string offeredDivisions(const QStringList &divList)
     for (qsizetype i = 1; i < divList.size(); ++i) {
         const QString station = divList.at(i).section(QLatin1Char('^'), 2, 2);
         if (!station.isEmpty()) {
-            text += (text.empty() ? "" : ", ") + station.toStdString() + " (" +
-                    divList.at(i).section(QLatin1Char('^'), 1, 1).toStdString() + ")";
+            text += (text.empty() ? "" : ", ") + ForTerminal(station) + " (" +
+                    ForTerminal(divList.at(i).section(QLatin1Char('^'), 1, 1)) + ")";
         }
     }
     return text;
@@ -240,7 +241,8 @@ std::string EscapeBytes(std::string_view bytes)
     return out;
 }
 
-int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &err, const TCodePrompt &prompt)
+int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &err, const TCodePrompt &prompt,
+               bool outIsTerminal)
 {
     TRpcToolOptions options;
     try {
@@ -279,14 +281,14 @@ int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &er
         broker.Call();
     } catch (const EBrokerError &e) {
         const QString text = broker.LastErrorText().isEmpty() ? e.message() : broker.LastErrorText();
-        err << "tolvane-rpc: " << text.toStdString() << '\n';
+        err << "tolvane-rpc: " << ForTerminal(text) << '\n';
         if (e.Code == wire::kSignOnNotCompleted) {
             printDivisionHint(*broker.LogIn(), err);
         }
         return 1;
     }
     for (const QString &line : broker.Results()) {
-        out << line.toStdString() << '\n';
+        out << (outIsTerminal ? ForTerminal(line) : line.toStdString()) << '\n';
     }
     out.flush();
     broker.setConnected(false);

@@ -42,8 +42,11 @@ QString PromptWithoutEcho(const char *prompt);
 
 // Signs on with TOLVANE_ACCESS / TOLVANE_VERIFY (else the prompt), runs the
 // RPC and prints the lines on out; errors go to err. Returns the exit code.
+// The server's texts in errors are always printed with control characters
+// escaped, the reply lines only when out is a terminal (a pipe gets them as
+// they are).
 int RunRpcTool(const QStringList &arguments, std::ostream &out, std::ostream &err,
-               const TCodePrompt &prompt = PromptWithoutEcho);
+               const TCodePrompt &prompt = PromptWithoutEcho, bool outIsTerminal = false);
 
 // Printable form of raw protocol bytes: \xNN for control and non-ASCII bytes.
 std::string EscapeBytes(std::string_view bytes);

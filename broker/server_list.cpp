@@ -1,7 +1,6 @@
 #include "broker/server_list.h"
 
-#include "broker/dialog_service.h"
-#include "broker/rpc_conf.h"
+#include "broker/broker_windows.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
 
@@ -10,6 +9,10 @@
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -39,14 +42,47 @@ QString SiteDefaultServerName()
                               QStringLiteral("localhost"));
 }
 
+QStringList ServerEntries(TRegRoot root)
+{
+    QStringList names;
+    GetRegValueNames(root, kServersKey, names);
+    std::vector<std::pair<int, QString>> placed;
+    for (const QString &name : names) {
+        bool numbered = false;
+        const int place = ReadRegData(root, kServersKey, name).toInt(&numbered);
+        placed.emplace_back(numbered ? place : std::numeric_limits<int>::max(), name);
+    }
+    std::stable_sort(placed.begin(), placed.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QStringList entries;
+    for (const auto &entry : placed) {
+        entries << entry.second;
+    }
+    return entries;
+}
+
+bool AddServerEntry(TRegRoot root, const QString &entry, QString &reason)
+{
+    if (entry.contains(QLatin1Char('/')) || entry.contains(QLatin1Char('\\'))) {
+        reason = QStringLiteral("The server \"%1\" was not added: a server name or port cannot hold "
+                                "\"/\" or \"\\\".")
+                     .arg(entry);
+        return false;
+    }
+    QStringList names;
+    GetRegValueNames(root, kServersKey, names);
+    int last = 0;
+    for (const QString &name : names) {
+        last = std::max(last, ReadRegData(root, kServersKey, name).toInt());
+    }
+    WriteRegData(root, kServersKey, entry, QString::number(last + 1));
+    return true;
+}
+
 QStringList ServerList()
 {
-    QStringList machine;
-    QStringList user;
-    GetRegValueNames(TRegRoot::Machine, kServersKey, machine);
-    GetRegValueNames(TRegRoot::User, kServersKey, user);
     QStringList list;
-    for (const QString &entry : machine + user) {
+    for (const QString &entry : ServerEntries(TRegRoot::Machine) + ServerEntries(TRegRoot::User)) {
         if (!containsEntry(list, entry)) {
             list << entry;
         }
@@ -59,7 +95,8 @@ int ChooseServer(QString &server, QString &port)
     QStringList list = ServerList();
     if (list.isEmpty()) {
         const QString entry = SiteDefaultServerName() + QStringLiteral(",9200");
-        WriteRegData(TRegRoot::Machine, kServersKey, entry, QString());
+        QString reason;
+        AddServerEntry(TRegRoot::Machine, entry, reason); // the entry is used even when it cannot be kept
         list << entry;
     }
     if (list.size() == 1) {
@@ -67,12 +104,10 @@ int ChooseServer(QString &server, QString &port)
         port = Piece(list.first(), QStringLiteral(","), 2);
         return 1;
     }
-    TrpcConfig window(list);
-    if (dialogs().runModal(window) != QDialog::Accepted) {
+    // Without windows there is nobody to choose.
+    if (brokerWindows() == nullptr || !brokerWindows()->chooseServer(list, server, port)) {
         return 2;
     }
-    server = window.chosenServer();
-    port = window.chosenPort();
     return 1;
 }
 

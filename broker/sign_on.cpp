@@ -122,7 +122,12 @@ bool SignOnSilent(TRPCBroker &broker)
         }
         FetchUserInfo(broker);
         return true;
-    } catch (const std::exception &) {
+    } catch (const EBrokerError &e) {
+        // Every failure says why: the step that failed and what went wrong.
+        login.setErrorText(e.Action.isEmpty() ? e.ErrorName : e.Action + QStringLiteral(": ") + e.ErrorName);
+        return false;
+    } catch (const std::exception &e) {
+        login.setErrorText(QString::fromLocal8Bit(e.what()));
         return false;
     }
 }

@@ -4,11 +4,12 @@
 #include <QCoreApplication>
 
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QStringList arguments = QCoreApplication::arguments();
     arguments.removeFirst();
-    return RunRpcTool(arguments, std::cout, std::cerr);
+    return RunRpcTool(arguments, std::cout, std::cerr, PromptWithoutEcho, ::isatty(STDOUT_FILENO) != 0);
 }

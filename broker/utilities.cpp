@@ -94,6 +94,34 @@ QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &nam
 
 void GetRegValueNames(TRegRoot root, const QString &key, QStringList &names)
 {
-    Group group(root, key);
-    names = group.settings->childKeys();
+    // Read from the top: inside the group QSettings misses keys when a
+    // hand-edited file holds the group both as a section of its own and as
+    // keys of a parent section.
+    const auto settings = OpenSettings(root);
+    const QString prefix = SettingsGroup(key) + QLatin1Char('/');
+    names.clear();
+    for (const QString &name : settings->allKeys()) {
+        if (name.startsWith(prefix) && !name.mid(prefix.size()).contains(QLatin1Char('/'))) {
+            names << name.mid(prefix.size());
+        }
+    }
+}
+
+std::string ForTerminal(const QString &text)
+{
+    static const char kHex[] = "0123456789abcdef";
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString safe;
+    safe.reserve(lines.size());
+    for (const QChar c : lines) {
+        const char16_t u = c.unicode();
+        const bool control = (u < 0x20 && u != u'\n' && u != u'\t') || (u >= 0x7f && u <= 0x9f);
+        if (control) {
+            safe += QLatin1String("\\x") + QLatin1Char(kHex[u >> 4]) + QLatin1Char(kHex[u & 0xf]);
+        } else {
+            safe += c;
+        }
+    }
+    return safe.toStdString();
 }

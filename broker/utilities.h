@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <string>
+
 // Pieces first..last (numbered from 1; last 0 means first) of text split at
 // delimiter, joined again by it; a piece past the end is empty.
 QString Piece(const QString &text, const QString &delimiter, int first = 1, int last = 0);
@@ -26,3 +28,8 @@ QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &nam
                            const QString &defaultValue);
 // Clears names and fills it with the key's value names (empty when missing).
 void GetRegValueNames(TRegRoot root, const QString &key, QStringList &names);
+
+// The text made safe for a terminal, in UTF-8: CR LF becomes LF; other
+// control characters (C0 but LF and tab, DEL, C1) become \xNN, so that a
+// server's text cannot move the cursor, clear the screen or hide a line.
+std::string ForTerminal(const QString &text);

@@ -2,9 +2,9 @@
 
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/server_list.h"
 #include "broker/utilities.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_symbols.h"
 #include "display/command_line.h"
 #include "display/exam_records.h"

@@ -1,6 +1,6 @@
 #include "display/display_program.h"
 
-#include "broker/signon_values.h"
+#include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
 #include "shell/splash.h"
 

@@ -6,7 +6,7 @@
 #include "records/zov_help.h"
 #include "records/zov_validator.h"
 
-#include "broker/err_msg.h"
+#include "broker/windows/err_msg.h"
 
 #include <QLabel>
 #include <QStackedWidget>

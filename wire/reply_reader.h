@@ -24,6 +24,15 @@ public:
     std::string serverErrorText() const { return isServerError() ? m_data.substr(1) : std::string(); }
     std::size_t trailingBytes() const { return m_trailing; }
 
+    // A reply may take at most `limit` (0: no limit), counted as its bytes
+    // plus kLineCost for every line of its data, since each line becomes a
+    // text of its own once split. Past the limit the reader stops taking
+    // bytes: overLimit() is true and the reply never completes.
+    static constexpr std::size_t kLineCost = 64;
+    void setLimit(std::size_t limit) { m_limit = limit; }
+    bool overLimit() const { return m_overLimit; }
+
+    // Empties the reply; the limit stays.
     void reset();
 
 private:
@@ -42,6 +51,14 @@ private:
     std::string m_segment2;
     std::string m_data;
     std::size_t m_trailing = 0;
+    std::size_t m_limit = 0;
+    std::size_t m_lines = 0;
+    bool m_afterCr = false;
+    bool m_overLimit = false;
+
+    void countLines(std::string_view data);
+    bool withinLimit(std::size_t adding);
+    void growWithinLimit(std::size_t adding);
 };
 
 } // namespace wire

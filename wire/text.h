@@ -15,7 +15,30 @@ std::string Piece(std::string_view text, std::string_view delimiter, int first, 
 // character at the same place in target, or is dropped when target is shorter.
 std::string Translate(std::string_view text, std::string_view source, std::string_view target);
 
-// Splits at CR LF, lone CR or lone LF; a final line ending adds no empty line.
+// Calls line(std::string_view) for each line of text, split at CR LF, lone
+// CR or lone LF; a final line ending adds no empty line. The views point
+// into text.
+template <typename LineFunction> void ForEachLine(std::string_view text, LineFunction &&line)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            line(text.substr(start));
+            return;
+        }
+        line(text.substr(start, end - start));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n') {
+            ++start;
+        }
+    }
+}
+
+// The number of lines ForEachLine gives.
+std::size_t CountLines(std::string_view text);
+
+// The lines ForEachLine gives, as strings.
 std::vector<std::string> SplitLines(std::string_view text);
 
 } // namespace wire

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/tests/scripted_peer.h"
+#include "broker/windows/scripted_dialogs.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

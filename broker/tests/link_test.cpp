@@ -5,6 +5,8 @@
 #include "broker/tests/broker_test_support.h"
 #include "wire/framing.h"
 
+#include "broker/utilities.h"
+
 #include <QApplication>
 
 #include <chrono>
@@ -254,7 +256,8 @@ TEST_F(LinkTest, ValuesLongerThanTheirFrameAreRefusedBeforeSending)
 
 TEST_F(LinkTest, TraceHidesTheSignOnCodesAndTokens)
 {
-    const char *secretCalls[] = {"QDZ AV CODE", "QDZ CVC", "JARW SIGNON SETUP", "JARW TOKEN", "JARW ISSUE TOKEN"};
+    const char *secretCalls[] = {"QDZ AV CODE", "QDZ CVC", "JARW SIGNON SETUP", "JARW TOKEN",
+                                 "JARW ISSUE TOKEN"};
     for (const char *rpc : secretCalls) {
         m_peer.onLines(rpc, {"0"});
     }
@@ -293,4 +296,86 @@ TEST_F(LinkTest, HourglassOnlyOverTheDefaultCursorAndNeverForTheKeepAlive)
     QApplication::restoreOverrideCursor();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(during, (std::vector<Qt::CursorShape>{Qt::WaitCursor, Qt::ArrowCursor, Qt::CrossCursor}));
+}
+
+TEST_F(LinkTest, ASendCutShortEndsTheLinkWithoutAGoodbye)
+{
+    m_peer.on("DEAF", [](const wire::CallRequest &) {
+        TScriptedPeer::Reply reply = TScriptedPeer::lines({"ok"});
+        reply.stopReading = true;
+        return reply;
+    });
+    open(1);
+    EXPECT_EQ(call(QStringLiteral("DEAF"), 1), "ok");
+    // Far more than the socket buffers hold while the peer reads nothing.
+    m_params[0].Kind = TParamType::List;
+    const QString value(900, QLatin1Char('v'));
+    for (int i = 0; i < 40000; ++i) {
+        m_params[0].Mult[QString::number(i)] = value;
+    }
+    const EBrokerError sent = callError([this] { call(QStringLiteral("BIG"), 1); });
+    EXPECT_EQ(sent.Action, QStringLiteral("send"));
+    EXPECT_EQ(sent.Code, 10004);
+    EXPECT_TRUE(LinkBroken(m_socket));
+    EXPECT_FALSE(LinkInterrupted()) << "nothing is left to drain on a broken link";
+
+    // Nothing more goes over it, and closing it sends no goodbye.
+    m_params.Clear();
+    EXPECT_EQ(callError([this] { call(QStringLiteral("PING"), 1); }).Action,
+              QStringLiteral("connection lost"));
+    CloseLink(m_socket);
+    m_socket = 0;
+    for (int waited = 0; waited < 3000 && m_peer.linksEndedUnread() == 0; waited += 20) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(m_peer.linksEndedUnread(), 1);
+    EXPECT_EQ(m_peer.disconnects(), 0);
+}
+
+TEST_F(LinkTest, AReplyOverTheLimitIsRefusedAndEndsTheLink)
+{
+    m_peer.on("LARGE", [](const wire::CallRequest &) {
+        return TScriptedPeer::Reply{wire::BuildReply(std::string(3 * 1024 * 1024, 'x'))};
+    });
+    m_peer.onLines("PING", {"pong"});
+    SetLinkReplyLimit(2 * 1024 * 1024);
+    open();
+    EXPECT_EQ(call(QStringLiteral("PING")), "pong");
+    const EBrokerError refused = callError([this] { call(QStringLiteral("LARGE")); });
+    SetLinkReplyLimit(kDefaultReplyLimit);
+    EXPECT_EQ(refused.Code, 10040);
+    EXPECT_EQ(refused.ErrorName, QStringLiteral("The server's reply is larger than the limit of 2 MB (broker "
+                                                "setting ReplyLimitMB); the link was closed."));
+    EXPECT_TRUE(LinkBroken(m_socket));
+}
+
+TEST_F(LinkTest, TheCallbackIsTakenFromTheAddressesTheSiteAllows)
+{
+    m_peer.onLines("PING", {"pong"});
+    m_peer.setCallbackFrom("127.0.0.2");
+    const EBrokerError refused = callError([this] { open(1); });
+    EXPECT_EQ(refused.Action, QStringLiteral("accept"));
+    EXPECT_TRUE(
+        refused.ErrorName.contains(QStringLiteral("came from 127.0.0.2, an address that is not allowed")))
+        << refused.ErrorName.toStdString();
+    EXPECT_TRUE(refused.ErrorName.contains(QStringLiteral("CallbackFrom")));
+
+    struct Case
+    {
+        const char *setting;
+        bool taken;
+    };
+    for (const Case &c : {Case{"127.0.0.2", true}, Case{"10.0.0.0/8, 127.0.0.0/29", true},
+                          Case{"127.0.0.3; fd00::/8", false}, Case{"not-an-address", false}}) {
+        WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("CallbackFrom"),
+                     QString::fromLatin1(c.setting));
+        if (c.taken) {
+            open(1);
+            EXPECT_EQ(call(QStringLiteral("PING")), "pong") << c.setting;
+            CloseLink(m_socket);
+            m_socket = 0;
+        } else {
+            EXPECT_EQ(callError([this] { open(1); }).Action, QStringLiteral("accept")) << c.setting;
+        }
+    }
 }

@@ -1,7 +1,7 @@
 // The broker against the reference server in-process on loopback.
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/settings.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "server/testing/test_server.h"
 
 #include <QTemporaryDir>

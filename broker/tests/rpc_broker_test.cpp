@@ -22,6 +22,46 @@ std::vector<std::string> without(std::vector<std::string> names, const std::stri
     return names;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The process's peak resident size in bytes since the last reset.
+std::size_t peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toULongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly)) {
+        clear.write("5");
+    }
+}
+
+// The error a call raises.
+EBrokerError callError(TRPCBroker &broker, const QString &remoteProcedure)
+{
+    broker.setRemoteProcedure(remoteProcedure);
+    try {
+        broker.Call();
+    } catch (const EBrokerError &e) {
+        return e;
+    }
+    ADD_FAILURE() << "no EBrokerError from " << remoteProcedure.toStdString();
+    return EBrokerError({}, {}, -1, {});
+}
+
 } // namespace
 
 TEST_F(RpcBrokerTest, ConnectingSignsOnSilentlyAndSetsTheEmptyContext)
@@ -417,4 +457,50 @@ TEST_F(RpcBrokerTest, FailedSignOnLeavesNoLinkAndNamesTheReason)
                              "Sign-on was not completed.\nInvalid Access/Verify Codes"));
     EXPECT_TRUE(m_peer.waitForDisconnects(1, 2000));
     EXPECT_EQ(without(m_peer.callNames(), "QDZ SIGNON SETUP"), std::vector<std::string>{"QDZ AV CODE"});
+}
+
+TEST_F(RpcBrokerTest, RepliesOverTheLimitAreRefusedAndMillionsOfShortLinesTakeNoGigabytes)
+{
+    // 3 million lines of 2 characters: 12 MB on the wire, several hundred MB as a list.
+    std::string data;
+    data.reserve(12'000'000);
+    for (int i = 0; i < 3'000'000; ++i) {
+        data += "ab\r\n";
+    }
+    std::string lines = wire::BuildReply(data);
+    data = {};
+    std::string large = wire::BuildReply(std::string(70 * 1024 * 1024, 'x'));
+    // Each is asked for once; handed over, not copied, so that only the client's memory is measured.
+    m_peer.on("LINES",
+              [&lines](const wire::CallRequest &) { return TScriptedPeer::Reply{std::move(lines)}; });
+    m_peer.on("LARGE",
+              [&large](const wire::CallRequest &) { return TScriptedPeer::Reply{std::move(large)}; });
+    m_peer.on("SOME", [](const wire::CallRequest &) {
+        return TScriptedPeer::lines(std::vector<std::string>(300'000, "line"));
+    });
+    auto broker = silentBroker();
+    // Refused at the limit: the broker grows by about the limit at most (here by
+    // far less, as lines count 64 bytes each), not by what the server sends.
+    // AddressSanitizer keeps freed memory in quarantine, so only a plain build measures it.
+    const auto refusedWithin = [&broker](const char *rpc, const QString &limit, std::size_t grownMB) {
+        resetPeakResident();
+        const std::size_t before = peakResident();
+        const EBrokerError refused = callError(*broker, QString::fromLatin1(rpc));
+        EXPECT_EQ(refused.Code, 10040) << rpc;
+        EXPECT_TRUE(refused.message().contains(QStringLiteral("larger than the limit of ") + limit)) << rpc;
+        EXPECT_FALSE(broker->Connected()) << rpc;
+        if (!kSanitized) {
+            EXPECT_LT(peakResident() - before, grownMB * 1024 * 1024) << rpc;
+        }
+    };
+    refusedWithin("LINES", QStringLiteral("64 MB"), 40);
+
+    // Within the limit a reply is taken whole; a site may lower the limit.
+    broker->setRemoteProcedure(QStringLiteral("SOME"));
+    broker->Call();
+    EXPECT_EQ(broker->Results().size(), 300'000);
+    broker->setConnected(false);
+    WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("ReplyLimitMB"), QStringLiteral("16"));
+    refusedWithin("SOME", QStringLiteral("16 MB"), 40);
+    refusedWithin("LARGE", QStringLiteral("16 MB"), 50);
 }

@@ -4,6 +4,8 @@
 #include "broker/tests/broker_test_support.h"
 #include "wire/text.h"
 
+#include <QProcess>
+
 #if __has_include("server/testing/test_server.h")
 #include "server/testing/test_server.h"
 #define TOLVANE_HAVE_TEST_SERVER 1
@@ -27,17 +29,20 @@ protected:
         qunsetenv("TOLVANE_VERIFY");
     }
 
-    int run(QStringList arguments)
+    int run(QStringList arguments, bool outIsTerminal = false)
     {
         arguments = QStringList{QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
                                 QString::number(m_peer.port())} +
                     arguments;
         m_out.str({});
         m_err.str({});
-        return RunRpcTool(arguments, m_out, m_err, [this](const char *prompt) {
-            m_prompts.push_back(prompt);
-            return QString();
-        });
+        return RunRpcTool(
+            arguments, m_out, m_err,
+            [this](const char *prompt) {
+                m_prompts.push_back(prompt);
+                return QString();
+            },
+            outIsTerminal);
     }
 
     std::ostringstream m_out;
@@ -237,3 +242,46 @@ TEST_F(RpcToolDivisionTest, TheChosenDivisionSignsOnAndTheLackOfOneIsExplained)
 }
 
 #endif
+
+TEST_F(RpcToolTest, TheServersTextsReachATerminalWithControlCharactersEscaped)
+{
+    m_peer.on("FORGED", [](const wire::CallRequest &) {
+        return TScriptedPeer::segmentError(std::string("denied\x1b[2J\r\x00"
+                                                       "forged line",
+                                                       23));
+    });
+    m_peer.onLines("LINES", {"ok\x1b]0;title\x07", "second"});
+    EXPECT_EQ(run({QStringLiteral("FORGED")}), 1);
+    const std::string err = m_err.str();
+    EXPECT_EQ(err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(err.find('\0'), std::string::npos);
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_NE(err.find("denied\\x1b[2J\\x0d\\x00forged line"), std::string::npos) << err;
+
+    // Reply lines: escaped for a terminal, as they are for a pipe.
+    EXPECT_EQ(run({QStringLiteral("LINES")}, true), 0);
+    EXPECT_EQ(m_out.str(), "ok\\x1b]0;title\\x07\nsecond\n");
+    EXPECT_EQ(run({QStringLiteral("LINES")}, false), 0);
+    EXPECT_EQ(m_out.str(), "ok\x1b]0;title\x07\nsecond\n");
+}
+
+// The program itself, so that the cipher table is read as the user's run reads it.
+TEST_F(RpcToolTest, ASilentSignOnThatCannotScrambleSaysWhy)
+{
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TOLVANE_CIPHER_TABLE"), QStringLiteral("/nonexistent/cipher.txt"));
+    environment.insert(QStringLiteral("TOLVANE_ACCESS"), QStringLiteral("ACCESS1"));
+    environment.insert(QStringLiteral("TOLVANE_VERIFY"), QStringLiteral("VERIFY1"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TOLVANE_RPC_PROGRAM),
+                  {QStringLiteral("-s"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                   QString::number(m_peer.port()), QStringLiteral("PING")});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Sign-on was not completed."))) << err.toStdString();
+    EXPECT_TRUE(err.contains(
+        QStringLiteral("cipher table /nonexistent/cipher.txt cannot be read: there is no such file")))
+        << err.toStdString();
+}

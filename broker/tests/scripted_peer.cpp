@@ -230,10 +230,34 @@ void TScriptedPeer::serveClient(int fd)
             ::close(rogue);
         }
     }
-    const int link = connectTo(connect.address, connect.port);
+    std::string from;
+    {
+        std::lock_guard lock(m_mutex);
+        from = m_callbackFrom;
+    }
+    const int link = connectTo(connect.address, connect.port, from.empty() ? nullptr : from.c_str());
     ::close(fd);
     if (link >= 0) {
         serveLink(link);
+    }
+}
+
+void TScriptedPeer::setCallbackFrom(const std::string &address)
+{
+    std::lock_guard lock(m_mutex);
+    m_callbackFrom = address;
+}
+
+// Reads nothing, so the client's sends fill the socket buffers, until the
+// client shuts the link down.
+void TScriptedPeer::waitUnread(int fd)
+{
+    while (!m_stop) {
+        pollfd p{fd, POLLRDHUP, 0};
+        if (::poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+            ++m_endedUnread;
+            return;
+        }
     }
 }
 
@@ -268,6 +292,11 @@ void TScriptedPeer::serveLink(int fd)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
                 sendAll(fd, reply.bytes);
+                if (reply.stopReading) {
+                    waitUnread(fd);
+                    closeLink = true;
+                    break;
+                }
                 if (reply.closeAfter) {
                     closeLink = true;
                     break;

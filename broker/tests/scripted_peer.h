@@ -19,9 +19,10 @@ class TScriptedPeer
 public:
     struct Reply
     {
-        std::string bytes;       // sent as they stand
-        int delayMs = 0;         // wait before sending
-        bool closeAfter = false; // close the link once sent
+        std::string bytes;        // sent as they stand
+        int delayMs = 0;          // wait before sending
+        bool closeAfter = false;  // close the link once sent
+        bool stopReading = false; // once sent, read nothing more until the client ends the link
     };
     using Handler = std::function<Reply(const wire::CallRequest &)>;
 
@@ -48,6 +49,8 @@ public:
     void setConnectAnswer(const std::string &answer);
     // Before calling back, connect to the client's port from 127.0.0.2 first.
     void setRogueCallbackFirst(bool rogue) { m_rogueFirst = rogue; }
+    // Call back from this local address instead of 127.0.0.1.
+    void setCallbackFrom(const std::string &address);
     // Codes the default "QDZ AV CODE" script accepts.
     void setCodes(const std::string &access, const std::string &verify);
 
@@ -58,6 +61,8 @@ public:
     int connectRequests() const { return m_connects; }
     int disconnects() const { return m_disconnects; }
     bool rogueRefused() const { return m_rogueRefused; }
+    // Links the client ended while the peer had stopped reading.
+    int linksEndedUnread() const { return m_endedUnread; }
 
     // Waits up to timeoutMs for the count of disconnects to reach n.
     bool waitForDisconnects(int n, int timeoutMs) const;
@@ -66,6 +71,7 @@ private:
     void acceptLoop();
     void serveClient(int fd);
     void serveLink(int fd);
+    void waitUnread(int fd);
     Reply answer(const wire::CallRequest &call);
     Reply defaultAnswer(const wire::CallRequest &call);
 
@@ -86,4 +92,6 @@ private:
     std::atomic<int> m_disconnects{0};
     std::atomic<bool> m_rogueFirst{false};
     std::atomic<bool> m_rogueRefused{false};
+    std::atomic<int> m_endedUnread{0};
+    std::string m_callbackFrom;
 };

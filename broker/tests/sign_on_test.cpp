@@ -1,7 +1,13 @@
-// The silent sign-on paths against the scripted peer.
+// The silent sign-on paths against the scripted peer, and sign-on without windows.
+#include "broker/broker_windows.h"
 #include "broker/rpc_broker.h"
+#include "broker/server_list.h"
 #include "broker/tests/broker_test_support.h"
+#include "broker/utilities.h"
 #include "wire/scramble.h"
+
+#include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -160,4 +166,32 @@ TEST_F(SignOnTest, SignOnRestoresTheCallSetUpAndLeavesNoResults)
     EXPECT_EQ(broker->RpcVersion(), QStringLiteral("2"));
     EXPECT_EQ(broker->Param()[0].Value, QStringLiteral("kept"));
     EXPECT_FALSE(broker->KernelLogIn());
+}
+
+// A program without the windows library (tolvane-rpc): the moments that need
+// a window fail with a reason or fall back to messages on standard error.
+TEST_F(SignOnTest, WithoutWindowsInteractiveSignOnFailsWithAReasonAndMessagesGoToStandardError)
+{
+    auto windows = installBrokerWindows(nullptr);
+    auto dialogsBefore = installDialogService(std::make_unique<TConsoleDialogService>());
+    std::ostringstream err;
+    std::streambuf *saved = std::cerr.rdbuf(err.rdbuf());
+
+    auto broker = silentBroker();
+    broker->setKernelLogIn(true);
+    const QString reason = connect(*broker);
+    QString server = QStringLiteral("unchanged");
+    QString port = QStringLiteral("unchanged");
+    WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("a.example.org,1"), QString());
+    WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("b.example.org,2"), QString());
+    const int chosen = ChooseServer(server, port);
+    ShowErrorWindow(QStringLiteral("refused\x1b[2J"));
+
+    std::cerr.rdbuf(saved);
+    installDialogService(std::move(dialogsBefore));
+    installBrokerWindows(std::move(windows));
+    EXPECT_EQ(reason, QStringLiteral("This program has no sign-on window; it signs on only with codes."));
+    EXPECT_EQ(chosen, 2);
+    EXPECT_EQ(server, QStringLiteral("unchanged"));
+    EXPECT_EQ(err.str(), "Error Encountered: refused\\x1b[2J\n");
 }

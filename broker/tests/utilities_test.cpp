@@ -73,6 +73,26 @@ TEST_F(UtilitiesTest, RegistryHelpersKeepMachineAndUserApart)
     EXPECT_TRUE(QFile::exists(settingsPath(QStringLiteral("user.ini"))));
 }
 
+// A site's hand-written machine file: the list as a section of its own
+// beside values the programs wrote under the parent section.
+TEST_F(UtilitiesTest, ValueNamesOfAHandWrittenFileAreAllListed)
+{
+    QFile file(settingsPath(QStringLiteral("machine.ini")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Software]\n"
+               "Tolvane\\Broker\\ClearParameters=1\n"
+               "Tolvane\\Broker\\Servers\\written.example.org%2C9200=1\n"
+               "\n"
+               "[Software\\Tolvane\\Broker\\Servers]\n"
+               "added.example.org,9300=\n");
+    file.close();
+    QStringList names;
+    GetRegValueNames(TRegRoot::Machine, kServersKey, names);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("added.example.org,9300"),
+                                  QStringLiteral("written.example.org,9200")}));
+}
+
 TEST_F(UtilitiesTest, ScrambleReversesWithTheSharedTable)
 {
     for (const QString &text :
@@ -120,4 +140,26 @@ TEST_F(UtilitiesTest, CipherTableSettingNamesAnotherTable)
     WriteRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("CipherTable"),
                  settingsPath(QStringLiteral("no")));
     EXPECT_THROW(Scramble(QStringLiteral("x")), EBrokerError);
+}
+
+TEST(ForTerminalTest, ControlCharactersAreEscaped)
+{
+    struct Case
+    {
+        QString text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("plain text, tab\there"), "plain text, tab\there"},
+        {QStringLiteral("line one\r\nline two\nthree"), "line one\nline two\nthree"},
+        {QStringLiteral("clear\x1b[2Jscreen"), "clear\\x1b[2Jscreen"},
+        {QString(QStringLiteral("nul%1end")).arg(QChar(0)), "nul\\x00end"},
+        {QStringLiteral("over\rwrite"), "over\\x0dwrite"},
+        {QStringLiteral("bell\a del\x7f"), "bell\\x07 del\\x7f"},
+        {QString(QChar(0x9b)) + QStringLiteral("2J"), "\\x9b2J"},
+        {QStringLiteral("Jöns Åberg"), "Jöns Åberg"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(ForTerminal(c.text), c.shown);
+    }
 }

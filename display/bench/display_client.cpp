@@ -5,10 +5,10 @@
 //   display_bench_client --started=NS --access=A --verify=V --refreshes=N S=.. P=.. DFN=.. IEN=..
 #include "display/bench/bench_probe.h"
 
-#include "broker/login_form.h"
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
-#include "broker/signon_values.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/scripted_dialogs.h"
+#include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The whole display program against the reference server with the demo data:
 // a real sign-on with typed codes, the exam fetched over the wire, and every
 // symbol the chart draws checked against the exam as the server stores it.
-#include "broker/login_form.h"
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
 #include "server/core/code_hash.h"

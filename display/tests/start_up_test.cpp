@@ -1,10 +1,10 @@
 // The start-up chain and Get New Record against the reference server on
 // loopback, with every modal moment answered by script.
-#include "broker/login_form.h"
-#include "broker/rpc_conf.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/rpc_conf.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_window.h"
 #include "display/find_window.h"
 #include "records/frm_look_up.h"

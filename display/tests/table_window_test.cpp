@@ -1,7 +1,7 @@
 #include "display/table_window.h"
 
-#include "broker/scripted_dialogs.h"
 #include "broker/settings.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "display/exam_result.h"
 #include "display/table_layout.h"
 

@@ -2,7 +2,7 @@
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
 #include "cmake/desktop_test.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "records/tests/qt_printers.h"
 
 #include <QStringList>

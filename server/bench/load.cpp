@@ -140,7 +140,11 @@ int measure(const Settings &settings)
     std::string verify = "LOADPASS1!";
     if (port == 0) {
         server::testing::TestServer::Setup setup;
-        setup.configure = [&](server::ServerConfig &config) { config.maxJobs = settings.links + 8; };
+        // Every link calls from 127.0.0.1 and signs on at the same moment.
+        setup.configure = [&](server::ServerConfig &config) {
+            config.maxJobs = settings.links + 8;
+            config.maxUnsignedPerPeer = settings.links + 8;
+        };
         local = std::make_unique<server::testing::TestServer>(std::move(setup));
         local->addUser("LOAD,TEST", access, verify);
         port = local->port();

@@ -137,8 +137,11 @@ int listUsersCommand(AdminEnvironment &env)
 int auditCommand(AdminEnvironment &env, const Flags &flags)
 {
     for (const auto &entry : recentAudit(env.db, flags.number("--last", 50))) {
-        *env.out << entry.time << "\t" << entry.peer << "\tuser=" << entry.user << "\t" << entry.event
-                 << (entry.detail.empty() ? "" : "\t" + entry.detail) << "\n";
+        // Escaped again: rows written before the server escaped them may hold anything.
+        *env.out << entry.time << "\t" << escapeControls(entry.peer) << "\tuser=" << entry.user << "\t"
+                 << escapeControls(entry.event)
+                 << (entry.count > 1 ? " (" + std::to_string(entry.count) + "x)" : "")
+                 << (entry.detail.empty() ? "" : "\t" + escapeControls(entry.detail)) << "\n";
     }
     return 0;
 }

@@ -85,6 +85,15 @@ const std::map<std::string, Setter> &setters()
          [](auto &c, auto &k, auto &v) { c.keepAliveBase = static_cast<int>(toInteger(k, v, 0, 86400)); }},
         {"idle_timeout", [](auto &c, auto &k, auto &v) { c.idleTimeout = toDuration(k, v); }},
         {"handshake_timeout", [](auto &c, auto &k, auto &v) { c.handshakeTimeout = toDuration(k, v); }},
+        {"signon_timeout", [](auto &c, auto &k, auto &v) { c.signonTimeout = toDuration(k, v); }},
+        {"max_links_per_peer",
+         [](auto &c, auto &k, auto &v) { c.maxLinksPerPeer = static_cast<int>(toInteger(k, v, 1, 10000)); }},
+        {"max_unsigned_per_peer",
+         [](auto &c, auto &k, auto &v) {
+             c.maxUnsignedPerPeer = static_cast<int>(toInteger(k, v, 1, 10000));
+         }},
+        {"signon_checks_per_peer",
+         [](auto &c, auto &k, auto &v) { c.signonChecksPerPeer = static_cast<int>(toInteger(k, v, 1, 64)); }},
         {"max_jobs",
          [](auto &c, auto &k, auto &v) { c.maxJobs = static_cast<int>(toInteger(k, v, 1, 10000)); }},
         {"max_request_bytes",

@@ -47,7 +47,15 @@ struct ServerConfig
     // How long the connect request and the callback may take.
     std::chrono::milliseconds handshakeTimeout{std::chrono::seconds(10)};
 
+    // A link that has not signed on within this time is ended.
+    std::chrono::milliseconds signonTimeout{std::chrono::minutes(2)};
+
     int maxJobs = 256;
+    // Per caller address: open connections (handshakes and links), links not
+    // yet signed on, and sign-on code checks running at once.
+    int maxLinksPerPeer = 256;
+    int maxUnsignedPerPeer = 32;
+    int signonChecksPerPeer = 2;
     std::size_t maxRequestBytes = 1 << 20;
 
     // Failures from one access code or one peer before "stop"; and for how long.

@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <utility>
 
 namespace server {
@@ -58,8 +62,68 @@ constexpr const char *kMemoryPragmas = "PRAGMA foreign_keys=ON;";
 
 } // namespace
 
+namespace {
+
+// Created here rather than by SQLite, which would give others read access.
+void createPrivate(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void requirePrivate(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        return; // a -wal or -shm that does not exist yet
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw DatabaseError("\"" + path +
+                            "\" is open to other users; stop every program using it, then run: chmod 600 \"" +
+                            path + "\"" + " and the same for its -wal and -shm files");
+    }
+}
+
+} // namespace
+
+void checkStorage(sqlite3 *db, const std::string &path)
+{
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        requirePrivate(path + suffix);
+    }
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        throw DatabaseError(
+            "database \"" + path +
+            "\" cannot be written (check the permissions of the file and its folder, and that "
+            "the file system is not read-only)");
+    }
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw DatabaseError("database \"" + path + "\" cannot be written: " + lastError(db));
+    }
+    std::string found;
+    try {
+        Statement check(db, "PRAGMA quick_check");
+        while (check.step() && found.size() < 400) {
+            found += (found.empty() ? "" : "; ") + check.columnText(0);
+        }
+    } catch (const DatabaseError &error) { // a page too damaged to be read at all
+        found += (found.empty() ? "" : "; ") + std::string(error.what());
+    }
+    if (found != "ok") {
+        throw DatabaseError("database \"" + path + "\" is damaged (quick_check: " + found +
+                            "); restore it from a backup");
+    }
+}
+
 Database Database::open(const std::string &path, Mode mode)
 {
+    if (mode == Mode::ReadWriteCreate) {
+        createPrivate(path);
+    }
     const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::ReadWriteCreate ? SQLITE_OPEN_CREATE : 0);
     return Database(openConfigured(path, flags, kFilePragmas));
 }
@@ -332,11 +396,20 @@ INSERT INTO option_routines(option, routine) VALUES
     ('ZEHLPILU3E', 'ZEHLPILU'), ('ZEHLPILU3E', 'ZEHLPILUD');
 )sql";
 
+// Refusals before sign-on are counted, one row per address, event and minute.
+// Attempts count against the lockout before their codes are checked, so the
+// failures told at the next sign-on are kept apart from that count.
+constexpr std::string_view kCoreSchemaV2 = R"sql(
+ALTER TABLE audit ADD COLUMN count INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE lockouts ADD COLUMN failed_since_signon INTEGER NOT NULL DEFAULT 0;
+UPDATE lockouts SET failed_since_signon = failures;
+)sql";
+
 } // namespace
 
 SchemaModule coreSchema()
 {
-    return {"core", {{1, kCoreSchemaV1}}};
+    return {"core", {{1, kCoreSchemaV1}, {2, kCoreSchemaV2}}};
 }
 
 } // namespace server

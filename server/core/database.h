@@ -33,7 +33,9 @@ public:
         ReadWriteCreate
     };
 
-    // Throws DatabaseError naming the file when it cannot be opened.
+    // Throws DatabaseError naming the file when it cannot be opened. A file
+    // it creates is readable by its owner only, and so are the -wal and -shm
+    // files, which take the database's mode.
     static Database open(const std::string &path, Mode mode = Mode::ReadWriteCreate);
     // A private in-memory database (tests, fuzzing).
     static Database memory();
@@ -109,6 +111,11 @@ private:
     sqlite3 *m_db;
     bool m_done = false;
 };
+
+// What the server checks before it serves a database: that no other user
+// may read or write it or its -wal and -shm files, that it can be written,
+// and that it passes quick_check. Throws DatabaseError saying how to fix it.
+void checkStorage(sqlite3 *db, const std::string &path);
 
 // A module's schema: its steps in version order. Versions are kept per module
 // in schema_version(module, version).

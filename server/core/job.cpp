@@ -14,33 +14,55 @@ Job::Job(const Services &services, sqlite3 *db, std::string peer)
     m_context.audit = [this](std::string_view event, std::string_view detail) { audit(event, detail); };
 }
 
+Job::~Job()
+{
+    m_services.auditTally->flush(m_context.db, m_context.peer);
+}
+
+namespace {
+
+// What anyone who reaches the port can repeat at will before signing on.
+bool countedBeforeSignOn(std::string_view event)
+{
+    return event == "refused" || event == "malformed request" || event == "sign-on refused" ||
+           event == "sign-on timeout";
+}
+
+} // namespace
+
 void Job::audit(std::string_view event, std::string_view detail)
 {
     const std::int64_t user = m_context.duz != 0 ? m_context.duz : m_context.pendingDuz;
+    if (user == 0 && countedBeforeSignOn(event)) {
+        m_services.auditTally->count(m_context.db, m_services.clock(), m_context.peer, event, detail);
+        return;
+    }
     writeAudit(m_context.db, m_services.clock(), m_context.peer, user, event, detail);
 }
 
-std::string Job::receive(std::string_view bytes)
+void Job::feed(std::string_view bytes)
 {
-    std::string replies;
+    if (!m_finished) {
+        m_parser.feed(bytes);
+    }
+}
+
+std::optional<std::string> Job::nextReply()
+{
     if (m_finished) {
-        return replies;
+        return std::nullopt;
     }
     try {
-        m_parser.feed(bytes);
-        while (!m_finished) {
-            const auto request = m_parser.next();
-            if (!request) {
-                break;
-            }
-            replies += answer(*request);
+        const auto request = m_parser.next();
+        if (!request) {
+            return std::nullopt;
         }
+        return answer(*request);
     } catch (const wire::ParseError &error) {
         audit("malformed request", error.what());
-        replies += wire::BuildReply({}, "Malformed request; the link is closed.");
         m_finished = true;
+        return wire::BuildReply({}, "Malformed request; the link is closed.");
     }
-    return replies;
 }
 
 std::string Job::answer(const wire::Request &request)

@@ -5,6 +5,7 @@
 #include "server/core/services.h"
 #include "wire/request_parser.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,15 +15,23 @@ class Job
 {
 public:
     Job(const Services &services, sqlite3 *db, std::string peer);
+    ~Job(); // writes the refusals it counted
+    Job(const Job &) = delete;
+    Job &operator=(const Job &) = delete;
 
-    // Feeds bytes from the link; returns every reply they complete, in order.
-    // After the disconnect message or a malformed request the job is finished
-    // and ignores further bytes.
-    std::string receive(std::string_view bytes);
+    // Feeds bytes from the link. After the disconnect message or a malformed
+    // request the job is finished and ignores further bytes.
+    void feed(std::string_view bytes);
+    // Answers the next complete request fed; nothing when none is complete.
+    // One at a time, so that the caller writes each reply before the next
+    // one is built.
+    std::optional<std::string> nextReply();
     bool finished() const { return m_finished; }
+    bool signedOn() const { return m_context.duz != 0; }
 
     const JobContext &context() const { return m_context; }
-    // Writes an audit entry as this job (peer and user).
+    // Writes an audit entry as this job (peer and user); refusals before
+    // sign-on are counted instead (AuditTally).
     void audit(std::string_view event, std::string_view detail = {});
 
 private:

@@ -25,31 +25,73 @@ bool isLocked(sqlite3 *db, LockKind kind, std::string_view key, std::chrono::sys
     return query.step();
 }
 
-bool recordFailure(sqlite3 *db, LockKind kind, std::string_view key,
-                   std::chrono::system_clock::time_point now, const LockPolicy &policy)
+bool reserveAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now,
+                    const LockPolicy &policy)
 {
     const std::int64_t at = seconds(now);
     const std::int64_t window = policy.time.count();
     Transaction transaction(db);
-    // A count whose first failure is older than the window starts again.
-    Statement upsert(db, "INSERT INTO lockouts(kind, key, failures, first_failure) VALUES(?1, ?2, 1, ?3) "
+    for (const auto &key : keys) {
+        // A count whose first failure is older than the window, with no lock running, starts again.
+        Statement counted(db, "SELECT CASE WHEN first_failure + ?3 <= ?4 THEN 0 ELSE failures END, "
+                              "locked_until > ?4 FROM lockouts WHERE kind = ?1 AND key = ?2");
+        counted.bindAll(kindName(key.kind), key.key, window, at);
+        if (counted.step() && (counted.columnInt(1) != 0 || counted.columnInt(0) >= policy.attempts)) {
+            return false;
+        }
+    }
+    for (const auto &key : keys) {
+        Statement upsert(db,
+                         "INSERT INTO lockouts(kind, key, failures, first_failure) VALUES(?1, ?2, 1, ?3) "
                          "ON CONFLICT(kind, key) DO UPDATE SET "
-                         "failures = CASE WHEN first_failure + ?4 <= ?3 AND locked_until <= ?3 "
-                         "THEN 1 ELSE failures + 1 END, "
-                         "first_failure = CASE WHEN first_failure + ?4 <= ?3 AND locked_until <= ?3 "
-                         "THEN ?3 ELSE first_failure END");
-    upsert.bindAll(kindName(kind), key, at, window).run();
-    Statement lock(db, "UPDATE lockouts SET locked_until = ?3 + ?4 "
-                       "WHERE kind = ?1 AND key = ?2 AND failures >= ?5 AND locked_until <= ?3");
-    lock.bindAll(kindName(kind), key, at, window, policy.attempts).run();
-    const bool locked = changedRows(db) > 0;
+                         "failures = CASE WHEN first_failure + ?4 <= ?3 THEN 1 ELSE failures + 1 END, "
+                         "first_failure = CASE WHEN first_failure + ?4 <= ?3 THEN ?3 ELSE first_failure END");
+        upsert.bindAll(kindName(key.kind), key.key, at, window).run();
+    }
+    transaction.commit();
+    return true;
+}
+
+std::vector<LockKind> failAttempt(sqlite3 *db, const std::vector<LockKey> &keys,
+                                  std::chrono::system_clock::time_point now, const LockPolicy &policy)
+{
+    const std::int64_t at = seconds(now);
+    std::vector<LockKind> locked;
+    Transaction transaction(db);
+    for (const auto &key : keys) {
+        Statement told(db, "UPDATE lockouts SET failed_since_signon = failed_since_signon + 1 "
+                           "WHERE kind = ? AND key = ?");
+        told.bindAll(kindName(key.kind), key.key).run();
+        Statement lock(db, "UPDATE lockouts SET locked_until = ?3 + ?4 "
+                           "WHERE kind = ?1 AND key = ?2 AND failures >= ?5 AND locked_until <= ?3");
+        lock.bindAll(kindName(key.kind), key.key, at, policy.time.count(), policy.attempts).run();
+        if (changedRows(db) > 0) {
+            locked.push_back(key.kind);
+        }
+    }
     transaction.commit();
     return locked;
 }
 
+bool confirmAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now)
+{
+    Transaction transaction(db);
+    for (const auto &key : keys) {
+        if (isLocked(db, key.kind, key.key, now)) {
+            return false;
+        }
+    }
+    for (const auto &key : keys) {
+        Statement undo(db, "UPDATE lockouts SET failures = max(failures - 1, 0) WHERE kind = ? AND key = ?");
+        undo.bindAll(kindName(key.kind), key.key).run();
+    }
+    transaction.commit();
+    return true;
+}
+
 int failureCount(sqlite3 *db, LockKind kind, std::string_view key)
 {
-    Statement query(db, "SELECT failures FROM lockouts WHERE kind = ? AND key = ?");
+    Statement query(db, "SELECT failed_since_signon FROM lockouts WHERE kind = ? AND key = ?");
     query.bindAll(kindName(kind), key);
     return query.step() ? static_cast<int>(query.columnInt(0)) : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 
@@ -24,12 +25,29 @@ struct LockPolicy
     std::chrono::seconds time;
 };
 
+struct LockKey
+{
+    LockKind kind;
+    std::string key;
+};
+
 bool isLocked(sqlite3 *db, LockKind kind, std::string_view key, std::chrono::system_clock::time_point now);
-// Counts a failure; true when this failure starts a lockout. Failures older
-// than the lockout time are forgotten.
-bool recordFailure(sqlite3 *db, LockKind kind, std::string_view key,
-                   std::chrono::system_clock::time_point now, const LockPolicy &policy);
-// Failures counted since the last clear (shown to the user after sign-on).
+
+// A sign-on attempt counts as a failure of each key before its codes are
+// checked, so that attempts running at once cannot pass the limit. False,
+// counting nothing, when a key is locked or already has the limit of
+// attempts counted. Failures older than the lockout time are forgotten.
+bool reserveAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now,
+                    const LockPolicy &policy);
+// The attempt failed: locks each key that has reached the limit. The keys
+// this failure locked.
+std::vector<LockKind> failAttempt(sqlite3 *db, const std::vector<LockKey> &keys,
+                                  std::chrono::system_clock::time_point now, const LockPolicy &policy);
+// The codes were right: false when a key was locked meanwhile (the sign-on
+// is then refused); otherwise the attempt is taken back from every key.
+bool confirmAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now);
+// Failures since the last clear, whatever the lockout time (shown to the
+// user after sign-on).
 int failureCount(sqlite3 *db, LockKind kind, std::string_view key);
 void clearLock(sqlite3 *db, LockKind kind, std::string_view key);
 // Clears every count and lock; returns how many there were.

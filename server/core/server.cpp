@@ -5,15 +5,19 @@
 #include "server/core/socket.h"
 #include "wire/framing.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -21,19 +25,78 @@ namespace server {
 
 namespace {
 
-// Threads beyond the job cap that may still answer "(connection lost)".
-constexpr int kRefusalThreads = 16;
 constexpr std::size_t kMaxConnectRequest = 4096;
+// Connections in the handshake at once; beyond, the oldest of the address
+// holding the most is dropped, so that no address can crowd out the others.
+constexpr std::size_t kMaxHandshakes = 2048;
+// Connections taken from the listener per round, so that handshakes under
+// way are served between them.
+constexpr int kAcceptsPerRound = 64;
 
 bool isConnect(const std::optional<wire::Request> &request)
 {
     return request && request->kind == wire::Request::Kind::Connect;
 }
 
+// A caller on this machine calls from a loopback address, or from the very
+// address it called.
+bool onThisMachine(const Socket &socket, const std::string &peer)
+{
+    try {
+        return isLoopback(peer) || localAddress(socket) == peer;
+    } catch (const NetError &) {
+        return true;
+    }
+}
+
 } // namespace
 
 struct Server::Impl
 {
+    // What one address holds: connections (handshakes and links), and the
+    // links among them that have not signed on.
+    struct PeerLoad
+    {
+        int open = 0;
+        int notSignedOn = 0;
+    };
+
+    // One connection's claims on the caps, given back when it ends.
+    class Ticket
+    {
+    public:
+        Ticket(Impl &impl, std::string peer) : m_impl(&impl), m_peer(std::move(peer)) {}
+        Ticket(Ticket &&other) noexcept
+            : m_impl(std::exchange(other.m_impl, nullptr)), m_peer(std::move(other.m_peer)),
+              m_job(other.m_job), m_unsigned(other.m_unsigned)
+        {}
+        Ticket(const Ticket &) = delete;
+        Ticket &operator=(const Ticket &) = delete;
+        Ticket &operator=(Ticket &&) = delete;
+        ~Ticket();
+
+        const std::string &peer() const { return m_peer; }
+        // Takes a job slot and counts a link not signed on; the reason when a cap refuses.
+        std::optional<std::string> admitLink();
+        void signedOn();
+        bool awaitingSignOn() const { return m_unsigned; }
+
+    private:
+        Impl *m_impl;
+        std::string m_peer;
+        bool m_job = false;
+        bool m_unsigned = false;
+    };
+
+    struct Handshake
+    {
+        Socket socket;
+        Ticket ticket;
+        Deadline deadline;
+        wire::RequestParser parser{kMaxConnectRequest};
+    };
+    using Handshakes = std::vector<std::unique_ptr<Handshake>>;
+
     ServerOptions options;
     Services services;
     Socket listener;
@@ -46,14 +109,22 @@ struct Server::Impl
     bool stopping = false;
     bool stopped = false;
     std::set<int> openFds;
+    std::map<std::string, PeerLoad> peers;
     std::atomic<int> jobs{0};
 
     explicit Impl(ServerOptions given);
     ~Impl();
 
     void acceptLoop();
-    void handleConnection(Socket first);
-    void serveLink(Socket link, const std::string &peer);
+    void acceptWaiting(Handshakes &pending);
+    // Drops the oldest handshake of the address holding the most; false when there is none.
+    bool makeRoom(Handshakes &pending);
+    // Reads what arrived; true when the handshake is over.
+    bool advance(Handshake &handshake);
+    void answerConnect(Handshake &handshake, const wire::Request &request);
+    void startLink(Ticket ticket, int port);
+    void startLinkThread(Ticket ticket, int port);
+    void serveLink(Socket link, Ticket &ticket);
     bool track(int fd);
     void untrack(int fd);
 
@@ -77,7 +148,6 @@ struct Server::Impl
         int m_fd;
         bool m_active;
     };
-    bool takeJobSlot();
     void stop();
 };
 
@@ -87,6 +157,7 @@ void migrateAll(const ServerOptions &options)
 {
     try {
         Database db = Database::open(options.databasePath);
+        checkStorage(db.handle(), options.databasePath);
         migrate(db.handle(), coreSchema());
         for (const auto &module : options.schema) {
             migrate(db.handle(), module);
@@ -126,6 +197,7 @@ Server::Impl::Impl(ServerOptions given) : options(std::move(given))
     }
     migrateAll(options);
     services.config = options.config;
+    services.signonGate = std::make_unique<PeerGate>(options.config.signonChecksPerPeer);
     services.cipher = loadCipher(options.config);
     services.hasher = std::make_unique<CodeHasher>(options.config.hashCost, loadSecret(options));
     if (options.clock) {
@@ -167,114 +239,233 @@ void Server::Impl::untrack(int fd)
     openFds.erase(fd);
 }
 
-bool Server::Impl::takeJobSlot()
+Server::Impl::Ticket::~Ticket()
 {
-    int current = jobs.load();
-    while (current < services.config.maxJobs) {
-        if (jobs.compare_exchange_weak(current, current + 1)) {
-            return true;
-        }
+    if (!m_impl) {
+        return;
     }
-    return false;
+    std::lock_guard lock(m_impl->mutex);
+    auto &load = m_impl->peers[m_peer];
+    --load.open;
+    load.notSignedOn -= m_unsigned ? 1 : 0;
+    if (load.open == 0) {
+        m_impl->peers.erase(m_peer);
+    }
+    if (m_job) {
+        --m_impl->jobs;
+    }
+}
+
+std::optional<std::string> Server::Impl::Ticket::admitLink()
+{
+    const ServerConfig &config = m_impl->services.config;
+    std::lock_guard lock(m_impl->mutex);
+    auto &load = m_impl->peers[m_peer];
+    if (load.notSignedOn >= config.maxUnsignedPerPeer) {
+        return std::to_string(config.maxUnsignedPerPeer) + " links of this address are not signed on";
+    }
+    if (m_impl->jobs >= config.maxJobs) {
+        return "all " + std::to_string(config.maxJobs) + " jobs busy";
+    }
+    ++m_impl->jobs;
+    ++load.notSignedOn;
+    m_job = m_unsigned = true;
+    return std::nullopt;
+}
+
+void Server::Impl::Ticket::signedOn()
+{
+    if (m_unsigned) {
+        std::lock_guard lock(m_impl->mutex);
+        --m_impl->peers[m_peer].notSignedOn;
+        m_unsigned = false;
+    }
 }
 
 void Server::Impl::acceptLoop()
 {
+    Handshakes pending;
     while (true) {
-        pollfd entries[2] = {{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        if (::poll(entries, 2, -1) < 0 && errno != EINTR) {
+        std::vector<pollfd> entries{{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        Deadline next = Deadline::max();
+        for (const auto &handshake : pending) {
+            entries.push_back({handshake->socket.fd(), POLLIN, 0});
+            next = std::min(next, handshake->deadline);
+        }
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+        const int timeout = pending.empty() ? -1 : static_cast<int>(std::max<long long>(wait.count(), 0));
+        if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
             logLine(std::string("listener poll failed: ") + std::strerror(errno));
             return;
         }
         if (entries[1].revents != 0) {
             return;
         }
-        if ((entries[0].revents & POLLIN) == 0) {
-            continue;
+        const auto now = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+            const bool over =
+                entries[i + 2].revents != 0 ? advance(*pending[i]) : now >= pending[i]->deadline;
+            if (over) {
+                pending[i].reset();
+            }
         }
-        Socket accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+        std::erase(pending, nullptr);
+        if ((entries[0].revents & POLLIN) != 0) {
+            acceptWaiting(pending);
+        }
+    }
+}
+
+void Server::Impl::acceptWaiting(Handshakes &pending)
+{
+    for (int round = 0; round < kAcceptsPerRound; ++round) {
+        Socket accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!accepted.valid()) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
                 logLine(std::string("accept: ") + std::strerror(errno));
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (!makeRoom(pending)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
             }
+            return;
+        }
+        std::string peer;
+        try {
+            peer = peerAddress(accepted);
+        } catch (const NetError &) {
             continue;
         }
         {
             std::lock_guard lock(mutex);
-            if (stopping) {
-                return;
+            auto &load = peers[peer];
+            if (stopping || load.open >= services.config.maxLinksPerPeer) {
+                if (load.open == 0) {
+                    peers.erase(peer);
+                }
+                continue; // closed unanswered: it has sent nothing yet
             }
-            // Even refusing costs a thread: beyond that the caller sees a closed link.
-            if (threads >= services.config.maxJobs + kRefusalThreads) {
-                continue;
-            }
-            ++threads;
+            ++load.open;
         }
-        std::thread([this, socket = std::move(accepted)]() mutable {
-            handleConnection(std::move(socket));
-            std::lock_guard lock(mutex);
-            --threads;
-            allDone.notify_all();
-        }).detach();
+        if (pending.size() >= kMaxHandshakes) {
+            makeRoom(pending);
+        }
+        pending.push_back(std::make_unique<Handshake>(
+            Handshake{std::move(accepted), Ticket(*this, peer),
+                      std::chrono::steady_clock::now() + services.config.handshakeTimeout}));
     }
 }
 
-void Server::Impl::handleConnection(Socket first)
+bool Server::Impl::makeRoom(Handshakes &pending)
 {
-    const int firstFd = first.fd();
-    Tracked tracked(*this, firstFd);
-    if (!tracked.active()) {
+    std::map<std::string, int> held;
+    for (const auto &handshake : pending) {
+        ++held[handshake->ticket.peer()];
+    }
+    const auto busiest = std::max_element(held.begin(), held.end(),
+                                          [](const auto &a, const auto &b) { return a.second < b.second; });
+    if (busiest == held.end()) {
+        return false;
+    }
+    // The oldest first: handshakes are kept in the order they came.
+    const auto oldest = std::find_if(pending.begin(), pending.end(), [&](const auto &handshake) {
+        return handshake->ticket.peer() == busiest->first;
+    });
+    pending.erase(oldest);
+    return true;
+}
+
+bool Server::Impl::advance(Handshake &handshake)
+{
+    const int fd = handshake.socket.fd();
+    char buffer[1024];
+    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return false;
+    }
+    if (got <= 0) {
+        return true;
+    }
+    handshake.parser.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    std::optional<wire::Request> request;
+    try {
+        request = handshake.parser.next();
+    } catch (const wire::ParseError &error) {
+        logLine("connect request from " + handshake.ticket.peer() + " refused: " + error.what());
+        return true;
+    }
+    if (!request) {
+        return false;
+    }
+    if (!isConnect(request)) {
+        sendNow(fd, wire::BuildReply({}, "A connect request was expected."));
+        return true;
+    }
+    answerConnect(handshake, *request);
+    return true;
+}
+
+void Server::Impl::answerConnect(Handshake &handshake, const wire::Request &request)
+{
+    const int fd = handshake.socket.fd();
+    const std::string &peer = handshake.ticket.peer();
+    const int port = request.connect.port;
+    std::optional<std::string> refusal;
+    if (port < 1 || port > 65535) {
+        refusal = "bad callback port";
+    } else if (port == services.port && onThisMachine(handshake.socket, peer)) {
+        // The callback would reach this very listener.
+        refusal = "callback to the server's own port";
+    } else {
+        refusal = handshake.ticket.admitLink();
+    }
+    if (refusal) {
+        sendNow(fd, wire::BuildReply("(connection lost)"));
+        logLine("refused " + peer + ": " + *refusal);
         return;
     }
-    std::string peer = "unknown";
+    sendNow(fd, wire::BuildReply("accept"));
+    handshake.socket.close();
+    startLink(std::move(handshake.ticket), port);
+}
+
+void Server::Impl::startLink(Ticket ticket, int port)
+{
+    {
+        std::lock_guard lock(mutex);
+        ++threads;
+    }
     try {
-        peer = peerAddress(first);
-        const Deadline deadline = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
-        wire::RequestParser parser(kMaxConnectRequest);
-        std::optional<wire::Request> request;
-        char buffer[1024];
-        while (!request && waitReadable(firstFd, deadline)) {
-            const std::size_t got = receiveSome(firstFd, buffer, sizeof buffer);
-            if (got == 0) {
-                break;
-            }
-            parser.feed(std::string_view(buffer, got));
-            request = parser.next();
-        }
-        if (!isConnect(request)) {
-            if (request) {
-                sendAll(firstFd, wire::BuildReply({}, "A connect request was expected."), deadline);
-            }
-            return;
-        }
-        const int port = request->connect.port;
-        const bool goodPort = port >= 1 && port <= 65535;
-        if (!goodPort || !takeJobSlot()) {
-            sendAll(firstFd, wire::BuildReply("(connection lost)"), deadline);
-            logLine("refused " + peer +
-                    (goodPort ? ": all " + std::to_string(services.config.maxJobs) + " jobs busy"
-                              : ": bad callback port"));
-            return;
-        }
-        struct SlotRelease
-        {
-            std::atomic<int> &jobs;
-            ~SlotRelease() { --jobs; }
-        } release{jobs};
-        sendAll(firstFd, wire::BuildReply("accept"), deadline);
-        tracked.release();
-        first.close();
-        // Only ever back to the address that called, never to one named in the request.
-        serveLink(connectTo(peer, port, deadline), peer);
-    } catch (const wire::ParseError &error) {
-        logLine("connect request from " + peer + " refused: " + error.what());
-    } catch (const std::exception &error) {
-        logLine("link with " + peer + " ended: " + error.what());
+        startLinkThread(std::move(ticket), port);
+    } catch (const std::system_error &error) {
+        logLine(std::string("no thread for a link: ") + error.what());
+        std::lock_guard lock(mutex);
+        --threads;
+        allDone.notify_all();
     }
 }
 
-void Server::Impl::serveLink(Socket link, const std::string &peer)
+void Server::Impl::startLinkThread(Ticket ticket, int port)
+{
+    std::thread([this, ticket = std::move(ticket), port]() mutable {
+        const std::string peer = ticket.peer();
+        try {
+            const Deadline deadline = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
+            // Only ever back to the address that called, never to one named in the request.
+            serveLink(connectTo(peer, port, deadline), ticket);
+        } catch (const std::exception &error) {
+            logLine("link with " + peer + " ended: " + error.what());
+        }
+        {
+            Ticket done = std::move(ticket);
+        }
+        std::lock_guard lock(mutex);
+        --threads;
+        allDone.notify_all();
+    }).detach();
+}
+
+void Server::Impl::serveLink(Socket link, Ticket &ticket)
 {
     const int fd = link.fd();
     Tracked tracked(*this, fd);
@@ -282,22 +473,42 @@ void Server::Impl::serveLink(Socket link, const std::string &peer)
         return;
     }
     Database db = Database::open(options.databasePath, Database::Mode::ReadWrite);
-    Job job(services, db.handle(), peer);
-    std::string buffer(64 * 1024, '\0');
+    Job job(services, db.handle(), ticket.peer());
+    const Deadline signOnEnd = std::chrono::steady_clock::now() + services.config.signonTimeout;
+    // How long the link may wait, for a request or for room to write a reply.
+    const auto waitEnd = [&] {
+        const Deadline idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
+        return ticket.awaitingSignOn() ? std::min(signOnEnd, idleEnd) : idleEnd;
+    };
+    char buffer[16 * 1024];
     while (!job.finished()) {
-        const auto idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
-        if (!waitReadable(fd, idleEnd)) {
-            job.audit("idle timeout");
+        // A peer that has gone gets no more work done for it.
+        if (peerClosed(fd)) {
             return;
         }
-        const std::size_t got = receiveSome(fd, buffer.data(), buffer.size());
+        // However busy, a link that has not signed on in time ends.
+        if (ticket.awaitingSignOn() && std::chrono::steady_clock::now() >= signOnEnd) {
+            job.audit("sign-on timeout");
+            return;
+        }
+        // One reply at a time: the next request is answered only once this reply is written.
+        if (const auto reply = job.nextReply()) {
+            sendAll(fd, *reply, waitEnd());
+            if (job.signedOn()) {
+                ticket.signedOn();
+            }
+            continue;
+        }
+        const Deadline end = waitEnd();
+        if (!waitReadable(fd, end)) {
+            job.audit(end == signOnEnd ? "sign-on timeout" : "idle timeout");
+            return;
+        }
+        const std::size_t got = receiveSome(fd, buffer, sizeof buffer);
         if (got == 0) {
             return;
         }
-        const std::string replies = job.receive(std::string_view(buffer.data(), got));
-        if (!replies.empty()) {
-            sendAll(fd, replies, std::chrono::steady_clock::now() + services.config.idleTimeout);
-        }
+        job.feed(std::string_view(buffer, got));
     }
 }
 
@@ -344,6 +555,8 @@ void Server::start()
         const std::string hint = error.code() == EADDRINUSE ? " (the port is in use)" : "";
         throw StartError(StartError::Kind::Network, error.what() + hint);
     }
+    // The handshakes share the accepting thread, which must never block in accept.
+    ::fcntl(impl.listener.fd(), F_SETFL, ::fcntl(impl.listener.fd(), F_GETFL) | O_NONBLOCK);
     impl.wakeFd = ::eventfd(0, EFD_CLOEXEC);
     if (impl.wakeFd < 0) {
         throw StartError(StartError::Kind::Network, std::string("eventfd: ") + std::strerror(errno));

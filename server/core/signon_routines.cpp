@@ -133,6 +133,7 @@ RoutineResult introText(const Services &services, JobContext &, const Params &)
 
 RoutineResult checkCodes(const Services &services, JobContext &job, const Params &params)
 {
+    const PeerGate::Pass pass(*services.signonGate, job.peer);
     const auto now = job.now();
     std::string plain;
     const bool readable = wire::Unscramble(paramText(params, 0), services.cipher, plain);
@@ -142,10 +143,15 @@ RoutineResult checkCodes(const Services &services, JobContext &job, const Params
         separator == std::string::npos ? std::string() : normalizeCode(plain.substr(separator + 1));
     const std::string accessKey = services.hasher->lookupKey(access);
 
-    if (isLocked(job.db, LockKind::Peer, job.peer, now) ||
-        isLocked(job.db, LockKind::Access, accessKey, now)) {
+    const std::vector<LockKey> keys = {{LockKind::Peer, job.peer}, {LockKind::Access, accessKey}};
+    const auto refuseLocked = [&job] {
+        job.duz = 0;
+        job.pendingDuz = 0;
         audit(job, "sign-on refused", "locked out");
         return codesReply(0, true, false, kLockedOut);
+    };
+    if (!reserveAttempt(job.db, keys, now, lockPolicy(services))) {
+        return refuseLocked();
     }
     const auto user = readable ? findUserByAccessKey(job.db, accessKey) : std::nullopt;
     bool accepted = false;
@@ -155,18 +161,20 @@ RoutineResult checkCodes(const Services &services, JobContext &job, const Params
         services.hasher->verifyNothing(verify); // the same time as a known code
     }
     if (!accepted) {
-        const bool peerLocked = recordFailure(job.db, LockKind::Peer, job.peer, now, lockPolicy(services));
-        const bool accessLocked =
-            recordFailure(job.db, LockKind::Access, accessKey, now, lockPolicy(services));
+        const auto locked = failAttempt(job.db, keys, now, lockPolicy(services));
         job.duz = 0;
         job.pendingDuz = 0;
-        if (peerLocked || accessLocked) {
-            audit(job, "lockout", peerLocked ? "peer" : "access code");
+        if (!locked.empty()) {
+            audit(job, "lockout", locked.front() == LockKind::Peer ? "peer" : "access code");
             return codesReply(0, true, false, kLockedOut);
         }
         audit(job, "sign-on failed",
               user ? "wrong verify code for user " + std::to_string(user->ien) : "unknown access code");
         return codesReply(0, false, false, kRefusedCodes);
+    }
+    // Guesses running beside this one may have locked the peer or the code meanwhile.
+    if (!confirmAttempt(job.db, keys, now)) {
+        return refuseLocked();
     }
 
     const int earlierFailures = failureCount(job.db, LockKind::Access, accessKey);
@@ -190,6 +198,7 @@ RoutineResult checkCodes(const Services &services, JobContext &job, const Params
 
 RoutineResult changeVerifyCode(const Services &services, JobContext &job, const Params &params)
 {
+    const PeerGate::Pass pass(*services.signonGate, job.peer);
     const std::int64_t userIen = job.duz != 0 ? job.duz : job.pendingDuz;
     const auto user = userIen != 0 ? findUser(job.db, userIen) : std::nullopt;
     if (!user) {

@@ -96,17 +96,38 @@ int localPort(const Socket &socket)
     return ntohs(addr.sin_port);
 }
 
-std::string peerAddress(const Socket &socket)
+namespace {
+
+using NameGetter = int (*)(int, sockaddr *, socklen_t *);
+
+std::string dottedName(const Socket &socket, NameGetter getter, const char *what)
 {
     sockaddr_in addr{};
     socklen_t length = sizeof addr;
-    if (getpeername(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
+    if (getter(socket.fd(), reinterpret_cast<sockaddr *>(&addr), &length) != 0 ||
         addr.sin_family != AF_INET) {
-        fail("getpeername");
+        fail(what);
     }
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
     return text;
+}
+
+} // namespace
+
+std::string peerAddress(const Socket &socket)
+{
+    return dottedName(socket, ::getpeername, "getpeername");
+}
+
+std::string localAddress(const Socket &socket)
+{
+    return dottedName(socket, ::getsockname, "getsockname");
+}
+
+bool isLoopback(const std::string &address)
+{
+    return address.rfind("127.", 0) == 0;
 }
 
 Socket connectTo(const std::string &address, int port, Deadline deadline)
@@ -197,6 +218,18 @@ void sendAll(int fd, std::string_view bytes, Deadline deadline)
             fail("poll");
         }
     }
+}
+
+bool sendNow(int fd, std::string_view bytes)
+{
+    return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(bytes.size());
+}
+
+bool peerClosed(int fd)
+{
+    pollfd entry{fd, POLLRDHUP, 0};
+    return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 } // namespace server

@@ -43,8 +43,11 @@ using Deadline = std::chrono::steady_clock::time_point;
 // A listening socket on address:port (port 0 picks one). Throws NetError.
 Socket listenOn(const std::string &address, int port, int backlog);
 int localPort(const Socket &socket);
-// The dotted address of the connected peer.
+// The dotted address of the connected peer, and of this end.
 std::string peerAddress(const Socket &socket);
+std::string localAddress(const Socket &socket);
+// True for 127.0.0.0/8.
+bool isLoopback(const std::string &address);
 // Connects to a dotted IPv4 address before the deadline. Throws NetError.
 Socket connectTo(const std::string &address, int port, Deadline deadline);
 
@@ -54,5 +57,10 @@ bool waitReadable(int fd, Deadline deadline);
 std::size_t receiveSome(int fd, char *buffer, std::size_t size);
 // Sends everything before the deadline. Throws NetError.
 void sendAll(int fd, std::string_view bytes, Deadline deadline);
+// One send that never waits, for a short answer on a fresh connection;
+// false when not all of it went.
+bool sendNow(int fd, std::string_view bytes);
+// True when the peer has closed or reset the connection.
+bool peerClosed(int fd);
 
 } // namespace server

@@ -162,9 +162,15 @@ void Filing::readRequest()
         if (subs.size() == 1 && isEntryNumber(subs[0])) {
             readChange(entry);
         } else if (subs.size() == 2 && upperText(subs[0]) == "IENS") {
-            if (!isEntryNumber(entry.value) || std::stoll(entry.value) < 1) {
+            // Well below the highest number every routine reads, so that the numbers given
+            // after a requested one stay readable too.
+            constexpr std::int64_t kHighestRequested = 999999999;
+            if (!isEntryNumber(entry.value) || std::stoll(entry.value) < 1 ||
+                std::stoll(entry.value) > kHighestRequested) {
                 error(ErrorCode::BadParameter, nullptr,
-                      "A requested entry number must be a positive whole number.", {entry.value});
+                      "The requested entry number " + entry.value.substr(0, 40) +
+                          " is not a whole number from 1 to " + std::to_string(kHighestRequested) + ".",
+                      {entry.value.substr(0, 40)});
             } else {
                 // The writer names the sequence as the text after "+", "1," for "+1,".
                 std::string sequence = subs[1];

@@ -65,7 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::string replies;
     for (const auto chunk : input.chunks) {
         const bool wasFinished = job.finished();
-        const std::string more = job.receive(chunk);
+        job.feed(chunk);
+        std::string more;
+        while (const auto reply = job.nextReply()) {
+            more += *reply;
+        }
         if (wasFinished && !more.empty()) {
             std::fprintf(stderr, "the job answered after its link ended\n");
             std::abort();

@@ -155,8 +155,9 @@ void purgeExpired(sqlite3 *db, std::int64_t now)
 }
 
 // Marks the token used and returns its account, when it is known, unused,
-// unexpired and meant for this purpose. A token counts as used even when
-// what follows fails, so it can never be tried twice.
+// unexpired and meant for this purpose. Any presentation uses the token up,
+// for the wrong purpose too, and a token counts as used even when what
+// follows fails, so it can never be tried twice.
 std::optional<std::string> consumeToken(sqlite3 *db, std::string_view token, Purpose purpose,
                                         std::int64_t now)
 {
@@ -165,18 +166,17 @@ std::optional<std::string> consumeToken(sqlite3 *db, std::string_view token, Pur
     }
     const std::string hash = tokenHash(token);
     Transaction transaction(db);
-    Statement take(
-        db, "UPDATE sso_tokens SET used = 1 WHERE hash = ? AND purpose = ? AND used = 0 AND expires >= ?");
-    take.bindAll(hash, std::string(purposeName(purpose)), now).run();
+    Statement take(db, "UPDATE sso_tokens SET used = 1 WHERE hash = ? AND used = 0");
+    take.bind(1, hash).run();
     if (changedRows(db) != 1) {
         return std::nullopt;
     }
-    Statement query(db, "SELECT account FROM sso_tokens WHERE hash = ?");
-    query.bind(1, hash);
-    query.step();
-    std::string account = query.columnText(0);
+    Statement query(db, "SELECT account FROM sso_tokens WHERE hash = ? AND purpose = ? AND expires >= ?");
+    query.bindAll(hash, std::string(purposeName(purpose)), now);
+    const bool fits = query.step();
+    std::string account = fits ? query.columnText(0) : std::string();
     transaction.commit();
-    return account;
+    return fits ? std::optional(account) : std::nullopt;
 }
 
 std::string issueFailure(const std::string &reason)

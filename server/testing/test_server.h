@@ -16,7 +16,9 @@
 //
 // Failed sign-ons are counted per access code and per peer, and every test
 // link comes from 127.0.0.1: a test that fails more than five times in a row
-// raises config.lockoutAttempts through Setup::configure.
+// raises config.lockoutAttempts through Setup::configure; one that holds more
+// than 32 links at once that have not signed on raises config.maxUnsignedPerPeer.
+// WireClient::open can call from another loopback address (127.0.0.x).
 #pragma once
 
 #include "server/core/audit.h"

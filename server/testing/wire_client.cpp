@@ -142,13 +142,14 @@ WireClient::~WireClient()
     close();
 }
 
-std::string WireClient::open(const std::string &host, int port, Timeout timeout, const std::string &announced)
+std::string WireClient::open(const std::string &host, int port, Timeout timeout, const std::string &announced,
+                             const std::string &source)
 {
     close();
     m_timeout = timeout;
-    // The callback listener first, on the loopback address and a free port.
+    // The callback listener first, on the calling address and a free port.
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in local = address(host, 0);
+    const sockaddr_in local = address(source.empty() ? host : source, 0);
     if (listener.get() < 0 ||
         ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
         ::listen(listener.get(), 1) != 0) {
@@ -160,6 +161,12 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout,
 
     Fd first(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in remote = address(host, port);
+    if (first.get() >= 0 && !source.empty()) {
+        const sockaddr_in from = address(source, 0);
+        if (::bind(first.get(), reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
+            fail("bind to " + source);
+        }
+    }
     if (first.get() < 0 ||
         ::connect(first.get(), reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
         fail("connect");
@@ -182,10 +189,10 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout,
     return answer.data;
 }
 
-WireClient WireClient::connect(const std::string &host, int port, Timeout timeout)
+WireClient WireClient::connect(const std::string &host, int port, Timeout timeout, const std::string &source)
 {
     WireClient client;
-    const std::string answer = client.open(host, port, timeout);
+    const std::string answer = client.open(host, port, timeout, {}, source);
     if (answer != "accept") {
         throw WireError("connect request answered \"" + answer + "\"");
     }

@@ -40,10 +40,13 @@ public:
     // Sends the connect request and returns its answer ("accept" or
     // "(connection lost)"); on "accept" the callback link is open. The
     // request names `announced` as the callback address when it is given.
+    // `source` is the loopback address to call from (and to be called back
+    // on); empty: the address the system picks.
     std::string open(const std::string &host, int port, Timeout timeout = Timeout(5000),
-                     const std::string &announced = {});
+                     const std::string &announced = {}, const std::string &source = {});
     // open() that throws WireError unless the answer is "accept".
-    static WireClient connect(const std::string &host, int port, Timeout timeout = Timeout(5000));
+    static WireClient connect(const std::string &host, int port, Timeout timeout = Timeout(5000),
+                              const std::string &source = {});
 
     WireClient() = default;
     WireClient(WireClient &&other) noexcept;

@@ -1,18 +1,22 @@
 // The admin commands, in-process against the test server's database.
 #include "server/core/admin.h"
 #include "server/core/code_hash.h"
+#include "server/core/database.h"
 #include "server/core/users.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <sstream>
 #include <unistd.h>
 
 namespace server::testing {
 namespace {
+
+using namespace std::chrono_literals;
 
 class AdminTest : public ::testing::Test
 {
@@ -154,6 +158,28 @@ TEST_F(AdminTest, AuditListsRecentEventsWithoutCodes)
     EXPECT_NE(out.str().find("127.0.0.1"), std::string::npos);
     EXPECT_EQ(out.str().find("WRONG1"), std::string::npos);
     EXPECT_EQ(out.str().find("ACCESS1"), std::string::npos);
+}
+
+TEST_F(AdminTest, AuditPrintsControlCharactersEscapedAndCountsRepeatedRefusals)
+{
+    const std::string forged = "XX\x1b[2J\r\n2026-01-01T00:00:00Z\t127.0.0.9\tuser=1\tsign-on";
+    WireClient link = WireClient::connect(srv.host(), srv.port());
+    for (int i = 0; i < 3; ++i) {
+        link.call(forged);
+    }
+    link.bye();
+    ASSERT_TRUE(link.waitForClose(2s));
+    // A row from before the server escaped what it stores.
+    Statement(srv.db(), "INSERT INTO audit(time, peer, event, detail) VALUES('2020-01-01T00:00:00Z', "
+                        "'127.0.0.1', 'refused', ?)")
+        .bind(1, forged)
+        .run();
+    ASSERT_EQ(run({"audit", "--last", "5"}), 0);
+    const std::string printed = out.str();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed; // one line each
+    EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
+    EXPECT_EQ(printed.find('\r'), std::string::npos) << printed;
+    EXPECT_NE(printed.find("refused (3x)\tXX\\x1b[2J\\x0d\\x0a2026"), std::string::npos) << printed;
 }
 
 TEST_F(AdminTest, AnUnknownCommandIsLeftToOthers)

@@ -32,6 +32,26 @@ TestServer::Setup configured(std::function<void(ServerConfig &)> configure)
     return setup;
 }
 
+// Sends `bytes` on a plain connection to the listener; all it answers until it closes.
+std::string answerOnTheListeningConnection(int port, const std::string &bytes)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    std::string got;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
+        ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+        char buffer[512];
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return got;
+}
+
 TEST(LinkTest, DisconnectIsAnsweredThenTheLinkEnds)
 {
     TestServer srv;
@@ -60,6 +80,37 @@ TEST(LinkTest, AnIdleLinkIsEnded)
     WireClient link = WireClient::connect(srv.host(), srv.port());
     EXPECT_TRUE(link.waitForClose(3s));
     EXPECT_EQ(srv.audit(1).at(0).event, "idle timeout");
+}
+
+TEST(LinkTest, ALinkThatDoesNotSignOnInTimeIsEndedEvenWhenBusy)
+{
+    TestServer srv(configured([](ServerConfig &config) { config.signonTimeout = 400ms; }));
+    srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
+    WireClient signedOn = WireClient::connect(srv.host(), srv.port());
+    ASSERT_NE(signedOn.signOn("ACCESS1", "VERIFY1!").line(0), "0");
+    WireClient link = WireClient::connect(srv.host(), srv.port());
+    const auto start = std::chrono::steady_clock::now();
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - start < 3s) {
+        try {
+            answers(link);
+            std::this_thread::sleep_for(50ms);
+        } catch (const WireError &) {
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(answers(signedOn)); // signed on in time: the limit no longer applies
+    EXPECT_EQ(srv.audit(1).at(0).event, "sign-on timeout");
+}
+
+TEST(LinkTest, ACallbackToTheServersOwnPortIsRefused)
+{
+    TestServer srv;
+    const std::string got = answerOnTheListeningConnection(
+        srv.port(), wire::BuildConnectRequest("127.0.0.1", srv.port(), "HOST"));
+    EXPECT_NE(got.find("(connection lost)"), std::string::npos) << got;
+    EXPECT_EQ(srv.server().activeJobs(), 0);
 }
 
 // A well-formed call with one byte replaced.
@@ -135,21 +186,9 @@ TEST(LinkTest, TheCallbackGoesToTheCallersAddressOnly)
 TEST(LinkTest, ACallOnTheListeningConnectionIsRefused)
 {
     TestServer srv;
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(srv.port()));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
     std::vector<wire::Param> none;
-    const std::string call = wire::BuildRequest("YLQ IM HERE", "1", none);
-    ASSERT_EQ(::send(fd, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
-    std::string got;
-    char buffer[512];
-    for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
-        got.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    const std::string got =
+        answerOnTheListeningConnection(srv.port(), wire::BuildRequest("YLQ IM HERE", "1", none));
     EXPECT_NE(got.find("connect request"), std::string::npos);
 }
 
@@ -186,7 +225,8 @@ TEST(LinkTest, TwoHundredSignedOnLinksAtOnce)
 {
     constexpr int kLinks = 200;
     constexpr int kCalls = 20;
-    TestServer srv;
+    // All from one address and all signing on at once: beyond the default cap of links not signed on.
+    TestServer srv(configured([](ServerConfig &config) { config.maxUnsignedPerPeer = kLinks; }));
     const std::int64_t duz = srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
     std::atomic<int> good{0};
     std::vector<std::string> failures(kLinks);

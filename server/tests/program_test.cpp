@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <netinet/in.h>
+#include <optional>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -29,8 +30,10 @@ protected:
 
     std::string path(const std::string &name) const { return (m_folder / name).string(); }
 
-    // Starts the program with stdout and stderr into a file; stdin from `input`.
-    pid_t start(const std::vector<std::string> &args, const std::string &input = {})
+    // Starts the program with stdout and stderr into a file; stdin from
+    // `input`; as user `uid` when one is given (and the test runs as root).
+    pid_t start(const std::vector<std::string> &args, const std::string &input = {},
+                std::optional<uid_t> uid = std::nullopt)
     {
         const std::string inputFile = path("stdin");
         std::ofstream(inputFile) << input;
@@ -40,6 +43,9 @@ protected:
             std::freopen(inputFile.c_str(), "r", stdin);
             std::freopen(path("output").c_str(), "w", stdout);
             ::dup2(::fileno(stdout), 2);
+            if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
+                std::_Exit(126);
+            }
             std::vector<char *> argv{const_cast<char *>(TOLVANE_SERVER_BINARY)};
             for (const auto &arg : args) {
                 argv.push_back(const_cast<char *>(arg.c_str()));
@@ -119,6 +125,24 @@ TEST_F(ProgramTest, AnUnreadableDatabaseGivesExitCode2)
     EXPECT_EQ(run({"serve", "--db", path("junk.db"), "--port", "0"}), 2);
     EXPECT_NE(output().find("not a database"), std::string::npos) << output();
     EXPECT_EQ(run({"serve", "--db", path("no/such/folder/t.db"), "--port", "0"}), 2);
+}
+
+TEST_F(ProgramTest, AReadOnlyDatabaseGivesExitCode2BeforeListening)
+{
+    const std::string db = path("t.db");
+    ASSERT_EQ(run({"admin", "--db", db, "list-users"}), 0) << output();
+    ::chmod(db.c_str(), 0400);
+    std::optional<uid_t> uid;
+    if (::geteuid() == 0) {
+        // Root writes any file: the server runs as a user who owns the folder and the read-only file.
+        uid = 65534;
+        for (const std::string &owned : {path(""), db, db + ".secret"}) {
+            ASSERT_EQ(::chown(owned.c_str(), *uid, *uid), 0) << owned;
+        }
+    }
+    EXPECT_EQ(finish(start({"serve", "--db", db, "--port", "0"}, {}, uid)), 2) << output();
+    EXPECT_NE(output().find("cannot be written"), std::string::npos) << output();
+    EXPECT_EQ(output().find("listening"), std::string::npos) << output();
 }
 
 TEST_F(ProgramTest, UsageFaultsGiveExitCode1)

@@ -1,6 +1,7 @@
 // Sign-on end to end: the test server on loopback, the wire library as client.
 #include "server/core/code_hash.h"
 #include "server/core/database.h"
+#include "server/core/lockout.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/scramble.h"
@@ -152,6 +153,30 @@ TEST_F(SignOnTest, RepeatedFailuresFromOnePeerStopEveryAccessCode)
     EXPECT_EQ(link.signOn("GUESS02", "GUESS02!").line(1), "0");
     EXPECT_EQ(link.signOn("GUESS03", "GUESS03!").line(1), "1");
     EXPECT_EQ(link.signOn("ACCESS2", "VERIFY2!").line(1), "1");
+}
+
+TEST(LockoutTest, AttemptsUnderWayCountAndRightCodesAreRefusedWhenALockCameMeanwhile)
+{
+    Database db = Database::memory();
+    migrate(db.handle(), coreSchema());
+    const auto now = std::chrono::system_clock::now();
+    const LockPolicy policy{3, std::chrono::seconds(60)};
+    const std::vector<LockKey> keys = {{LockKind::Peer, "127.0.0.9"}, {LockKind::Access, "key"}};
+    // Three attempts at once reach the limit before any is checked; a fourth is not let in.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(reserveAttempt(db.handle(), keys, now, policy)) << i;
+    }
+    EXPECT_FALSE(reserveAttempt(db.handle(), keys, now, policy));
+    // Two fail and lock; the third had the right codes but is refused all the same.
+    EXPECT_EQ(failAttempt(db.handle(), keys, now, policy),
+              (std::vector<LockKind>{LockKind::Peer, LockKind::Access}));
+    EXPECT_EQ(failAttempt(db.handle(), keys, now, policy), std::vector<LockKind>{});
+    EXPECT_FALSE(confirmAttempt(db.handle(), keys, now));
+    // After the lock time everything starts again, and a right code takes its attempt back.
+    const auto later = now + std::chrono::seconds(61);
+    EXPECT_TRUE(reserveAttempt(db.handle(), keys, later, policy));
+    EXPECT_TRUE(confirmAttempt(db.handle(), keys, later));
+    EXPECT_EQ(failureCount(db.handle(), LockKind::Access, "key"), 2);
 }
 
 TEST_F(SignOnTest, ASuccessResetsTheCountOfItsAccessCode)

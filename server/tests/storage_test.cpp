@@ -2,6 +2,7 @@
 #include "server/core/code_hash.h"
 #include "server/core/config.h"
 #include "server/core/database.h"
+#include "server/core/server.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,9 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
                                                                  "lockout_attempts = 7\n"
                                                                  "signon_mode = proxy\n"
                                                                  "proxy_server = AP1\n"
-                                                                 "hash_cost = moderate\n"));
+                                                                 "hash_cost = moderate\n"
+                                                                 "signon_timeout = 30\n"
+                                                                 "max_unsigned_per_peer = 8\n"));
     EXPECT_EQ(config.serverName, "ALPHA");
     EXPECT_EQ(config.introLines, (std::vector<std::string>{"First line", "Second line"}));
     EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
@@ -54,6 +57,8 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
     EXPECT_EQ(config.signOnMode, SignOnMode::Proxy);
     EXPECT_EQ(config.proxyServers, std::vector<std::string>{"AP1"});
     EXPECT_EQ(config.hashCost, HashCost::Moderate);
+    EXPECT_EQ(config.signonTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(config.maxUnsignedPerPeer, 8);
     EXPECT_EQ(config.port, ServerConfig().port); // untouched keys keep their defaults
 }
 
@@ -70,6 +75,8 @@ TEST(ConfigTest, FaultsNameTheLineAndTheKey)
         {"hash_cost = cheap\n", "hash_cost"},
         {"idle_timeout = soon\n", "idle_timeout"},
         {"max_jobs = 0\n", "max_jobs"},
+        {"max_links_per_peer = 0\n", "max_links_per_peer"},
+        {"signon_checks_per_peer = 100\n", "signon_checks_per_peer"},
     };
     TempFolder folder;
     for (const auto &c : cases) {
@@ -177,6 +184,71 @@ TEST(DatabaseTest, ARolledBackTransactionLeavesNoTrace)
     Statement count(db.handle(), "SELECT count(*) FROM t");
     count.step();
     EXPECT_EQ(count.columnInt(0), 0);
+}
+
+mode_t modeOf(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+TEST(DatabaseTest, TheDatabaseAndItsWalAndShmFilesAreCreatedForTheOwnerOnly)
+{
+    TempFolder folder;
+    const std::string path = folder.file("private.db");
+    Database db = Database::open(path);
+    db.exec("CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        EXPECT_EQ(modeOf(path + suffix), 0600u) << suffix;
+    }
+}
+
+// Why the server refuses to start on `path`; empty when it starts.
+std::string startRefusal(const TempFolder &folder, const std::string &path)
+{
+    ServerOptions options;
+    options.databasePath = path;
+    options.config.hashCost = HashCost::Test;
+    options.config.secretFile = folder.file("secret");
+    try {
+        Server server(std::move(options));
+    } catch (const StartError &error) {
+        EXPECT_EQ(error.exitCode(), 2) << error.what();
+        return error.what();
+    }
+    return {};
+}
+
+TEST(DatabaseTest, TheServerRefusesADatabaseOthersCanReadOrADamagedOne)
+{
+    TempFolder folder;
+    const std::string open = folder.file("open.db");
+    Database holder = Database::open(open); // keeps the -wal and -shm files
+    holder.exec("CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    EXPECT_EQ(startRefusal(folder, open), "");
+    ::chmod(open.c_str(), 0644);
+    EXPECT_NE(startRefusal(folder, open).find("chmod 600"), std::string::npos);
+    ::chmod(open.c_str(), 0600);
+    ::chmod((open + "-wal").c_str(), 0604);
+    EXPECT_NE(startRefusal(folder, open).find("-wal\" is open to other users"), std::string::npos);
+
+    // Enough rows for many pages; then one page in the middle overwritten.
+    const std::string damaged = folder.file("damaged.db");
+    {
+        Database db = Database::open(damaged);
+        db.exec("PRAGMA journal_mode=DELETE; CREATE TABLE t(x); CREATE INDEX tx ON t(x);"
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+                "INSERT INTO t SELECT printf('%0100d', i) FROM n;");
+    }
+    {
+        std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096 * 20);
+        file << std::string(4096, '\x55');
+    }
+    const std::string refusal = startRefusal(folder, damaged);
+    EXPECT_NE(refusal.find("quick_check"), std::string::npos) << refusal;
 }
 
 } // namespace

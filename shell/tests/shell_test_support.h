@@ -2,8 +2,8 @@
 // scripted dialog seam per test.
 #pragma once
 
-#include "broker/scripted_dialogs.h"
 #include "broker/settings.h"
+#include "broker/windows/scripted_dialogs.h"
 
 #include <QFile>
 #include <QTemporaryDir>

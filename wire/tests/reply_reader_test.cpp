@@ -91,3 +91,58 @@ TEST(ReplyReaderTest, IncompleteUntilEotAndReusableAfterReset)
 
 } // namespace
 } // namespace wire
+
+namespace wire {
+namespace {
+
+// The limit counts bytes plus kLineCost a line; CR LF is one line break
+// wherever the stream is split, and a reader over its limit takes nothing more.
+TEST(ReplyReaderLimitTest, BytesAndLinesCountAgainstTheLimit)
+{
+    constexpr std::size_t kLine = ReplyReader::kLineCost;
+    struct Case
+    {
+        const char *name;
+        std::string data;
+        std::size_t limit;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"no limit", std::string(100000, 'x'), 0, true},
+        {"bytes just fit", std::string(1000, 'x'), 1000 + kLine, true},
+        {"one byte over", std::string(1001, 'x'), 1000 + kLine, false},
+        // Three lines: "a", "b", and the empty rest after the last break.
+        {"CR LF lines fit", "a\r\nb\r\n", 6 + 3 * kLine, true},
+        {"lone CR and LF count too", "a\rb\nc", 5 + 3 * kLine, true},
+        {"many short lines", std::string(2000, '\n'), 20 * kLine, false},
+    };
+    for (const Case &c : cases) {
+        const std::string reply = BuildReply(c.data);
+        for (std::size_t chunk : {std::size_t(1), std::size_t(3), reply.size()}) {
+            ReplyReader reader;
+            reader.setLimit(c.limit);
+            for (std::size_t at = 0; at < reply.size(); at += chunk) {
+                reader.feed(std::string_view(reply).substr(at, chunk));
+            }
+            EXPECT_EQ(reader.complete(), c.taken) << c.name << ", chunks of " << chunk;
+            EXPECT_EQ(reader.overLimit(), !c.taken) << c.name << ", chunks of " << chunk;
+            EXPECT_LE(reader.data().size(), c.limit == 0 ? c.data.size() : c.limit) << c.name;
+        }
+    }
+}
+
+TEST(ReplyReaderLimitTest, ResetKeepsTheLimit)
+{
+    ReplyReader reader;
+    reader.setLimit(10 + ReplyReader::kLineCost);
+    EXPECT_FALSE(reader.feed(BuildReply(std::string(11, 'x'))));
+    EXPECT_TRUE(reader.overLimit());
+    reader.reset();
+    EXPECT_FALSE(reader.overLimit());
+    EXPECT_TRUE(reader.feed(BuildReply(std::string(10, 'x'))));
+    reader.reset();
+    EXPECT_FALSE(reader.feed(BuildReply(std::string(11, 'x'))));
+}
+
+} // namespace
+} // namespace wire

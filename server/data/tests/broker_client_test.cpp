@@ -2,7 +2,7 @@
 // parameters as the record-access components build them (quoted words,
 // numbered changes, word-processing lines, empty values), replies as lines.
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "broker/settings.h"
 #include "server/data/data_routines.h"
 #include "server/data/seed.h"

@@ -141,6 +141,16 @@ TEST_F(RecordAccessTest, FilerAddsSeveralEntriesWithRequestedNumbers)
                                          {"2", "509850.9^.02^+1,^" + std::to_string(smith)},
                                          {"\"IENs\",\"1\"", "500"}});
     EXPECT_EQ(errorNumbers(taken.lines), Lines{"322"});
+    // A number beyond what the routines read is refused by name; the next exam is numbered as before.
+    for (const std::string number : {"999999999999999", "1000000000", "0", "12x"}) {
+        const WireReply outside = file("ADD", {{"1", "509850.9^.01^+1,^T-1@0800"},
+                                               {"2", "509850.9^.02^+1,^" + std::to_string(smith)},
+                                               {"\"IENs\",\"1\"", number}});
+        EXPECT_EQ(errorNumbers(outside.lines), Lines{"302"}) << number;
+        EXPECT_NE(outside.data.find("number " + number + " is not"), std::string::npos) << outside.data;
+    }
+    const std::string next = newExam(smith);
+    EXPECT_EQ(next, "501");
 }
 
 TEST_F(RecordAccessTest, FilerRefusesTheWholeCallWhenOneValueIsBad)

@@ -74,9 +74,6 @@ TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWith
     const std::string mappingToken = wire::Piece(first, "^", 3);
     ASSERT_EQ(mappingToken.size(), 64u);
 
-    // A mapping token is no sign-on token.
-    EXPECT_EQ(link().call("JARW SIGNON SETUP", {literal(mappingToken)}).line(2), "");
-
     WireClient codes = link();
     ASSERT_EQ(codes.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(m_duz));
     EXPECT_EQ(codes.call("JARW TOKEN", {literal(mappingToken)}).line(0), "1");
@@ -100,6 +97,20 @@ TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWith
     const std::string audit = allAudit();
     EXPECT_EQ(audit.find(token), std::string::npos);
     EXPECT_EQ(audit.find(mappingToken), std::string::npos);
+}
+
+TEST_F(SsoRoutinesTest, ATokenPresentedForTheWrongPurposeIsRefusedAndUsedUp)
+{
+    WireClient codes = link();
+    ASSERT_EQ(codes.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(m_duz));
+    const std::string mappingToken = wire::Piece(issue("jdoe"), "^", 3);
+    EXPECT_EQ(link().call("JARW SIGNON SETUP", {literal(mappingToken)}).line(2), "");
+    EXPECT_EQ(codes.call("JARW TOKEN", {literal(mappingToken)}).line(0), "0");
+
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(wire::Piece(issue("jdoe"), "^", 3))}).line(0), "1");
+    const std::string signOnToken = wire::Piece(issue("jdoe"), "^", 3);
+    EXPECT_EQ(codes.call("JARW TOKEN", {literal(signOnToken)}).line(0), "0");
+    EXPECT_EQ(link().call("JARW SIGNON SETUP", {literal(signOnToken)}).line(2), "");
 }
 
 TEST_F(SsoRoutinesTest, ExpiredTokensAreRefused)

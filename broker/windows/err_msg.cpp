@@ -1,9 +1,9 @@
-#include "broker/err_msg.h"
+#include "broker/windows/err_msg.h"
 
 #include "broker/broker_error.h"
-#include "broker/broker_windows.h"
 #include "broker/dialog_service.h"
-#include "broker/signon_values.h"
+#include "broker/windows/qt_broker_windows.h"
+#include "broker/windows/signon_values.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -39,7 +39,7 @@ TfrmErrMsg::TfrmErrMsg(QWidget *parent)
     resize(376, 215);
 }
 
-void ShowErrorWindow(const QString &text, const QString &title)
+void TQtBrokerWindows::showErrorWindow(const QString &text, const QString &title)
 {
     TfrmErrMsg window;
     window.setWindowTitle(title);

@@ -1,9 +1,9 @@
-#include "broker/debug_info.h"
+#include "broker/windows/debug_info.h"
 
-#include "broker/broker_windows.h"
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
-#include "broker/signon_values.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/qt_broker_windows.h"
+#include "broker/windows/signon_values.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -41,7 +41,7 @@ TfrmDebugInfo::TfrmDebugInfo(QWidget *parent)
     resize(329, 217);
 }
 
-void ShowDebugInfo(const QString &text)
+void TQtBrokerWindows::showDebugInfo(const QString &text)
 {
     RestoreMainWindow();
     TfrmDebugInfo window;

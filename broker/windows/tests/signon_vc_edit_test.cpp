@@ -1,8 +1,8 @@
 // The verify-code window: mismatch count, same code, help, server reasons,
 // failures reported the broker's way.
-#include "broker/login_form.h"
 #include "broker/tests/broker_test_support.h"
-#include "broker/vc_edit.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/vc_edit.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>

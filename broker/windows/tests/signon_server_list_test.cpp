@@ -1,11 +1,11 @@
 // Choosing a server: the machine and user lists, the "Connect To" and
 // "Add Server" windows, address look-ups.
-#include "broker/add_server.h"
-#include "broker/rpc_conf.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/server_list.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
+#include "broker/windows/add_server.h"
+#include "broker/windows/rpc_conf.h"
+#include "broker/windows/scripted_dialogs.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -153,4 +153,61 @@ TEST_F(ServerListTest, ResolveAddressLooksUpNamesAndLeavesDottedAddresses)
     EXPECT_EQ(ResolveAddress(QString()), QString());
     EXPECT_EQ(ResolveAddress(QStringLiteral("10.0.0.5")), QStringLiteral("10.0.0.5"));
     EXPECT_EQ(ResolveAddress(QStringLiteral("localhost")), QStringLiteral("127.0.0.1"));
+}
+
+TEST_F(ServerListTest, EntriesKeepTheOrderInWhichTheyWereWritten)
+{
+    QString reason;
+    for (const char *entry : {"zeta.example.org,9300", "alpha.example.org,9200", "mid.example.org,9400"}) {
+        ASSERT_TRUE(AddServerEntry(TRegRoot::Machine, QString::fromLatin1(entry), reason));
+    }
+    ASSERT_TRUE(AddServerEntry(TRegRoot::User, QStringLiteral("user.example.org,9500"), reason));
+    // A site's hand-written entries, without a place, follow in alphabetical order.
+    add(TRegRoot::Machine, QStringLiteral("handwritten-b,1"));
+    add(TRegRoot::Machine, QStringLiteral("handwritten-a,1"));
+    EXPECT_EQ(ServerList(),
+              QStringList({QStringLiteral("zeta.example.org,9300"), QStringLiteral("alpha.example.org,9200"),
+                           QStringLiteral("mid.example.org,9400"), QStringLiteral("handwritten-a,1"),
+                           QStringLiteral("handwritten-b,1"), QStringLiteral("user.example.org,9500")}));
+    m_dialogs->onModal([](QDialog &dialog) {
+        auto &window = dynamic_cast<TrpcConfig &>(dialog);
+        EXPECT_EQ(window.cboServer->currentText(), QStringLiteral("zeta.example.org,9300"));
+        window.btnOk->click();
+        return window.result();
+    });
+    EXPECT_EQ(ChooseServer(m_server, m_port), 1);
+    EXPECT_EQ(m_server, QStringLiteral("zeta.example.org"));
+}
+
+TEST_F(ServerListTest, NamesTheSettingsCannotHoldAreRefusedWithAMessage)
+{
+    QString reason;
+    for (const char *entry : {"a/b,9200", "host\\share,9200", "host,92/00"}) {
+        EXPECT_FALSE(AddServerEntry(TRegRoot::User, QString::fromLatin1(entry), reason)) << entry;
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(entry))) << reason.toStdString();
+    }
+    EXPECT_TRUE(ServerList().isEmpty());
+
+    add(TRegRoot::Machine, QStringLiteral("10.0.0.5,9300"));
+    add(TRegRoot::Machine, QStringLiteral("10.0.0.6,9300"));
+    m_dialogs->onModal([](QDialog &dialog) {
+        auto &window = dynamic_cast<TrpcConfig &>(dialog);
+        window.New->click();
+        EXPECT_EQ(window.cboServer->count(), 2);
+        window.btnCancel->click();
+        return window.result();
+    });
+    m_dialogs->onModal([](QDialog &dialog) {
+        auto &add = dynamic_cast<TfrmAddServer &>(dialog);
+        add.edtAddress->setText(QStringLiteral("clinic/east"));
+        add.edtPortNumber->setText(QStringLiteral("9200"));
+        add.btnOK->click();
+        return add.result();
+    });
+    EXPECT_EQ(ChooseServer(m_server, m_port), 2);
+    EXPECT_EQ(
+        m_dialogs->messageTexts(),
+        QStringList(QStringLiteral("The server \"clinic/east,9200\" was not added: a server name or port "
+                                   "cannot hold \"/\" or \"\\\".")));
+    EXPECT_EQ(names(TRegRoot::User), QStringList());
 }

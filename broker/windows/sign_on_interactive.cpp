@@ -1,13 +1,13 @@
 // The interactive sign-on: set-up, sign-on window, user details, division.
-#include "broker/broker_windows.h"
+#include "broker/windows/qt_broker_windows.h"
 
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
-#include "broker/login_form.h"
 #include "broker/rpc_broker.h"
-#include "broker/sel_div.h"
 #include "broker/sign_on.h"
-#include "broker/single_sign_on.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/sel_div.h"
+#include "broker/windows/single_sign_on.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -72,7 +72,7 @@ bool chooseDivision(TRPCBroker &broker)
 
 } // namespace
 
-bool SignOnInteractive(TRPCBroker &broker)
+bool TQtBrokerWindows::signOnInteractive(TRPCBroker &broker)
 {
     TTolvaneLogin &login = *broker.LogIn();
     const QPointer<QWidget> previous = QApplication::activeWindow();
@@ -107,7 +107,7 @@ bool SignOnInteractive(TRPCBroker &broker)
     return signedOn;
 }
 
-bool SelectDivision(const QStringList &divisionReply, QString &divisionCode)
+bool TQtBrokerWindows::selectDivision(const QStringList &divisionReply, QString &divisionCode)
 {
     RestoreMainWindow();
     TSelDivForm window(divisionReply);

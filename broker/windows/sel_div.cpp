@@ -1,9 +1,9 @@
-#include "broker/sel_div.h"
+#include "broker/windows/sel_div.h"
 
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
-#include "broker/signon_values.h"
 #include "broker/utilities.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/signon_values.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,15 +1,15 @@
-#include "broker/login_form.h"
+#include "broker/windows/login_form.h"
 
 #include "broker/broker_windows.h"
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
 #include "broker/hash.h"
 #include "broker/rpc_broker.h"
-#include "broker/signon_config.h"
-#include "broker/signon_msg.h"
-#include "broker/signon_values.h"
-#include "broker/single_sign_on.h"
-#include "broker/vc_edit.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/signon_config.h"
+#include "broker/windows/signon_msg.h"
+#include "broker/windows/signon_values.h"
+#include "broker/windows/single_sign_on.h"
+#include "broker/windows/vc_edit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -19,12 +19,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -105,9 +107,12 @@ template <typename Widget> Widget *named(Widget *widget, const QString &name)
     return widget;
 }
 
+// Server texts are shown as they are, never read as markup.
 QLabel *label(const QString &name, const QString &text, QWidget *parent)
 {
-    return named(new QLabel(text, parent), name);
+    auto *plain = named(new QLabel(text, parent), name);
+    plain->setTextFormat(Qt::PlainText);
+    return plain;
 }
 
 } // namespace
@@ -237,7 +242,7 @@ TfrmSignon::TfrmSignon(TRPCBroker &broker, QWidget *parent, const QRect &screen)
           named(new QAction(QStringLiteral("&Properties..."), this), QStringLiteral("actProperties"))),
       actAbout(named(new QAction(QStringLiteral("&About ") + QStringLiteral("RPCBroker"), this),
                      QStringLiteral("actAbout"))),
-      m_broker(broker)
+      btnMenu(named(new QToolButton(this), QStringLiteral("btnMenu"))), m_broker(broker)
 {
     InstallFontSubstitutions();
     setObjectName(QStringLiteral("frmSignon"));
@@ -258,9 +263,12 @@ TfrmSignon::TfrmSignon(TRPCBroker &broker, QWidget *parent, const QRect &screen)
 
     actProperties->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     actAbout->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    addAction(actProperties);
-    addAction(actAbout);
-    setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QAction *action : {actProperties, actAbout}) {
+        action->setShortcutVisibleInContextMenu(true);
+        addAction(action);
+        btnMenu->addAction(action);
+    }
+    installWindowMenus();
     connect(actProperties, &QAction::triggered, this,
             [this] { RunGuarded([this] { m_configuration->ShowProperties(); }); });
     connect(actAbout, &QAction::triggered, this,
@@ -314,6 +322,7 @@ void TfrmSignon::buildLayout()
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
     buttons->addStretch();
+    buttons->addWidget(btnMenu, 0, Qt::AlignRight);
 
     auto *bottom = new QHBoxLayout;
     bottom->addWidget(Image1, 0, Qt::AlignBottom);
@@ -328,6 +337,30 @@ void TfrmSignon::buildLayout()
     setTabOrder(verifyCode, cbxChangeVerifyCode);
     setTabOrder(cbxChangeVerifyCode, btnOk);
     setTabOrder(btnOk, btnCancel);
+}
+
+void TfrmSignon::installWindowMenus()
+{
+    // The window's own menu holds both items; the labels, the edits and the
+    // check box defer to it, and the introduction text adds them to its own.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (QWidget *child : findChildren<QWidget *>()) {
+        if (child != introText && child != introText->viewport()) {
+            child->setContextMenuPolicy(Qt::NoContextMenu);
+        }
+    }
+    introText->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(introText, &QWidget::customContextMenuRequested, this, [this](const QPoint &position) {
+        std::unique_ptr<QMenu> menu(introText->createStandardContextMenu(position));
+        menu->addSeparator();
+        menu->addActions({actProperties, actAbout});
+        menu->exec(introText->mapToGlobal(position));
+    });
+    btnMenu->setText(QStringLiteral("\u2630"));
+    btnMenu->setToolTip(QStringLiteral("Properties (Ctrl+P), About (Ctrl+Shift+A)"));
+    btnMenu->setPopupMode(QToolButton::InstantPopup);
+    btnMenu->setAutoRaise(true);
+    btnMenu->setFocusPolicy(Qt::NoFocus);
 }
 
 void TfrmSignon::loadIntroText()

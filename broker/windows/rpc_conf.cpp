@@ -1,12 +1,13 @@
-#include "broker/rpc_conf.h"
+#include "broker/windows/rpc_conf.h"
 
-#include "broker/add_server.h"
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
 #include "broker/server_list.h"
 #include "broker/settings.h"
-#include "broker/signon_values.h"
 #include "broker/utilities.h"
+#include "broker/windows/add_server.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/qt_broker_windows.h"
+#include "broker/windows/signon_values.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -28,6 +29,7 @@ QLabel *panel(const QString &name, const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setMargin(2);
     return label;
@@ -116,7 +118,11 @@ void TrpcConfig::NewClick()
         return;
     }
     const QString entry = add.edtAddress->text() + QLatin1Char(',') + add.edtPortNumber->text();
-    WriteRegData(TRegRoot::User, kServersKey, entry, QString());
+    QString reason;
+    if (!AddServerEntry(TRegRoot::User, entry, reason)) {
+        showMessage(reason, TMsgKind::Warning, TMsgButton::Ok);
+        return;
+    }
     int index = cboServer->findText(entry, Qt::MatchFixedString);
     if (index < 0) {
         cboServer->addItem(entry);
@@ -124,4 +130,15 @@ void TrpcConfig::NewClick()
     }
     cboServer->setCurrentIndex(index);
     showEntry(index);
+}
+
+bool TQtBrokerWindows::chooseServer(const QStringList &entries, QString &server, QString &port)
+{
+    TrpcConfig window(entries);
+    if (dialogs().runModal(window) != QDialog::Accepted) {
+        return false;
+    }
+    server = window.chosenServer();
+    port = window.chosenPort();
+    return true;
 }

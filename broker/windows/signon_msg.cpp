@@ -1,9 +1,9 @@
-#include "broker/signon_msg.h"
+#include "broker/windows/signon_msg.h"
 
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
-#include "broker/login_form.h"
-#include "broker/signon_values.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/signon_values.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

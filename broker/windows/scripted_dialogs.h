@@ -16,8 +16,7 @@ struct TProgramEnded : std::runtime_error
 {
     TProgramEnded(const QString &text, int code)
         : std::runtime_error(text.toStdString()), message(text), exitCode(code)
-    {
-    }
+    {}
     QString message;
     int exitCode;
 };
@@ -42,7 +41,8 @@ public:
     void clear();
 
     TMsgButton showMessage(const TMessage &message, QWidget *parent = nullptr) override;
-    bool askText(const QString &title, const QString &prompt, QString &value, QWidget *parent = nullptr) override;
+    bool askText(const QString &title, const QString &prompt, QString &value,
+                 QWidget *parent = nullptr) override;
     // Without a queued script the window is rejected; a window is never shown.
     int runModal(QDialog &dialog) override;
     [[noreturn]] void showMessageAndExit(const TMessage &message, int exitCode) override;

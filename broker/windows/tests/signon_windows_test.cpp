@@ -1,18 +1,28 @@
 // The broker's small windows: texts with links, code edits, the error and
 // About windows, and the debug notice before the connect request.
 #include "broker/broker_windows.h"
-#include "broker/debug_info.h"
-#include "broker/err_msg.h"
-#include "broker/login_form.h"
-#include "broker/signon_msg.h"
 #include "broker/tests/broker_test_support.h"
+#include "broker/windows/debug_info.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/qt_dialog_service.h"
+#include "broker/windows/signon_msg.h"
+#include "broker/windows/sso_windows.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
 
 namespace {
 
@@ -181,3 +191,142 @@ TEST(SignonMessage, CloseButtonStaysCentredAtTheBottom)
 }
 
 #include "signon_windows_test.moc"
+
+namespace {
+
+// The texts of the context menu that a right click on the widget opens.
+QStringList contextMenuOf(QWidget &widget)
+{
+    QStringList texts;
+    QTimer::singleShot(50, [&texts] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : menu->actions()) {
+                texts << action->text();
+            }
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), widget.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(&widget, &event);
+    return texts;
+}
+
+} // namespace
+
+TEST_F(BrokerWindowsTest, EveryContextMenuOfTheSignOnWindowOffersPropertiesAndAbout)
+{
+    TRPCBroker broker;
+    TfrmSignon window(broker);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (QWidget *target :
+         {static_cast<QWidget *>(&window), window.introText->viewport(),
+          static_cast<QWidget *>(window.lblServer), static_cast<QWidget *>(window.accessCode),
+          static_cast<QWidget *>(window.cbxChangeVerifyCode), static_cast<QWidget *>(window.Image1)}) {
+        const QStringList texts = contextMenuOf(*target);
+        for (QAction *action : {window.actProperties, window.actAbout}) {
+            EXPECT_TRUE(texts.contains(action->text())) << target->objectName().toStdString() << ": "
+                                                        << texts.join(QStringLiteral(", ")).toStdString();
+        }
+    }
+    // The introduction text keeps its own Copy beside them.
+    const QStringList introMenu = contextMenuOf(*window.introText->viewport());
+    EXPECT_TRUE(std::any_of(introMenu.begin(), introMenu.end(), [](const QString &text) {
+        return text.startsWith(QStringLiteral("&Copy"));
+    })) << introMenu.join(QStringLiteral(", ")).toStdString();
+    // Seen without a right click: the menu button holds both, the menus show the shortcuts.
+    EXPECT_TRUE(window.btnMenu->isVisible());
+    EXPECT_EQ(window.btnMenu->actions(), QList<QAction *>({window.actProperties, window.actAbout}));
+    EXPECT_TRUE(window.actProperties->isShortcutVisibleInContextMenu());
+    EXPECT_TRUE(window.actAbout->isShortcutVisibleInContextMenu());
+}
+
+TEST(SsoConfirmation, EnterAndEscapeCancelOnlyYesSignsOn)
+{
+    struct Case
+    {
+        Qt::Key key;
+        int result;
+    };
+    for (const Case &c : {Case{Qt::Key_Return, QDialog::Rejected}, Case{Qt::Key_Enter, QDialog::Rejected},
+                          Case{Qt::Key_Escape, QDialog::Rejected}, Case{Qt::Key_Y, QDialog::Accepted}}) {
+        TfrmESSOConf window(QStringLiteral("DOCTOR,TEST"), QStringLiteral("tester"));
+        QTimer::singleShot(0, [&window, c] {
+            QWidget *focus = QApplication::focusWidget();
+            if (c.key == Qt::Key_Y) {
+                window.btnYes->click();
+            } else {
+                QTest::keyClick(focus != nullptr ? focus : &window, c.key);
+            }
+            if (window.isVisible()) {
+                window.done(-1); // the key did nothing
+            }
+        });
+        EXPECT_EQ(window.exec(), c.result) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_TRUE(window.btnCancel->isDefault());
+    }
+}
+
+// A reason holding markup is shown as it stands, wherever the text comes from.
+TEST(ServerTexts, MarkupIsShownLiterally)
+{
+    const QString markup = QStringLiteral("<b>Locked</b> &amp; <i>closed</i>");
+    TRPCBroker broker;
+    TfrmSignon signon(broker);
+    signon.lblServer->setText(markup);
+    signon.introText->setLines({markup});
+    TfrmESSOConf confirmation(markup, markup);
+    for (QLabel *label :
+         {signon.lblServer, signon.lblVolume, confirmation.lblTolvaneName, confirmation.lblNTName}) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    }
+    EXPECT_EQ(signon.introText->toPlainText(), markup);
+
+    TQtDialogService service;
+    QString shown;
+    Qt::TextFormat format = Qt::AutoText;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        format = box->textFormat();
+        box->accept();
+    });
+    service.showMessage({QString(), markup, TMsgKind::Error, TMsgButton::Ok, TMsgButton::None});
+    EXPECT_EQ(shown, markup);
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
+// Boxes and windows come up owned by the window that opens them, and stay on top with it.
+TEST(DialogService, BoxesAndWindowsBelongToTheWindowThatOpensThem)
+{
+    TQtDialogService service;
+    QDialog owner(nullptr, Qt::Dialog | Qt::WindowStaysOnTopHint);
+    QWidget *boxOwner = nullptr;
+    bool boxOnTop = false;
+    QWindow *windowOwner = nullptr;
+    bool windowOnTop = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            boxOwner = box->parentWidget();
+            boxOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+            qobject_cast<QDialog *>(box)->accept();
+            QDialog child;
+            QTimer::singleShot(0, [&] {
+                windowOwner = child.windowHandle()->transientParent();
+                windowOnTop = child.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+                child.accept();
+            });
+            service.runModal(child);
+            owner.accept();
+        });
+        service.showMessage({QString(), QStringLiteral("question"), TMsgKind::Confirmation, TMsgButton::Ok,
+                             TMsgButton::None});
+    });
+    owner.exec();
+    EXPECT_EQ(boxOwner, &owner);
+    EXPECT_TRUE(boxOnTop);
+    EXPECT_EQ(windowOwner, owner.windowHandle());
+    EXPECT_TRUE(windowOnTop);
+}

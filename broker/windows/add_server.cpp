@@ -1,6 +1,6 @@
-#include "broker/add_server.h"
+#include "broker/windows/add_server.h"
 
-#include "broker/signon_values.h"
+#include "broker/windows/signon_values.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,23 +1,6 @@
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/scripted_dialogs.h"
 
 #include <QDialog>
-
-namespace {
-
-TMsgButton defaultAnswer(const TMessage &message)
-{
-    if (message.defaultButton != TMsgButton::None) {
-        return message.defaultButton;
-    }
-    for (TMsgButton b : {TMsgButton::Ok, TMsgButton::Yes, TMsgButton::Close, TMsgButton::Cancel}) {
-        if (message.buttons.testFlag(b)) {
-            return b;
-        }
-    }
-    return TMsgButton::None;
-}
-
-} // namespace
 
 QStringList TScriptedDialogs::messageTexts() const
 {
@@ -42,7 +25,7 @@ TMsgButton TScriptedDialogs::showMessage(const TMessage &message, QWidget *)
 {
     m_messages.push_back(message);
     if (m_messageAnswers.empty()) {
-        return defaultAnswer(message);
+        return DefaultAnswer(message);
     }
     const TMsgButton answer = m_messageAnswers.front();
     m_messageAnswers.pop_front();
@@ -66,7 +49,7 @@ bool TScriptedDialogs::askText(const QString &, const QString &prompt, QString &
 int TScriptedDialogs::runModal(QDialog &dialog)
 {
     m_modalWindows << (dialog.objectName().isEmpty() ? QString::fromLatin1(dialog.metaObject()->className())
-                                                      : dialog.objectName());
+                                                     : dialog.objectName());
     if (m_modalScripts.empty()) {
         dialog.setResult(QDialog::Rejected);
         return QDialog::Rejected;

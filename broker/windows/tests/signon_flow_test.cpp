@@ -1,12 +1,12 @@
 // The interactive sign-on against the scripted peer: every window answered
 // by script, every server call checked.
-#include "broker/err_msg.h"
-#include "broker/login_form.h"
 #include "broker/rpc_broker.h"
-#include "broker/sel_div.h"
-#include "broker/signon_msg.h"
 #include "broker/tests/broker_test_support.h"
-#include "broker/vc_edit.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/sel_div.h"
+#include "broker/windows/signon_msg.h"
+#include "broker/windows/vc_edit.h"
 #include "wire/scramble.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "broker/signon_values.h"
+#include "broker/windows/signon_values.h"
 
 #include "broker/utilities.h"
 

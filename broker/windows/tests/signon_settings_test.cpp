@@ -1,12 +1,12 @@
 // The sign-on window's settings in a temporary settings folder: read at
 // creation, written on closing and by the "Sign-on Properties" window.
-#include "broker/login_form.h"
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/settings.h"
-#include "broker/signon_config.h"
-#include "broker/signon_values.h"
 #include "broker/utilities.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/scripted_dialogs.h"
+#include "broker/windows/signon_config.h"
+#include "broker/windows/signon_values.h"
 
 #include <QAbstractButton>
 #include <QColorDialog>

@@ -1,10 +1,10 @@
-#include "broker/vc_edit.h"
+#include "broker/windows/vc_edit.h"
 
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
 #include "broker/hash.h"
-#include "broker/login_form.h"
-#include "broker/signon_values.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/signon_values.h"
 
 #include <QEvent>
 #include <QFormLayout>

@@ -1,15 +1,15 @@
 // Single sign-on: a token from an authentication proxy instead of codes.
-#include "broker/single_sign_on.h"
+#include "broker/windows/single_sign_on.h"
 
 #include "broker/auth_proxy.h"
 #include "broker/dialog_service.h"
-#include "broker/login_form.h"
 #include "broker/rpc_broker.h"
 #include "broker/server_list.h"
 #include "broker/sign_on.h"
-#include "broker/signon_msg.h"
-#include "broker/sso_windows.h"
 #include "broker/utilities.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/signon_msg.h"
+#include "broker/windows/sso_windows.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The interactive sign-on against the reference server in-process.
-#include "broker/login_form.h"
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
-#include "broker/sel_div.h"
 #include "broker/settings.h"
-#include "broker/vc_edit.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/scripted_dialogs.h"
+#include "broker/windows/sel_div.h"
+#include "broker/windows/vc_edit.h"
 #include "server/testing/test_server.h"
 
 #include <QCheckBox>

@@ -2,7 +2,7 @@
 // window and its yes/no question window.
 #pragma once
 
-#include "broker/signon_values.h"
+#include "broker/windows/signon_values.h"
 
 #include <QDialog>
 #include <QGroupBox>

@@ -1,8 +1,8 @@
-#include "broker/signon_config.h"
+#include "broker/windows/signon_config.h"
 
 #include "broker/dialog_service.h"
-#include "broker/err_msg.h"
 #include "broker/utilities.h"
+#include "broker/windows/err_msg.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -138,6 +138,7 @@ TfrmSignonDialog::TfrmSignonDialog(const QString &question, QWidget *parent)
     setObjectName(QStringLiteral("frmSignonDialog"));
     setWindowTitle(QStringLiteral("Configuration Selection Question"));
     lblQuestion->setObjectName(QStringLiteral("lblQuestion"));
+    lblQuestion->setTextFormat(Qt::PlainText);
     lblQuestion->setWordWrap(true);
     QFont font = lblQuestion->font();
     font.setBold(true);

@@ -15,6 +15,7 @@ class QAction;
 class QCheckBox;
 class QLabel;
 class QPushButton;
+class QToolButton;
 class TRPCBroker;
 class TSignonConfiguration;
 
@@ -103,12 +104,15 @@ public:
     // In place of the system-menu items: the context menu and shortcuts.
     QAction *actProperties;
     QAction *actAbout;
+    // Shows both items where the window can be seen to offer them.
+    QToolButton *btnMenu;
 
 private:
     void btnOkClick();
     void btnCancelClick();
     void signOnWithCodes();
     void buildLayout();
+    void installWindowMenus();
     void applyScreenRule(const QRect &screen);
 
     TRPCBroker &m_broker;

@@ -1,4 +1,4 @@
-#include "broker/sso_windows.h"
+#include "broker/windows/sso_windows.h"
 
 #include "broker/auth_proxy.h"
 #include "broker/dialog_service.h"
@@ -33,6 +33,7 @@ namespace {
 QLabel *centredLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText); // names come from the server and the system
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -137,7 +138,9 @@ TfrmConfirmMapping::TfrmConfirmMapping(const QString &account, QWidget *parent) 
     lblText->setWordWrap(true);
     btnYes = new QPushButton(QStringLiteral("&YES"), this);
     btnNo = new QPushButton(QStringLiteral("&NO"), this);
+    btnYes->setAutoDefault(false);
     btnNo->setDefault(true);
+    btnNo->setFocus();
     connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnNo, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -169,7 +172,10 @@ TfrmESSOConf::TfrmESSOConf(const QString &serverUserName, const QString &account
     }
     btnYes = new QPushButton(QStringLiteral("&Yes"), this);
     btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnYes->setDefault(true);
+    // Enter and Esc both cancel: signing on as the shown account takes a deliberate Yes.
+    btnYes->setAutoDefault(false);
+    btnCancel->setDefault(true);
+    btnCancel->setFocus();
     connect(btnYes, &QPushButton::clicked, this, &QDialog::accept);
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
