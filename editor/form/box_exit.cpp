@@ -36,13 +36,13 @@ QString fromView(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Each named box: enabled or not, read-only or not.
-void forEach(TExamView &view, const std::vector<std::string> &names,
+// Applies `apply` to each named box.
+void forEach(const TOutcomeTarget &target, const std::vector<std::string> &names,
              const std::function<void(QWidget &)> &apply)
 {
     for (const std::string &name : names) {
-        if (TZovDataControl *control = view.control(qs(name))) {
-            apply(*control->widget());
+        if (QWidget *widget = target.box(qs(name))) {
+            apply(*widget);
         }
     }
 }
@@ -105,8 +105,8 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QStri
             filer->AddChange(kExamFile, target.values.IENS, qs(field.field), qs(field.value));
         }
     }
-    forEach(view, outcome.enable, [](QWidget &w) { w.setEnabled(true); });
-    forEach(view, outcome.disable, [](QWidget &w) { w.setEnabled(false); });
+    forEach(target, outcome.enable, [](QWidget &w) { w.setEnabled(true); });
+    forEach(target, outcome.disable, [](QWidget &w) { w.setEnabled(false); });
     const auto setReadOnly = [](bool readOnly) {
         return [readOnly](QWidget &w) {
             if (auto *edit = qobject_cast<QLineEdit *>(&w)) {
@@ -114,8 +114,8 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QStri
             }
         };
     };
-    forEach(view, outcome.readOnly, setReadOnly(true));
-    forEach(view, outcome.writable, setReadOnly(false));
+    forEach(target, outcome.readOnly, setReadOnly(true));
+    forEach(target, outcome.writable, setReadOnly(false));
     if (outcome.enableSave) {
         view.EnableSave();
     }

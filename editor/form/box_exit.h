@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class QWidget;
+
 // The box texts a rule reads, taken from the form.
 class TFormBoxTexts : public BoxTexts
 {
@@ -32,6 +34,8 @@ struct TOutcomeTarget
     const TExamComponents &components;
     const TExamValues &values;
     TAveragesHook recomputeAverages;
+    // A box's widget by control name, plain combo boxes included; nullptr when unknown.
+    std::function<QWidget *(const QString &name)> box;
 };
 
 // Applies an outcome of the box `left` (whose stored text a refusal puts

@@ -672,7 +672,7 @@ void TfAdgrmEdtPrt::LoadCombos()
 
 TOutcomeTarget TfAdgrmEdtPrt::outcomeTarget()
 {
-    return {*this, components, values, recomputeAverages};
+    return {*this, components, values, recomputeAverages, [this](const QString &name) { return box(name); }};
 }
 
 void TfAdgrmEdtPrt::applyFormOutcome(const Outcome &outcome)
@@ -689,7 +689,8 @@ void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
     entry.field = def.field;
     entry.text = combo(qs(def.name))->currentText().toStdString();
     entry.family = def.family;
-    applyFormOutcome(ComboChange(entry));
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(ComboChange(entry, texts));
 }
 
 void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
@@ -874,23 +875,27 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
     if (now->window() != this) {
         return;
     }
-    const bool wasInVisit = inside(old, tsVisit);
+    // After an activation change (a message box closed) the focus comes back
+    // from nothing: it is compared with the box that last had it here.
+    QWidget *previous = old ? old : m_lastFocus.data();
+    m_lastFocus = now;
+    const bool wasInVisit = inside(previous, tsVisit);
     m_focusInVisit = inside(now, tsVisit);
     // Focus coming back from another window (a message box) enters nothing.
-    if (old && old->window() != this) {
+    if (previous && previous->window() != this) {
         return;
     }
     if (wasInVisit && !m_focusInVisit) {
         tsVisitExit();
     }
-    if (inside(now, pcVisit) && !inside(old, pcVisit)) {
+    if (inside(now, pcVisit) && !inside(previous, pcVisit)) {
         pcVisitEnter();
     }
-    if (inside(now, tsTone) && !inside(old, tsTone)) {
+    if (inside(now, tsTone) && !inside(previous, tsTone)) {
         tsToneEnter();
-    } else if (inside(now, tsSpeech) && !inside(old, tsSpeech)) {
+    } else if (inside(now, tsSpeech) && !inside(previous, tsSpeech)) {
         tsSpeechEnter();
-    } else if (inside(now, tsAcoustic) && !inside(old, tsAcoustic)) {
+    } else if (inside(now, tsAcoustic) && !inside(previous, tsAcoustic)) {
         tsAcousticEnter();
     }
 }

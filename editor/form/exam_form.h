@@ -8,6 +8,7 @@
 #include "editor/form/exam_boxes.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include <functional>
@@ -191,6 +192,7 @@ private:
     int m_settingText = 0;
     int m_previousTab = 0;
     bool m_focusInVisit = false;
+    QPointer<QWidget> m_lastFocus; // the last box of this window with the focus
     bool m_hintsOn = true;
     bool m_formShown = false;
 };

@@ -2,9 +2,9 @@
 // and the closing of the main window.
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
 #include "broker/server_list.h"
 #include "broker/utilities.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "display/command_line.h"
 #include "editor/exam/save.h"
 #include "editor/form/exam_form.h"

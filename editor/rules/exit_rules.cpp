@@ -33,6 +33,7 @@ constexpr FamilyRule kRules[] = {
     {BoxFamily::Weber, WeberExit},
     {BoxFamily::SignTest, SignTestExit},
     {BoxFamily::OtherText, OtherTextExit},
+    {BoxFamily::ComboCode, ComboChange}, // on a change of the selection, not on exit
 };
 
 std::string ToneHint(const ToneBox &box)

@@ -11,7 +11,8 @@
 // for a box left unchanged, except moving the focus past empty word rows).
 using ExitRule = Outcome (*)(const BoxEntry &entry, const BoxTexts &boxes);
 
-// The rule of a family; nullptr for the families without one (the computed
+// The rule of a family (for the plain combo boxes the rule of a changed
+// selection); nullptr for the families without one (the computed
 // averages and the visit boxes, whose rules are the form's own).
 ExitRule ExitRuleFor(BoxFamily family);
 

@@ -1,5 +1,7 @@
 #include "editor/rules/rule_support.h"
 
+#include "editor/rules/box_text.h"
+
 #include <algorithm>
 
 std::string WithoutSpaces(std::string_view text)
@@ -72,17 +74,27 @@ void Refuse(Outcome &outcome, const BoxEntry &entry, std::string message, bool f
     outcome.enableSave = false;
 }
 
-void SwitchRowOff(Outcome &outcome, std::string_view control, const std::string &code,
-                  const std::vector<std::string> &others)
+std::optional<std::string> RowLeaderEntry(Outcome &outcome, const BoxEntry &entry, std::string_view allowed,
+                                          const std::vector<std::string> &others)
 {
-    SetText(outcome, control, code);
-    Queue(outcome, control, code);
-    for (const std::string &other : others) {
-        SetText(outcome, other, "");
-        Queue(outcome, other, "");
-        outcome.disable.push_back(other);
+    std::string text = WithoutSpaces(Upper(entry.text));
+    if (const auto bad = FirstCharacterOutside(text, allowed)) {
+        Refuse(outcome, entry, "Illegal Character " + *bad);
+        return std::nullopt;
     }
-    outcome.enableSave = true;
+    if (const auto code = NoTestCode(text)) {
+        SetText(outcome, entry.control, *code);
+        Queue(outcome, entry.control, *code);
+        for (const std::string &other : others) {
+            SetText(outcome, other, "");
+            Queue(outcome, other, "");
+            outcome.disable.push_back(other);
+        }
+        outcome.enableSave = true;
+        return std::nullopt;
+    }
+    outcome.enable = others;
+    return text;
 }
 
 void Append(Outcome &outcome, const Outcome &more)

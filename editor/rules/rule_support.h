@@ -27,10 +27,13 @@ void Queue(Outcome &outcome, std::string_view control, std::string value);
 // The entry is refused: its message, the box shows its stored text again
 // and, when `focusBack`, keeps the focus. Texts set for it are dropped.
 void Refuse(Outcome &outcome, const BoxEntry &entry, std::string message, bool focusBack = true);
-// A no-test code accepted in the first box of a row: the box shows and
-// queues the code, the rest of the row is emptied, queued empty and disabled.
-void SwitchRowOff(Outcome &outcome, std::string_view control, const std::string &code,
-                  const std::vector<std::string> &others);
+// The first box of a row (initial threshold, word score): upper case without
+// spaces, every character in `allowed` ("Illegal Character " otherwise), a
+// no-test code shown and queued with the rest of the row emptied, queued
+// empty and disabled. Otherwise the row is enabled and the text returned for
+// the rule's number checks; nothing when the outcome is complete.
+std::optional<std::string> RowLeaderEntry(Outcome &outcome, const BoxEntry &entry, std::string_view allowed,
+                                          const std::vector<std::string> &others);
 // Appends what `more` does to `outcome` (the later change of a box wins).
 void Append(Outcome &outcome, const Outcome &more);
 

@@ -162,18 +162,13 @@ Outcome ValidateWordScore(const BoxEntry &entry, const BoxTexts &)
     if (!entry.changed()) {
         return outcome;
     }
-    const std::string text = WithoutSpaces(Upper(entry.text));
-    if (const auto bad = FirstCharacterOutside(text, "0123456789CDNT+")) {
-        Refuse(outcome, entry, "Illegal Character " + *bad);
-        return outcome;
-    }
     const std::optional<WordBox> box = ParseWordBox(entry.control);
-    const std::vector<std::string> others = box ? WordRowOthers(*box) : std::vector<std::string>{};
-    if (const auto code = NoTestCode(text)) {
-        SwitchRowOff(outcome, entry.control, *code, others);
+    const std::optional<std::string> entered = RowLeaderEntry(
+        outcome, entry, "0123456789CDNT+", box ? WordRowOthers(*box) : std::vector<std::string>{});
+    if (!entered) {
         return outcome;
     }
-    outcome.enable = others;
+    const std::string &text = *entered;
     const std::string number = WithoutNoResponseMark(text);
     if (!text.empty()) {
         if (number.size() > 1 && number.front() == '0') {
@@ -324,7 +319,7 @@ std::optional<ComboField> ComboFieldFor(std::string_view control)
     return std::nullopt;
 }
 
-Outcome ComboChange(const BoxEntry &entry)
+Outcome ComboChange(const BoxEntry &entry, const BoxTexts &)
 {
     const std::optional<ComboField> combo = ComboFieldFor(entry.control);
     return combo ? FileComboCode(combo->control, combo->field, combo->ear, entry.text) : Outcome{};

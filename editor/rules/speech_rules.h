@@ -53,8 +53,9 @@ struct ComboField
     char ear;
 };
 std::optional<ComboField> ComboFieldFor(std::string_view control);
-// The change handler of a plain combo box: FileComboCode with its field.
-Outcome ComboChange(const BoxEntry &entry);
+// The change handler of a plain combo box: FileComboCode with its field
+// for the text now selected.
+Outcome ComboChange(const BoxEntry &entry, const BoxTexts &boxes);
 
 // PB max and rollover over the five rows of an ear.
 struct WordRowTexts

@@ -90,18 +90,13 @@ Outcome ValidateInitialThreshold(const BoxEntry &entry, const BoxTexts &)
     if (!entry.changed()) {
         return outcome;
     }
-    std::string text = WithoutSpaces(Upper(entry.text));
-    if (const auto bad = FirstCharacterOutside(text, "0123456789CDNT+-")) {
-        Refuse(outcome, entry, "Illegal Character " + *bad);
-        return outcome;
-    }
     const std::optional<ToneBox> box = ParseToneBox(entry.control);
-    const std::vector<std::string> others = box ? RowOthers(*box) : std::vector<std::string>{};
-    if (const auto code = NoTestCode(text)) {
-        SwitchRowOff(outcome, entry.control, *code, others);
+    const std::optional<std::string> entered = RowLeaderEntry(
+        outcome, entry, "0123456789CDNT+-", box ? RowOthers(*box) : std::vector<std::string>{});
+    if (!entered) {
         return outcome;
     }
-    outcome.enable = others;
+    const std::string &text = *entered;
     const std::string number = WithoutNoResponseMark(text);
     const int limit = InitialUpperLimit(entry.field);
     const std::optional<int> value = WholeNumber(number);

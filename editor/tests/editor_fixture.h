@@ -3,8 +3,8 @@
 // script.
 #pragma once
 
-#include "broker/login_form.h"
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "editor/form/exam_form.h"
 #include "records/zov_filer.h"
 #include "server/data/data_routines.h"
@@ -20,8 +20,54 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+
+// How often the server ran each data routine (on its own threads).
+class TRoutineCalls
+{
+public:
+    void add(const std::string &name)
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_counts[name];
+    }
+    int total() const
+    {
+        const std::lock_guard lock(m_mutex);
+        int sum = 0;
+        for (const auto &[name, count] : m_counts) {
+            sum += count;
+        }
+        return sum;
+    }
+    int of(const std::string &name) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_counts.find(name);
+        return found == m_counts.end() ? 0 : found->second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, int> m_counts;
+};
+
+// The routines, each counting its calls first.
+inline std::vector<server::Routine> Counted(std::vector<server::Routine> routines,
+                                            const std::shared_ptr<TRoutineCalls> &calls)
+{
+    for (server::Routine &routine : routines) {
+        routine.handler = [calls, name = routine.name, handler = std::move(routine.handler)](
+                              server::JobContext &job, const std::vector<wire::Param> &params) {
+            calls->add(name);
+            return handler(job, params);
+        };
+    }
+    return routines;
+}
 
 class EditorFixture : public testing::Test
 {
@@ -110,8 +156,9 @@ protected:
     }
 
     QTemporaryDir settings;
-    std::unique_ptr<TestServer> srv = std::make_unique<TestServer>(
-        TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}});
+    std::shared_ptr<TRoutineCalls> routineCalls = std::make_shared<TRoutineCalls>();
+    std::unique_ptr<TestServer> srv = std::make_unique<TestServer>(TestServer::Setup{
+        Counted(server::dataRoutines(), routineCalls), {{"data", server::dataSchema()}}, {}});
     std::int64_t division = srv->addDivision("TEST MEDICAL CENTER", "600");
     std::int64_t audiologist =
         srv->addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3", "ZEHLPILU3E"}, {"600"});

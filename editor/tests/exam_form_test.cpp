@@ -5,6 +5,7 @@
 
 #include "cmake/desktop_test.h"
 
+#include "broker/windows/qt_dialog_service.h"
 #include "broker/rpc_broker.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"

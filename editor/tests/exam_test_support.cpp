@@ -1,6 +1,6 @@
 #include "editor/tests/exam_test_support.h"
 
-#include "broker/login_form.h"
+#include "broker/windows/login_form.h"
 #include "broker/rpc_broker.h"
 #include "broker/settings.h"
 #include "editor/exam/save.h"

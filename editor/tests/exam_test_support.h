@@ -4,7 +4,7 @@
 // test asks), every modal moment answered by script.
 #pragma once
 
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "editor/exam/exam_session.h"
 #include "editor/form/exam_form.h"
 #include "server/testing/test_server.h"

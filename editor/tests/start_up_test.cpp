@@ -2,7 +2,7 @@
 // Record against the reference server, every modal moment answered by script.
 #include "editor/tests/editor_fixture.h"
 
-#include "broker/rpc_conf.h"
+#include "broker/windows/rpc_conf.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
 #include "display/find_window.h"

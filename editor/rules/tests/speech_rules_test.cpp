@@ -303,7 +303,7 @@ TEST(ComboCodes, PositionInTheListPlusOneOnTheEarsWriter)
         {"cbR1", "nu6-25", "ZovFilerR", "110.03", std::nullopt},
     };
     for (const Case &c : cases) {
-        const Outcome outcome = ComboChange(Left(c.control, "", c.text, ""));
+        const Outcome outcome = ComboChange(Left(c.control, "", c.text, ""), kNoBoxes);
         EXPECT_EQ(FieldQueued(outcome, c.writer, c.field), c.code) << c.control << " " << c.text;
         EXPECT_TRUE(outcome.enableSave);
     }
