@@ -285,10 +285,14 @@ void ComputePta3AndPta2(const TExamSession &exam, const QString &ear)
                QStringLiteral("ePTA2%1"), TwoFrequencyAverage(at500, at1000, at2000));
 }
 
-void RecomputeAverages(const TExamSession &exam, const QString &ear)
+void RecomputeAverages(const TExamSession &exam, const QString &ear, bool pta3AndPta2, bool pta4)
 {
-    ComputePta3AndPta2(exam, ear);
-    ComputePta4(exam, ear);
+    if (pta3AndPta2) {
+        ComputePta3AndPta2(exam, ear);
+    }
+    if (pta4) {
+        ComputePta4(exam, ear);
+    }
 }
 
 bool mExitClick(const TExamSession &exam)

@@ -126,10 +126,7 @@ TEST_F(ExamSave, AveragesAreQueuedShownAndStored)
                                     {"eL4000i", "50"}}) {
         type(QLatin1String(box), QLatin1String(text));
     }
-    for (const char *ear : {"R", "L"}) {
-        ComputePta4(session(), QLatin1String(ear));
-        ComputePta3AndPta2(session(), QLatin1String(ear));
-    }
+    // The threshold boxes' rules recomputed the averages as they were left.
     const std::pair<const char *, const char *> shown[] = {{"ePTA4R", "32+"}, {"ePTA3R", "23"},
                                                            {"ePTA2R", "15"},  {"ePTA4L", ""},
                                                            {"ePTA3L", ""},    {"ePTA2L", "20"}};
