@@ -285,16 +285,6 @@ void ComputePta3AndPta2(const TExamSession &exam, const QString &ear)
                QStringLiteral("ePTA2%1"), TwoFrequencyAverage(at500, at1000, at2000));
 }
 
-void RecomputeAverages(const TExamSession &exam, const QString &ear, bool pta3AndPta2, bool pta4)
-{
-    if (pta3AndPta2) {
-        ComputePta3AndPta2(exam, ear);
-    }
-    if (pta4) {
-        ComputePta4(exam, ear);
-    }
-}
-
 bool mExitClick(const TExamSession &exam)
 {
     if (exam.view.saveEnabled() || HasUnsavedChanges(exam)) {

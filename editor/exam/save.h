@@ -18,10 +18,6 @@ void SaveVisitTab(const TExamSession &exam);
 // Recompute and queue the averages of one ear ("R" or "L").
 void ComputePta4(const TExamSession &exam, const QString &ear);
 void ComputePta3AndPta2(const TExamSession &exam, const QString &ear);
-// What the form runs when an entry rule names an ear: the averages the
-// rule's frequency asks for, three and two first.
-void RecomputeAverages(const TExamSession &exam, const QString &ear, bool pta3AndPta2, bool pta4);
-
 // Whether any writer still holds queued changes.
 bool HasUnsavedChanges(const TExamSession &exam);
 

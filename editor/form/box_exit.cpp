@@ -36,8 +36,6 @@ QString fromView(std::string_view text)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-const QString kExamFile = fromView(kExamFileNumber);
-
 // Each named box: enabled or not, read-only or not.
 void forEach(TExamView &view, const std::vector<std::string> &names,
              const std::function<void(QWidget &)> &apply)

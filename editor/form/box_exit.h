@@ -2,7 +2,7 @@
 // decides an outcome, and one function applies it to the form.
 #pragma once
 
-#include "editor/exam/exam_context.h"
+#include "editor/exam/exam_session.h"
 #include "editor/rules/outcome.h"
 
 #include <QString>

@@ -3,7 +3,11 @@
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
 #include "broker/server_list.h"
+#include "editor/exam/save.h"
+#include "editor/exam/transmit.h"
 #include "editor/form/box_exit.h"
+#include "editor/form/help_pages.h"
+#include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
 #include "editor/rules/tone_rules.h"
@@ -31,7 +35,6 @@
 
 namespace {
 
-const QString kExamFile = QString::fromLatin1(kExamFileNumber.data(), qsizetype(kExamFileNumber.size()));
 const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
 
 QString qs(const std::string &text)
@@ -86,6 +89,14 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     broker->setKernelLogIn(true);
     broker->setServer(SiteDefaultServerName());
 
+    recomputeAverages = [this](const QString &ear, bool pta3AndPta2, bool pta4) {
+        if (pta3AndPta2) {
+            ComputePta3AndPta2(session(), ear);
+        }
+        if (pta4) {
+            ComputePta4(session(), ear);
+        }
+    };
     buildComponents();
     buildPages();
     buildBoxes();
@@ -721,7 +732,7 @@ void TfAdgrmEdtPrt::setGroupEnabled(const std::function<bool(const TBoxDef &)> &
 void TfAdgrmEdtPrt::LockRecord()
 {
     mRetransmit->setVisible(true);
-    mRetransmit->setEnabled(m_sequencesWired);
+    mRetransmit->setEnabled(true);
     DisableSave();
     setGroupEnabled([](const TBoxDef &def) { return def.group != TBoxGroup::VisitFixed; }, false);
     memo()->setReadOnly(true);
@@ -1000,16 +1011,17 @@ void TfAdgrmEdtPrt::buildMenus()
     };
     static const TCommand commands[] = {
         {&TfAdgrmEdtPrt::mNew, "mNew", "&File", "<&G>et New Record", &TfAdgrmEdtPrt::mNewClick},
-        {&TfAdgrmEdtPrt::mSave, "mSave", "&File", "<&S>ave", nullptr},
-        {&TfAdgrmEdtPrt::mDelete, "mDelete", "&File", "Delete Rec<&O>rd", nullptr},
-        {&TfAdgrmEdtPrt::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record", nullptr},
-        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", nullptr},
+        {&TfAdgrmEdtPrt::mSave, "mSave", "&File", "<&S>ave", &TfAdgrmEdtPrt::mSaveClick},
+        {&TfAdgrmEdtPrt::mDelete, "mDelete", "&File", "Delete Rec<&O>rd", &TfAdgrmEdtPrt::mDeleteClick},
+        {&TfAdgrmEdtPrt::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record",
+         &TfAdgrmEdtPrt::mRetransmitClick},
+        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", &TfAdgrmEdtPrt::mViewClick},
         {&TfAdgrmEdtPrt::mPrint, "mPrint", "&File", "<&P>rint", &TfAdgrmEdtPrt::mPrintClick},
         {&TfAdgrmEdtPrt::mTabLoc, "mTabLoc", "&File", "<&F>lip Tabs", &TfAdgrmEdtPrt::mTabLocClick},
         {&TfAdgrmEdtPrt::mNoHint, "mNoHint", "&File", "Disa<&B>le Hints", &TfAdgrmEdtPrt::HintsOff},
         {&TfAdgrmEdtPrt::mYesHint, "mYesHint", "&File", "<&R>estore Hints", &TfAdgrmEdtPrt::HintsOn},
-        {&TfAdgrmEdtPrt::mExit, "mExit", "&File", "E<&X>it", nullptr},
-        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", nullptr},
+        {&TfAdgrmEdtPrt::mExit, "mExit", "&File", "E<&X>it", &TfAdgrmEdtPrt::mExitClick},
+        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", &TfAdgrmEdtPrt::mHelpClick},
         {&TfAdgrmEdtPrt::mAbout, "mAbout", "&Help", "&About", &TfAdgrmEdtPrt::mAboutClick},
     };
     QMenu *current = nullptr;
@@ -1020,15 +1032,45 @@ void TfAdgrmEdtPrt::buildMenus()
         }
         QAction *action = current->addAction(QString::fromLatin1(c.text));
         action->setObjectName(QString::fromLatin1(c.name));
-        if (c.handler) {
-            connect(action, &QAction::triggered, this, c.handler);
-        } else {
-            // Not available in this build: the command is shown, never enabled.
-            action->setEnabled(false);
-        }
+        connect(action, &QAction::triggered, this, c.handler);
         this->*c.action = action;
     }
     mYesHint->setVisible(false);
+}
+
+void TfAdgrmEdtPrt::mSaveClick()
+{
+    ::mSaveClick(session());
+}
+
+void TfAdgrmEdtPrt::mDeleteClick()
+{
+    ::mDeleteClick(session());
+}
+
+void TfAdgrmEdtPrt::mRetransmitClick()
+{
+    ::mRetransmitClick(session());
+}
+
+void TfAdgrmEdtPrt::mExitClick()
+{
+    close(); // the close asks to save first
+}
+
+void TfAdgrmEdtPrt::mViewClick()
+{
+    ViewAudiogram(values, this);
+}
+
+void TfAdgrmEdtPrt::mHelpClick()
+{
+    ShowPageHelp(pcVisit->currentIndex(), this);
+}
+
+void TfAdgrmEdtPrt::setReTransLabel(const QString &text)
+{
+    ReTransLabel->setText(text);
 }
 
 void TfAdgrmEdtPrt::mTabLocClick()

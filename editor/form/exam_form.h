@@ -3,7 +3,7 @@
 // selection, the control states and the visit tab rules.
 #pragma once
 
-#include "editor/exam/exam_context.h"
+#include "editor/exam/exam_session.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/exam_boxes.h"
 
@@ -93,9 +93,17 @@ public:
     void setOtherTextEnabled(bool enabled) override;
     void focusActiveTab() override;
     void showVisitTab() override;
+    void SelectExam() override;
+    void setReTransLabel(const QString &text) override;
+
+    // The exam sequences on this form.
+    TExamSession session() { return {values, components, *this}; }
+    void mSaveClick();
+    void mDeleteClick();
+    void mRetransmitClick();
+    void mExitClick();
 
     // Start-up and selection.
-    void SelectExam();
     QString PickPatientOrExam(bool isNew, const QString &dfn);
     QString CreateNewExam(const QString &dateOfBirth, const QString &value3611);
     void mNewClick();
@@ -132,8 +140,7 @@ public:
     void tsAcousticShow();
     void tsAcousticEnter();
 
-    // The averages of an ear ("R" or "L") are recomputed after a threshold
-    // outcome names it; the save sequences install the computation.
+    // The averages of an ear ("R" or "L") that a threshold outcome names.
     TAveragesHook recomputeAverages;
 
     // Whether loading is filling boxes (no change enables Save then).
@@ -186,8 +193,6 @@ private:
     bool m_focusInVisit = false;
     bool m_hintsOn = true;
     bool m_formShown = false;
-    // Save, delete, re-transmit and exit are wired to the exam sequences.
-    bool m_sequencesWired = false;
 };
 
 // Values held while the form fills boxes: no change enables Save.

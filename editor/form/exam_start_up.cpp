@@ -6,6 +6,7 @@
 #include "broker/server_list.h"
 #include "broker/utilities.h"
 #include "display/command_line.h"
+#include "editor/exam/save.h"
 #include "editor/form/exam_form.h"
 #include "editor/form/find_exam.h"
 #include "records/zov_edit.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-const QString kExamFile = QStringLiteral("509850.9");
 const QString kNewEntry = QStringLiteral("+1,");
 
 [[noreturn]] void fail(const QString &text)
@@ -452,7 +452,11 @@ void TfAdgrmEdtPrt::pcVisitEnter()
 
 void TfAdgrmEdtPrt::closeEvent(QCloseEvent *event)
 {
-    // Without the exit sequence an enabled Save cannot offer to save first.
+    // The exit sequence asks to save what is queued; a cancel keeps the form.
+    if (!::mExitClick(session())) {
+        event->ignore();
+        return;
+    }
     components.RPCBroker1->setConnected(false);
     event->accept();
     QCoreApplication::quit();

@@ -13,7 +13,6 @@
 
 namespace {
 
-const QString kExamFile = QStringLiteral("509850.9");
 const QString kTypeOfVisit = QStringLiteral(".07");
 const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
 const QString kRatingLine = QStringLiteral("NOT ADEQUATE FOR RATING PURPOSES.");

@@ -116,9 +116,6 @@ void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &
         FAIL() << ended.message.toStdString() << " | " << m_dialogs->messageTexts().join(" | ").toStdString();
     }
     ASSERT_TRUE(form->values.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
-    form->recomputeAverages = [this](const QString &ear, bool pta3AndPta2, bool pta4) {
-        RecomputeAverages(session(), ear, pta3AndPta2, pta4);
-    };
     form->show();
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
