@@ -46,6 +46,22 @@ bool readyToUpdate(TZovFiler *filer)
     return filer && filer->HasChanges() && !filer->FindProblems();
 }
 
+bool holdsQueue(const TZovFiler *filer)
+{
+    return filer && (!filer->Changes().empty() || !filer->ChangedControls().isEmpty());
+}
+
+// Whether any writer holds a queue, without finishing the box being edited.
+bool anyQueued(const TExamSession &exam)
+{
+    for (const TEarWriter &writer : kEarWriters) {
+        if (holdsQueue(exam.components.*writer.filer)) {
+            return true;
+        }
+    }
+    return holdsQueue(exam.components.ZovFiler1);
+}
+
 bool anyEarChanges(const TExamSession &exam)
 {
     for (const TEarWriter &writer : kEarWriters) {
@@ -317,11 +333,13 @@ bool mExitClick(const TExamSession &exam)
 
 bool OfferSignOnAgain(const TExamSession &exam)
 {
+    const QString text =
+        anyQueued(exam)
+            ? QStringLiteral("The connection to the server was lost. The changes not yet saved are "
+                             "kept.\r\nSign on again and save them now?")
+            : QStringLiteral("The connection to the server was lost.\r\nSign on again now?");
     const TMsgButton answer = dialogs().showMessage(
-        {QString(),
-         QStringLiteral("The connection to the server was lost. The changes not yet saved are kept.\r\n"
-                        "Sign on again and save them now?"),
-         TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::Yes},
+        {QString(), text, TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::Yes},
         exam.view.window());
     if (answer != TMsgButton::Yes) {
         return false;
@@ -342,4 +360,24 @@ bool OfferSignOnAgain(const TExamSession &exam)
     }
     tell(exam, QStringLiteral("Could not sign on again; the changes are kept."), TMsgKind::Error);
     return false;
+}
+
+void WatchLink(const TExamSession &exam)
+{
+    TRPCBroker *broker = exam.components.RPCBroker1;
+    if (!broker) {
+        return;
+    }
+    broker->OnKeepAliveFailure = [exam](TRPCBroker &sender, const QString &) {
+        if (sender.Connected()) {
+            return; // the link is still up: the next call tells
+        }
+        if (!anyQueued(exam)) {
+            OfferSignOnAgain(exam);
+        } else if (OfferSignOnAgain(exam)) {
+            mSaveClick(exam);
+        } else {
+            exam.view.EnableSave();
+        }
+    };
 }

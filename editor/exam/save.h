@@ -30,3 +30,8 @@ bool mExitClick(const TExamSession &exam);
 // After a lost link: says so and offers to sign on again. True when the
 // broker is connected again in the editor's context.
 bool OfferSignOnAgain(const TExamSession &exam);
+// Makes a link lost while the editor is idle (the keep-alive call fails)
+// offer to sign on again at once and then save what is queued; declined,
+// the queues stay for the next Save, which stays enabled. The session must
+// outlive the broker's link.
+void WatchLink(const TExamSession &exam);

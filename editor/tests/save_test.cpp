@@ -326,6 +326,37 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
     EXPECT_FALSE(form->saveEnabled());
 }
 
+TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
+{
+    WatchLink(session());
+    type(QStringLiteral("eR2000i"), QStringLiteral("35"));
+    type(QStringLiteral("eL2000i"), QStringLiteral("40"));
+    m_server->restart();
+
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    signOnThroughTheWindow();
+    form->components.RPCBroker1->KeepAlive(); // the idle timer's call
+
+    ASSERT_FALSE(m_dialogs->messageTexts().isEmpty());
+    EXPECT_EQ(m_dialogs->messageTexts().first(),
+              QStringLiteral("The connection to the server was lost. The changes not yet saved are kept.\r\n"
+                             "Sign on again and save them now?"));
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList{QStringLiteral("frmSignon")});
+    EXPECT_EQ(stored("10.07"), "35");
+    EXPECT_EQ(stored("30.07"), "40");
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+
+    // Lost again with nothing queued: only the offer, declined; the next
+    // save offers again.
+    m_server->restart();
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::No);
+    form->components.RPCBroker1->KeepAlive();
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              QStringList{QStringLiteral("The connection to the server was lost.\r\nSign on again now?")});
+    EXPECT_FALSE(form->components.RPCBroker1->Connected());
+}
+
 class ExamDelete : public ExamTest
 {
 protected:
