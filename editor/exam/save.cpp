@@ -257,7 +257,7 @@ void SaveVisitTab(const TExamSession &exam)
     keepingQueues(exam, [&] { saveVisitTab(exam); });
 }
 
-void mSaveClick(const TExamSession &exam)
+bool mSaveClick(const TExamSession &exam)
 {
     const bool saved = keepingQueues(exam, [&] { saveAll(exam); });
     exam.view.selectVisitType(exam.values.VisitTypeIndex);
@@ -267,6 +267,7 @@ void mSaveClick(const TExamSession &exam)
     } else {
         exam.view.EnableSave();
     }
+    return saved;
 }
 
 bool HasUnsavedChanges(const TExamSession &exam)
@@ -313,8 +314,7 @@ bool mExitClick(const TExamSession &exam)
         const QString choice = answer.left(1).toUpper();
         TExamComponents &c = exam.components;
         if (choice == QLatin1String("Y")) {
-            mSaveClick(exam);
-            if (HasUnsavedChanges(exam)) {
+            if (!mSaveClick(exam)) {
                 return false; // the save did not reach the server: stay with the changes
             }
             c.ZovFiler1->ClearChanges();

@@ -8,8 +8,9 @@
 
 #include <QString>
 
-// The Save menu command.
-void mSaveClick(const TExamSession &exam);
+// The Save menu command. False when a broker failure kept queues unsent
+// (the user was told); refusals by the server are reported and count as sent.
+bool mSaveClick(const TExamSession &exam);
 // Saves every writer but the visit writer, then reloads the tabs.
 void mSaveRClick(const TExamSession &exam);
 // Saves the visit writer, then signs and transmits a date signed.
@@ -24,7 +25,7 @@ bool HasUnsavedChanges(const TExamSession &exam);
 // The Exit command and the form's close: asks to save when there is anything
 // to save. True when the program is to end (the broker is then disconnected);
 // false when the user cancelled, or a save asked for could not reach the
-// server, so that nothing typed is lost.
+// server (the user declined to sign on again), so that nothing typed is lost.
 bool mExitClick(const TExamSession &exam);
 
 // After a lost link: says so and offers to sign on again. True when the

@@ -304,9 +304,14 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
     EXPECT_TRUE(form->saveEnabled());
     EXPECT_TRUE(HasUnsavedChanges(session()));
 
-    // Closing now asks; cancelling keeps the window and the changes.
+    // Closing now asks; cancelling keeps the window and the changes, and so
+    // does "Yes" while the server cannot be reached.
     m_dialogs->answerText(false);
     EXPECT_FALSE(mExitClick(session()));
+    m_dialogs->answerText(true, QStringLiteral("Y"));
+    m_dialogs->answerMessage(TMsgButton::No);
+    EXPECT_FALSE(mExitClick(session()));
+    EXPECT_TRUE(HasUnsavedChanges(session()));
 
     m_server->restart();
     m_dialogs->clear();
