@@ -878,7 +878,11 @@ void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
 
 void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
 {
-    if (!now || now->window() != this) {
+    if (!now) {
+        m_focusInVisit = false; // the focus cleared, or the window left
+        return;
+    }
+    if (now->window() != this) {
         return;
     }
     const bool wasInVisit = inside(old, tsVisit);

@@ -107,8 +107,8 @@ void TfAdgrmEdtPrt::runStartUp(const QStringList &arguments)
     connectToServer(line.S, line.P);
     readUserInfo();
     checkOption();
-    show();
     SelectExam();
+    show();
 }
 
 void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)

@@ -21,3 +21,12 @@ list(APPEND EDITOR_TEST_SOURCES
 
 # The audiogram view and the help pages.
 include(${CMAKE_CURRENT_LIST_DIR}/view_help.cmake OPTIONAL)
+
+# The form's window-system tests run on the desktop fixture; the test
+# executable is made after this fragment runs.
+function(tolvane_exam_form_desktop)
+  if(TARGET editor_tests)
+    tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
+  endif()
+endfunction()
+cmake_language(DEFER CALL tolvane_exam_form_desktop)

@@ -3,6 +3,8 @@
 // visit tab's rules.
 #include "editor/tests/editor_fixture.h"
 
+#include "cmake/desktop_test.h"
+
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_memo.h"
@@ -12,8 +14,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QRadioButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -40,6 +49,62 @@ protected:
 
     QString text(const char *name) const { return form->boxText(QString::fromLatin1(name)); }
     bool enabled(const char *name) const { return form->box(QString::fromLatin1(name))->isEnabled(); }
+
+    // Opens the exam in a shown, active window.
+    void openShown(std::int64_t ien)
+    {
+        ASSERT_NO_FATAL_FAILURE(open(ien));
+        form->show();
+        form->activateWindow();
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        dialogs->clear();
+    }
+
+    // Gives a box the focus on its tab.
+    void focus(const char *name)
+    {
+        QWidget *widget = form->box(QString::fromLatin1(name));
+        for (int page = 0; page < form->pcVisit->count(); ++page) {
+            if (form->pcVisit->widget(page)->isAncestorOf(widget)) {
+                form->pcVisit->setCurrentIndex(page);
+            }
+        }
+        const auto focused = [widget] {
+            QWidget *now = QApplication::focusWidget();
+            return now && (now == widget || widget->isAncestorOf(now));
+        };
+        for (int attempt = 0; attempt < 3 && !focused(); ++attempt) {
+            if (auto *group = qobject_cast<TZovRadioGroup *>(widget)) {
+                group->button(0)->setFocus(Qt::TabFocusReason);
+            } else {
+                widget->setFocus(Qt::TabFocusReason);
+            }
+            QTest::qWait(5);
+        }
+        ASSERT_TRUE(focused()) << name;
+    }
+
+    // Types into a box and leaves it with Tab.
+    void type(const char *name, const QString &typed)
+    {
+        ASSERT_NO_FATAL_FAILURE(focus(name));
+        auto *edit = form->edit(QString::fromLatin1(name));
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        QTest::qWait(5);
+    }
+
+    // The values queued on a writer, as "field=value".
+    QStringList queued(const char *writer) const
+    {
+        QStringList list;
+        for (const auto &change : form->components.filer(QString::fromLatin1(writer))->Changes()) {
+            list << change->FieldNumber + u'=' + change->Value;
+        }
+        return list;
+    }
 };
 
 TEST_F(ExamForm, OpeningShowsTheStoredValuesAndQueuesNothing)
@@ -125,6 +190,141 @@ TEST_F(ExamForm, SignedExamLocksEveryEntryBoxAndShowsTheRetransmission)
     EXPECT_TRUE(nothingQueued());
 }
 
+TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    TZovRadioGroup *visitType = form->radio(QStringLiteral("rgTypeVis"));
+    form->values.ExamOpened = false; // as while the exam is being opened
+    visitType->button(2)->click();
+    EXPECT_TRUE(queued("ZovFiler1").isEmpty());
+    EXPECT_FALSE(enabled("eZovOther"));
+    form->values.ExamOpened = true;
+
+    ASSERT_NO_FATAL_FAILURE(focus("rgTypeVis"));
+    // A radio button takes clicks on its circle and caption, at its left.
+    const auto click = [visitType](int item) {
+        QRadioButton *button = visitType->button(item);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(8, button->height() / 2));
+    };
+    click(0);
+    EXPECT_EQ(queued("ZovFiler1").value(0), QStringLiteral(".07=C&&P"));
+    EXPECT_FALSE(enabled("eZovOther"));
+    EXPECT_TRUE(form->saveEnabled());
+
+    click(2);
+    EXPECT_TRUE(enabled("eZovOther"));
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eZovOther")));
+    form->components.ZovFiler1->ClearChanges();
+    const QString longest(26, u'x');
+    ASSERT_NO_FATAL_FAILURE(type("eZovOther", longest + u'y'));
+    EXPECT_EQ(dialogs->messageTexts(), QStringList{QStringLiteral("Length cannot exceed 26 characters")});
+    EXPECT_EQ(text("eZovOther"), QString());
+    EXPECT_TRUE(queued("ZovFiler1").isEmpty());
+    ASSERT_NO_FATAL_FAILURE(type("eZovOther", longest));
+    EXPECT_EQ(queued("ZovFiler1"), QStringList{QStringLiteral(".07=") + longest});
+}
+
+TEST_F(ExamForm, RatingBoxInsertsThePhraseOnceAsTheFirstCommentLine)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    ASSERT_NO_FATAL_FAILURE(focus("ZovMemo1"));
+    QTest::mouseClick(form->CkBx1, Qt::LeftButton);
+    EXPECT_TRUE(form->memo()->toPlainText().startsWith(
+        QStringLiteral("NOT ADEQUATE FOR RATING PURPOSES.\nPatient could not sit")));
+    EXPECT_FALSE(form->CkBx1->isEnabled());
+    EXPECT_TRUE(form->components.ZovFiler1->ChangedControls().contains(form->memo()));
+    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), form->memo());
+
+    // A comment that already starts with the phrase opens with the box checked and disabled.
+    const std::int64_t rated = addExam({{"122", "NOT ADEQUATE FOR RATING PURPOSES.\nSecond line."}});
+    form.reset();
+    ASSERT_NO_FATAL_FAILURE(openShown(rated));
+    EXPECT_TRUE(form->CkBx1->isChecked());
+    EXPECT_FALSE(form->CkBx1->isEnabled());
+}
+
+TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    QApplication::focusWidget()->clearFocus(); // the focus outside the visit tab
+    form->pcVisit->setCurrentIndex(2);
+    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+    EXPECT_FALSE(form->values.VisitTabVisited);
+    EXPECT_EQ(QApplication::focusWidget(), form->tsVisit) << "the visit tab has the focus";
+    // Entering the claim number visits the tab.
+    ASSERT_NO_FATAL_FAILURE(focus("eClaimNo"));
+    EXPECT_TRUE(form->values.VisitTabVisited);
+    form->pcVisit->setCurrentIndex(1);
+    EXPECT_EQ(form->pcVisit->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+}
+
+// Each family's outcome reaches the form: texts, row states, queues, the
+// refusal's restore and focus, the averages, the server's check.
+TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+
+    ASSERT_NO_FATAL_FAILURE(type("eR500i", QStringLiteral("dnt")));
+    EXPECT_EQ(text("eR500i"), QStringLiteral("DNT"));
+    for (const char *name : {"eR500r", "eR500f", "eRmr500"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+    EXPECT_TRUE(queued("ZovFilerR").contains(QStringLiteral("10.03=DNT")));
+    EXPECT_TRUE(queued("ZovFilerR").contains(QStringLiteral("15.03=")));
+    EXPECT_TRUE(form->saveEnabled());
+
+    ASSERT_NO_FATAL_FAILURE(type("eR250i", QStringLiteral("106")));
+    EXPECT_EQ(dialogs->messageTexts(),
+              QStringList{QStringLiteral("numbers below -10 or over 105 are not allowed")});
+    EXPECT_EQ(text("eR250i"), QStringLiteral("15")) << "the stored value is shown again";
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+
+    for (const auto &[name, value] :
+         {std::pair{"eR1000i", "20"}, {"eR2000i", "25"}, {"eR3000i", "30"}, {"eR4000i", "40+"}}) {
+        ASSERT_NO_FATAL_FAILURE(type(name, QString::fromLatin1(value)));
+    }
+    EXPECT_EQ(text("ePTA4R"), QStringLiteral("29+"));
+    EXPECT_EQ(text("ePTA4R2"), QStringLiteral("29+"));
+    EXPECT_TRUE(queued("ZovFilerPTA4R").contains(QStringLiteral("1.01=29+")));
+
+    ASSERT_NO_FATAL_FAILURE(type("eCR2", QStringLiteral("cnt")));
+    for (const char *name : {"eLR2", "eMLR2", "eListR2"}) {
+        EXPECT_FALSE(enabled(name)) << name;
+    }
+    ASSERT_NO_FATAL_FAILURE(type("eListR1", QStringLiteral("3b")));
+    EXPECT_EQ(text("eListR1"), QStringLiteral("3B"));
+    EXPECT_TRUE(queued("ZovFilerR").contains(QStringLiteral("110.28=3B")))
+        << queued("ZovFilerR").join(' ').toStdString();
+
+    QComboBox *consistency = form->combo(QStringLiteral("cbLitc"));
+    consistency->setCurrentIndex(0);
+    emit consistency->activated(0);
+    EXPECT_TRUE(queued("ZovFilerL").contains(QStringLiteral("121.16=1")));
+}
+
+TEST_F(ExamForm, FlipTabsAndPrintTheTabInFront)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->mTabLoc->trigger();
+    EXPECT_EQ(form->pcVisit->tabPosition(), QTabWidget::South);
+    form->mTabLoc->trigger();
+    EXPECT_EQ(form->pcVisit->tabPosition(), QTabWidget::North);
+
+    if (!QPrinterInfo::availablePrinters().isEmpty()) {
+        GTEST_SKIP() << "a printer is set up: the print dialog would be asked";
+    }
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath(QStringLiteral("exam.pdf"));
+    dialogs->answerText(true, pdf);
+    form->mPrint->trigger();
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << dialogs->messageTexts().join(" | ").toStdString();
+    EXPECT_TRUE(file.read(5).startsWith("%PDF"));
+}
+
 TEST_F(ExamForm, SignedExamWithoutRetransmissionShowsNoLabel)
 {
     ASSERT_NO_FATAL_FAILURE(open(signedExam));
@@ -180,5 +380,72 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, ExamFormLayout, testing::Values(0, 16));
+
+} // namespace
+
+namespace {
+
+TEST_F(ExamForm, ArrowKeysMoveBetweenTheBoxesInTabOrder)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+    ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR750i")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
+    // The rows follow the paper form: after 8000 Hz the next row begins.
+    ASSERT_NO_FATAL_FAILURE(focus("eR8000i"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250r")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500r")));
+    EXPECT_EQ(text("eR250r"), QString()) << "the arrow moved, it typed nothing";
+}
+
+} // namespace
+
+namespace {
+
+// On a real desktop: a refused entry's message box is a real window; once it
+// is closed the focus is back in the refused box and the box the user moved
+// to was never entered.
+class DesktopExamForm : public ExamForm
+{
+};
+
+TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
+{
+    TOLVANE_DESKTOP_ONLY();
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+    std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
+    int entered = 0;
+    QObject::connect(form->edit(QStringLiteral("eR500i")), &TZovEdit::entered, [&entered] { ++entered; });
+    QString shown;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&shown] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    closer.start(50);
+    ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
+    form->edit(QStringLiteral("eR250i"))->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x5"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+    QTest::qWait(200);
+    closer.stop();
+    installDialogService(std::move(scripted));
+    EXPECT_EQ(shown, QStringLiteral("Illegal Character X"));
+    EXPECT_EQ(text("eR250i"), QStringLiteral("15"));
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+    EXPECT_EQ(entered, 0);
+    EXPECT_TRUE(queued("ZovFilerR").isEmpty());
+}
 
 } // namespace
