@@ -101,19 +101,6 @@ void withdrawDateSigned(const TExamSession &exam)
     filer.AddChange(kExamFile, exam.values.IENS, QStringLiteral(".09"), QString());
 }
 
-// The type of visit as the stored text of .07 selects it.
-int visitTypeIndexOf(const QString &stored)
-{
-    if (stored == QLatin1String("C&&P")) {
-        return 0;
-    }
-    if (stored == QLatin1String("Audiological Assessment") ||
-        stored == QLatin1String("Audiological Evaluation")) {
-        return 1;
-    }
-    return stored.isEmpty() ? -1 : 2;
-}
-
 void signAndTransmit(const TExamSession &exam)
 {
     TZovFiler &filer = *exam.components.ZovFiler1;
@@ -141,7 +128,8 @@ void reloadVisitTab(const TExamSession &exam)
     TZovGets &gets = *exam.components.ZovGets1;
     gets.GetAndFillControls();
     const TZovFieldObj *type = gets.GetField(QStringLiteral(".07"));
-    exam.values.VisitTypeIndex = visitTypeIndexOf(type ? type->External : QString());
+    exam.values.VisitTypeText = type ? type->External : QString();
+    exam.values.VisitTypeIndex = VisitTypeIndexOf(exam.values.VisitTypeText);
     if (exam.values.VisitTypeIndex == 2) {
         exam.view.setOtherTextEnabled(true);
     }

@@ -38,6 +38,18 @@ bool ExamTest::locked() const
 
 namespace {
 
+TEST(VisitType, StoredTextSelectsItsItem)
+{
+    const std::pair<const char *, int> cases[] = {{"C&&P", 0},
+                                                  {"Audiological Evaluation", 1},
+                                                  {"Audiological Assessment", 1},
+                                                  {"Hearing aid check", 2},
+                                                  {"", -1}};
+    for (const auto &[stored, index] : cases) {
+        EXPECT_EQ(VisitTypeIndexOf(QLatin1String(stored)), index) << stored;
+    }
+}
+
 class ExamSave : public ExamTest
 {
 protected:
