@@ -7,10 +7,15 @@
 #include "broker/login_form.h"
 #include "broker/utilities.h"
 #include "display/audiogram_window.h"
+#include "display/chart_widget.h"
+#include "display/table_window.h"
 #include "records/zov_filer.h"
 #include "server/core/database.h"
 
 #include <QTest>
+
+#include <optional>
+#include <tuple>
 
 namespace {
 
@@ -116,6 +121,54 @@ TEST_F(ExamToDisplay, AnExamTypedOnEveryTabIsSentAndShownAsStored)
     EXPECT_TRUE(shown.piece(0, 6).startsWith(QStringLiteral("Signed "))) << shown.piece(0, 6).toStdString();
     EXPECT_FALSE(shown.piece(1, 1).isEmpty()); // the transmission marker
     EXPECT_EQ(shown.reading(lineOf('R', 1000)).air.level, 20);
+
+    // The chart's series hold a point at each typed air threshold.
+    const auto pointAt = [](const TPointSeries &series, double frequency) -> std::optional<double> {
+        for (const TSeriesPoint &point : series.points()) {
+            if (point.x == frequency && !point.isNull) {
+                return point.y;
+            }
+        }
+        return std::nullopt;
+    };
+    const std::tuple<TPointSeries *, int, double> points[] = {
+        {display->Series1, 500, 10},  {display->Series1, 1000, 20}, {display->Series1, 2000, 40},
+        {display->Series1, 3000, 30}, {display->Series2, 1000, 30}, {display->Series2, 2000, 45}};
+    for (const auto &[series, frequency, level] : points) {
+        EXPECT_EQ(pointAt(*series, frequency), std::optional<double>(level)) << frequency;
+    }
+
+    // The table window's cells, read by the routine that paints them.
+    TMaxScoreCache cache;
+    TfTable table(shown, cache);
+    table.FormActivate();
+    struct Cell
+    {
+        const char *grid;
+        int column, row;
+        const char *text;
+    };
+    const Cell cells[] = {
+        {"StringGridR", 1, 0, "10"},
+        {"StringGridR", 2, 0, "20"},
+        {"StringGridR", 4, 0, "40"},
+        {"StringGridR", 5, 0, "30"},
+        {"StringGridR", 6, 0, "40+"},
+        {"StringGridR", 6, 1, "35"},
+        {"StringGridR", 2, 2, "50"},
+        {"StringGridRB", 2, 0, "15"},
+        {"StringGridL", 2, 0, "30"},
+        {"StringGridL", 4, 0, "45"},
+        {"StringGridPTAR", 0, 0, "2 FA:  15"},
+        {"StringGridPTAR", 1, 0, "3 FA:  23"},
+        {"StringGridPTAR", 2, 0, "4 FA:  32+"},
+        {"StringGridIR", 1, 0, "85"},
+    };
+    for (const Cell &c : cells) {
+        EXPECT_EQ(table.cellText(QLatin1String(c.grid), c.column, c.row), QLatin1String(c.text))
+            << c.grid << " " << c.column << "," << c.row;
+    }
+    EXPECT_EQ(table.eClaim->text().trimmed(), QStringLiteral("C-11 222 333"));
 
     // The server sent the same 34 lines.
     EXPECT_EQ(outboxResult("EXAM"), shown.lines());
