@@ -265,7 +265,6 @@ void TfAdgrmEdtPrt::buildBoxes()
         static_cast<QGridLayout *>(page->layout())
             ->addWidget(text, label.row, label.column, 1, label.columnSpan);
     }
-    QWidget *previous = nullptr;
     for (const TBoxDef &def : ExamBoxes()) {
         QWidget *page = tab(def.tab);
         QWidget *widget = makeWidget(def, page);
@@ -274,18 +273,8 @@ void TfAdgrmEdtPrt::buildBoxes()
         static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
         m_boxes[def.name] = widget;
         wireBox(def, widget);
-        // Tab order follows the rows of the paper form: the table's order.
-        QWidget *first = widget;
-        if (auto *group = qobject_cast<TZovRadioGroup *>(widget)) {
-            first = group->button(0);
-        }
-        if (previous) {
-            QWidget::setTabOrder(previous, first);
-        }
-        previous = widget;
-        if (auto *group = qobject_cast<TZovRadioGroup *>(widget)) {
-            previous = group->button(int(def.items.size()) - 1);
-        }
+        // Created in the table's order, the boxes take the focus in the rows
+        // of the paper form: the focus chain is the order of creation.
     }
     // The form keeps its rows and columns compact; spare room goes right and below.
     for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {

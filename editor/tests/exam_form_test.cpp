@@ -385,6 +385,30 @@ INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, ExamFormLayout, testing::Values(0, 1
 
 namespace {
 
+// The focus chain of each sheet is the table's order: the rows of the paper form.
+TEST_F(ExamForm, TabOrderFollowsTheRowsOfTheForm)
+{
+    ASSERT_NO_FATAL_FAILURE(open(unsignedExam));
+    std::vector<std::string> expected;
+    for (const TBoxDef &def : ExamBoxes()) {
+        expected.push_back(def.name);
+    }
+    std::vector<std::string> chain;
+    QWidget *first = form->box(QString::fromStdString(expected.front()));
+    QWidget *w = first;
+    do {
+        for (const TBoxDef &def : ExamBoxes()) {
+            QWidget *box = form->box(QString::fromStdString(def.name));
+            const bool isBox = w == box || (qobject_cast<TZovRadioGroup *>(box) && box->isAncestorOf(w));
+            if (isBox && (chain.empty() || chain.back() != def.name)) {
+                chain.push_back(def.name);
+            }
+        }
+        w = w->nextInFocusChain();
+    } while (w != first);
+    EXPECT_EQ(chain, expected);
+}
+
 TEST_F(ExamForm, ArrowKeysMoveBetweenTheBoxesInTabOrder)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));

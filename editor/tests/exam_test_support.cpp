@@ -1,6 +1,7 @@
 #include "editor/tests/exam_test_support.h"
 
 #include "broker/login_form.h"
+#include "broker/rpc_broker.h"
 #include "broker/settings.h"
 #include "editor/exam/save.h"
 #include "records/zov_edit.h"
@@ -71,6 +72,25 @@ std::vector<TExamCall> TExamCallLog::calls(const std::string &rpc) const
         }
     }
     return found;
+}
+
+void ReplayCalls(TRPCBroker &broker, const std::vector<TExamCall> &calls)
+{
+    for (const TExamCall &call : calls) {
+        broker.setRemoteProcedure(QString::fromStdString(call.rpc));
+        broker.setRpcVersion(QStringLiteral("1"));
+        for (std::size_t i = 0; i < call.params.size(); ++i) {
+            const wire::Param &param = call.params[i];
+            TParamRecord &record = broker.Param()[static_cast<int>(i)];
+            record.Kind = static_cast<TParamType>(param.kind);
+            record.Value = QString::fromStdString(param.value == "\x01" ? std::string() : param.value);
+            for (const auto &entry : param.list) {
+                record.Mult[QString::fromStdString(entry.subscript)] =
+                    QString::fromStdString(entry.value == "\x01" ? std::string() : entry.value);
+            }
+        }
+        broker.Call();
+    }
 }
 
 ExamTest::ExamTest(std::set<std::string> missing)

@@ -28,6 +28,11 @@ struct TExamCall
     std::vector<wire::Param> params;     // as received, for a replay
 };
 
+class TRPCBroker;
+
+// Makes the calls again, alone through the broker, as they were received.
+void ReplayCalls(TRPCBroker &broker, const std::vector<TExamCall> &calls);
+
 class TExamCallLog
 {
 public:

@@ -121,23 +121,7 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
 
         // The same calls, alone through the broker.
         const auto bareStart = Clock::now();
-        for (const TExamCall &call : calls) {
-            form->components.RPCBroker1->setRemoteProcedure(QString::fromStdString(call.rpc));
-            if (call.rpc == "LMK FILER") {
-                form->components.RPCBroker1->setRpcVersion(QStringLiteral("1"));
-            }
-            for (std::size_t i = 0; i < call.params.size(); ++i) {
-                const wire::Param &param = call.params[i];
-                TParamRecord &record = form->components.RPCBroker1->Param()[static_cast<int>(i)];
-                record.Kind = static_cast<TParamType>(param.kind);
-                record.Value = QString::fromStdString(param.value == "\x01" ? std::string() : param.value);
-                for (const auto &entry : param.list) {
-                    record.Mult[QString::fromStdString(entry.subscript)] =
-                        QString::fromStdString(entry.value == "\x01" ? std::string() : entry.value);
-                }
-            }
-            form->components.RPCBroker1->Call();
-        }
+        ReplayCalls(*form->components.RPCBroker1, calls);
         bare.push_back(
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - bareStart).count());
     }
