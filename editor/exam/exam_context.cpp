@@ -27,3 +27,15 @@ void TExamView::setReTransLabel(const QString &text)
         label->setText(text);
     }
 }
+
+int VisitTypeIndexOf(const QString &stored)
+{
+    if (stored == QLatin1String("C&&P")) {
+        return 0;
+    }
+    if (stored == QLatin1String("Audiological Assessment") ||
+        stored == QLatin1String("Audiological Evaluation")) {
+        return 1;
+    }
+    return stored.isEmpty() ? -1 : 2;
+}

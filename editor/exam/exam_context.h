@@ -42,6 +42,11 @@ struct TExamValues
     QString VisitTypeText;
 };
 
+// The item of rgTypeVis that a stored type of visit (.07, external) selects:
+// 0 "C&&P", 1 "Audiological Evaluation" (also for "Audiological Assessment"),
+// 2 any other text, -1 none.
+int VisitTypeIndexOf(const QString &stored);
+
 // The record-access components of the exam form, by their component names.
 struct TExamComponents
 {

@@ -46,6 +46,22 @@ bool readyToUpdate(TZovFiler *filer)
     return filer && filer->HasChanges() && !filer->FindProblems();
 }
 
+bool holdsQueue(const TZovFiler *filer)
+{
+    return filer && (!filer->Changes().empty() || !filer->ChangedControls().isEmpty());
+}
+
+// Whether any writer holds a queue, without finishing the box being edited.
+bool anyQueued(const TExamSession &exam)
+{
+    for (const TEarWriter &writer : kEarWriters) {
+        if (holdsQueue(exam.components.*writer.filer)) {
+            return true;
+        }
+    }
+    return holdsQueue(exam.components.ZovFiler1);
+}
+
 bool anyEarChanges(const TExamSession &exam)
 {
     for (const TEarWriter &writer : kEarWriters) {
@@ -85,19 +101,6 @@ void withdrawDateSigned(const TExamSession &exam)
     filer.AddChange(kExamFile, exam.values.IENS, QStringLiteral(".09"), QString());
 }
 
-// The type of visit as the stored text of .07 selects it.
-int visitTypeIndexOf(const QString &stored)
-{
-    if (stored == QLatin1String("C&&P")) {
-        return 0;
-    }
-    if (stored == QLatin1String("Audiological Assessment") ||
-        stored == QLatin1String("Audiological Evaluation")) {
-        return 1;
-    }
-    return stored.isEmpty() ? -1 : 2;
-}
-
 void signAndTransmit(const TExamSession &exam)
 {
     TZovFiler &filer = *exam.components.ZovFiler1;
@@ -125,7 +128,8 @@ void reloadVisitTab(const TExamSession &exam)
     TZovGets &gets = *exam.components.ZovGets1;
     gets.GetAndFillControls();
     const TZovFieldObj *type = gets.GetField(QStringLiteral(".07"));
-    exam.values.VisitTypeIndex = visitTypeIndexOf(type ? type->External : QString());
+    exam.values.VisitTypeText = type ? type->External : QString();
+    exam.values.VisitTypeIndex = VisitTypeIndexOf(exam.values.VisitTypeText);
     if (exam.values.VisitTypeIndex == 2) {
         exam.view.setOtherTextEnabled(true);
     }
@@ -241,7 +245,7 @@ void SaveVisitTab(const TExamSession &exam)
     keepingQueues(exam, [&] { saveVisitTab(exam); });
 }
 
-void mSaveClick(const TExamSession &exam)
+bool mSaveClick(const TExamSession &exam)
 {
     const bool saved = keepingQueues(exam, [&] { saveAll(exam); });
     exam.view.selectVisitType(exam.values.VisitTypeIndex);
@@ -251,6 +255,7 @@ void mSaveClick(const TExamSession &exam)
     } else {
         exam.view.EnableSave();
     }
+    return saved;
 }
 
 bool HasUnsavedChanges(const TExamSession &exam)
@@ -285,12 +290,6 @@ void ComputePta3AndPta2(const TExamSession &exam, const QString &ear)
                QStringLiteral("ePTA2%1"), TwoFrequencyAverage(at500, at1000, at2000));
 }
 
-void RecomputeAverages(const TExamSession &exam, const QString &ear)
-{
-    ComputePta3AndPta2(exam, ear);
-    ComputePta4(exam, ear);
-}
-
 bool mExitClick(const TExamSession &exam)
 {
     if (exam.view.saveEnabled() || HasUnsavedChanges(exam)) {
@@ -303,8 +302,7 @@ bool mExitClick(const TExamSession &exam)
         const QString choice = answer.left(1).toUpper();
         TExamComponents &c = exam.components;
         if (choice == QLatin1String("Y")) {
-            mSaveClick(exam);
-            if (HasUnsavedChanges(exam)) {
+            if (!mSaveClick(exam)) {
                 return false; // the save did not reach the server: stay with the changes
             }
             c.ZovFiler1->ClearChanges();
@@ -323,11 +321,13 @@ bool mExitClick(const TExamSession &exam)
 
 bool OfferSignOnAgain(const TExamSession &exam)
 {
+    const QString text =
+        anyQueued(exam)
+            ? QStringLiteral("The connection to the server was lost. The changes not yet saved are "
+                             "kept.\r\nSign on again and save them now?")
+            : QStringLiteral("The connection to the server was lost.\r\nSign on again now?");
     const TMsgButton answer = dialogs().showMessage(
-        {QString(),
-         QStringLiteral("The connection to the server was lost. The changes not yet saved are kept.\r\n"
-                        "Sign on again and save them now?"),
-         TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::Yes},
+        {QString(), text, TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::Yes},
         exam.view.window());
     if (answer != TMsgButton::Yes) {
         return false;
@@ -348,4 +348,24 @@ bool OfferSignOnAgain(const TExamSession &exam)
     }
     tell(exam, QStringLiteral("Could not sign on again; the changes are kept."), TMsgKind::Error);
     return false;
+}
+
+void WatchLink(const TExamSession &exam)
+{
+    TRPCBroker *broker = exam.components.RPCBroker1;
+    if (!broker) {
+        return;
+    }
+    broker->OnKeepAliveFailure = [exam](TRPCBroker &sender, const QString &) {
+        if (sender.Connected()) {
+            return; // the link is still up: the next call tells
+        }
+        if (!anyQueued(exam)) {
+            OfferSignOnAgain(exam);
+        } else if (OfferSignOnAgain(exam)) {
+            mSaveClick(exam);
+        } else {
+            exam.view.EnableSave();
+        }
+    };
 }

@@ -38,6 +38,18 @@ bool ExamTest::locked() const
 
 namespace {
 
+TEST(VisitType, StoredTextSelectsItsItem)
+{
+    const std::pair<const char *, int> cases[] = {{"C&&P", 0},
+                                                  {"Audiological Evaluation", 1},
+                                                  {"Audiological Assessment", 1},
+                                                  {"Hearing aid check", 2},
+                                                  {"", -1}};
+    for (const auto &[stored, index] : cases) {
+        EXPECT_EQ(VisitTypeIndexOf(QLatin1String(stored)), index) << stored;
+    }
+}
+
 class ExamSave : public ExamTest
 {
 protected:
@@ -126,10 +138,7 @@ TEST_F(ExamSave, AveragesAreQueuedShownAndStored)
                                     {"eL4000i", "50"}}) {
         type(QLatin1String(box), QLatin1String(text));
     }
-    for (const char *ear : {"R", "L"}) {
-        ComputePta4(session(), QLatin1String(ear));
-        ComputePta3AndPta2(session(), QLatin1String(ear));
-    }
+    // The threshold boxes' rules recomputed the averages as they were left.
     const std::pair<const char *, const char *> shown[] = {{"ePTA4R", "32+"}, {"ePTA3R", "23"},
                                                            {"ePTA2R", "15"},  {"ePTA4L", ""},
                                                            {"ePTA3L", ""},    {"ePTA2L", "20"}};
@@ -307,9 +316,14 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
     EXPECT_TRUE(form->saveEnabled());
     EXPECT_TRUE(HasUnsavedChanges(session()));
 
-    // Closing now asks; cancelling keeps the window and the changes.
+    // Closing now asks; cancelling keeps the window and the changes, and so
+    // does "Yes" while the server cannot be reached.
     m_dialogs->answerText(false);
     EXPECT_FALSE(mExitClick(session()));
+    m_dialogs->answerText(true, QStringLiteral("Y"));
+    m_dialogs->answerMessage(TMsgButton::No);
+    EXPECT_FALSE(mExitClick(session()));
+    EXPECT_TRUE(HasUnsavedChanges(session()));
 
     m_server->restart();
     m_dialogs->clear();
@@ -327,6 +341,37 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
     }
     EXPECT_FALSE(HasUnsavedChanges(session()));
     EXPECT_FALSE(form->saveEnabled());
+}
+
+TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
+{
+    WatchLink(session());
+    type(QStringLiteral("eR2000i"), QStringLiteral("35"));
+    type(QStringLiteral("eL2000i"), QStringLiteral("40"));
+    m_server->restart();
+
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    signOnThroughTheWindow();
+    form->components.RPCBroker1->KeepAlive(); // the idle timer's call
+
+    ASSERT_FALSE(m_dialogs->messageTexts().isEmpty());
+    EXPECT_EQ(m_dialogs->messageTexts().first(),
+              QStringLiteral("The connection to the server was lost. The changes not yet saved are kept.\r\n"
+                             "Sign on again and save them now?"));
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList{QStringLiteral("frmSignon")});
+    EXPECT_EQ(stored("10.07"), "35");
+    EXPECT_EQ(stored("30.07"), "40");
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+
+    // Lost again with nothing queued: only the offer, declined; the next
+    // save offers again.
+    m_server->restart();
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::No);
+    form->components.RPCBroker1->KeepAlive();
+    EXPECT_EQ(m_dialogs->messageTexts(),
+              QStringList{QStringLiteral("The connection to the server was lost.\r\nSign on again now?")});
+    EXPECT_FALSE(form->components.RPCBroker1->Connected());
 }
 
 class ExamDelete : public ExamTest

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -106,6 +107,15 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
         const std::vector<TExamCall> calls(all.begin() + static_cast<long>(before), all.end());
         ASSERT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join('|').toStdString();
         roundTrips = calls.size();
+        if (run == 0) {
+            std::map<std::string, int> byRoutine;
+            for (const TExamCall &call : calls) {
+                ++byRoutine[call.rpc];
+            }
+            for (const auto &[rpc, count] : byRoutine) {
+                std::printf("  %s: %d\n", rpc.c_str(), count);
+            }
+        }
         filings = std::count_if(calls.begin(), calls.end(),
                                 [](const TExamCall &c) { return c.rpc == "LMK FILER"; });
 
