@@ -571,7 +571,7 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
     }
     components.ZovValidator1->setIENS(values.IENS);
     fetchVisit();
-    deriveVisitType(true);
+    deriveVisitType();
     selectVisitType(values.VisitTypeIndex);
     ShowLookupTexts();
     for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
@@ -589,23 +589,14 @@ void TfAdgrmEdtPrt::fetchVisit()
     }
 }
 
-void TfAdgrmEdtPrt::deriveVisitType(bool showOtherText)
+void TfAdgrmEdtPrt::deriveVisitType()
 {
     const TZovFieldObj *type = components.ZovGets1->GetField(QStringLiteral(".07"));
-    const QString text = type ? type->External : QString();
-    if (text == u"C&&P") {
-        values.VisitTypeIndex = 0;
-    } else if (text == u"Audiological Assessment" || text == u"Audiological Evaluation") {
-        values.VisitTypeIndex = 1;
-    } else if (!text.isEmpty()) {
-        values.VisitTypeIndex = 2;
-        if (showOtherText) {
-            setBoxText(QStringLiteral("eZovOther"), text);
-        }
-    } else {
-        values.VisitTypeIndex = -1;
+    values.VisitTypeText = type ? type->External : QString();
+    values.VisitTypeIndex = VisitTypeIndexOf(values.VisitTypeText);
+    if (values.VisitTypeIndex == 2) {
+        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
     }
-    values.VisitTypeText = text;
 }
 
 void TfAdgrmEdtPrt::ShowLookupTexts()

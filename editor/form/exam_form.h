@@ -168,7 +168,8 @@ private:
     void showFindWindow();
     void resetForSelection();
     void fetchVisit();
-    void deriveVisitType(bool showOtherText);
+    // VisitTypeIndex and VisitTypeText from the stored .07; other text is shown.
+    void deriveVisitType();
     void showReTransmitted();
     void onCurrentTabChanged(int index);
     void onFocusChanged(QWidget *old, QWidget *now);

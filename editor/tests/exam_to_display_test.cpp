@@ -4,7 +4,7 @@
 #include "editor/form/view_audiogram.h"
 #include "editor/tests/exam_test_support.h"
 
-#include "broker/login_form.h"
+#include "broker/windows/login_form.h"
 #include "broker/utilities.h"
 #include "display/audiogram_window.h"
 #include "display/chart_widget.h"
