@@ -3,6 +3,8 @@
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
 #include "broker/server_list.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "editor/exam/save.h"
 #include "editor/exam/transmit.h"
 #include "editor/form/box_exit.h"
@@ -40,6 +42,24 @@ const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
 QString qs(const std::string &text)
 {
     return QString::fromStdString(text);
+}
+
+// Runs a handler of the window's own events: a failed server call is shown
+// in the broker's error window and goes no further, since no exception may
+// cross the event loop. The scripted end of the program of the tests passes.
+void runHandler(const std::function<void()> &handler)
+{
+    std::exception_ptr ended;
+    RunGuarded([&] {
+        try {
+            handler();
+        } catch (const TProgramEnded &) {
+            ended = std::current_exception();
+        }
+    });
+    if (ended) {
+        std::rethrow_exception(ended);
+    }
 }
 
 bool isNoTest(const QString &text)
@@ -238,7 +258,8 @@ void TfAdgrmEdtPrt::buildPages()
         pcVisit->addTab(scroller, QString::fromLatin1(p.caption));
         this->*p.page = page;
     }
-    connect(pcVisit, &QTabWidget::currentChanged, this, &TfAdgrmEdtPrt::onCurrentTabChanged);
+    connect(pcVisit, &QTabWidget::currentChanged, this,
+            [this](int index) { runHandler([&] { onCurrentTabChanged(index); }); });
 }
 
 QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
@@ -1021,7 +1042,8 @@ void TfAdgrmEdtPrt::buildMenus()
         }
         QAction *action = current->addAction(QString::fromLatin1(c.text));
         action->setObjectName(QString::fromLatin1(c.name));
-        connect(action, &QAction::triggered, this, c.handler);
+        connect(action, &QAction::triggered, this,
+                [this, handler = c.handler] { runHandler([&] { (this->*handler)(); }); });
         this->*c.action = action;
     }
     mYesHint->setVisible(false);

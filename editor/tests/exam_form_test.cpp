@@ -5,8 +5,8 @@
 
 #include "cmake/desktop_test.h"
 
-#include "broker/windows/qt_dialog_service.h"
 #include "broker/rpc_broker.h"
+#include "broker/windows/qt_dialog_service.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_memo.h"
@@ -369,6 +369,20 @@ TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
     consistency->setCurrentIndex(0);
     emit consistency->activated(0);
     EXPECT_TRUE(queued("ZovFilerL").contains(QStringLiteral("121.16=1")));
+}
+
+// A link lost under a command or a tab shown is reported; nothing escapes
+// the event loop and the window stays.
+TEST_F(ExamForm, LostLinkWhileATabLoadsIsShownAndTheWindowStays)
+{
+    ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
+    form->values.VisitTabVisited = true;
+    srv->restart();
+    EXPECT_NO_THROW(form->pcVisit->setCurrentIndex(3)); // the acoustic tab reads its reader the first time
+    EXPECT_TRUE(dialogs->modalWindows().contains(QStringLiteral("frmErrMsg")))
+        << dialogs->modalWindows().join(' ').toStdString();
+    EXPECT_FALSE(form->values.AcousticLoaded);
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST_F(ExamForm, FlipTabsAndPrintTheTabInFront)
