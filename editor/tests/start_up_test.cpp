@@ -2,9 +2,9 @@
 // Record against the reference server, every modal moment answered by script.
 #include "editor/tests/editor_fixture.h"
 
-#include "broker/windows/rpc_conf.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
+#include "broker/windows/rpc_conf.h"
 #include "display/find_window.h"
 #include "records/frm_look_up.h"
 #include "records/zov_edit.h"
@@ -234,6 +234,20 @@ TEST_F(EditorStartUp, NewExamAsksUntilAValidDateTimeAndFilesItWithTheAge)
     EXPECT_EQ(stored(ien, ".1"), QString::number(division));
     EXPECT_TRUE(nothingQueued());
     EXPECT_FALSE(form->saveEnabled());
+}
+
+TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
+{
+    signOnAsAudiologist();
+    dialogs->answerMessage(TMsgButton::Yes);
+    QString title;
+    answerLookUp(1, &title); // by name: JONES,MARY, then SMITH,JOHN A
+    dialogs->answerText(true, QStringLiteral("8/3/2005@9:00"));
+    ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
+    EXPECT_EQ(title, QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
+    EXPECT_EQ(form->values.DFN, QString::number(patient));
+    EXPECT_EQ(stored(form->values.IEN, ".02"), QString::number(patient));
+    EXPECT_EQ(form->boxText(QStringLiteral("ZoveDFN")), QStringLiteral("SMITH,JOHN A"));
 }
 
 TEST_F(EditorStartUp, NewExamCancelledOrWithARefusedAgeEndsWithoutAnEntry)
