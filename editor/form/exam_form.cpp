@@ -800,7 +800,6 @@ void TfAdgrmEdtPrt::disableSrtEarOnNoTest(char ear)
 
 void TfAdgrmEdtPrt::setHints(bool on)
 {
-    m_hintsOn = on;
     for (const TBoxDef &def : ExamBoxes()) {
         const bool touched = def.group != TBoxGroup::VisitFixed && def.name != "CkBx1" &&
                              (def.family != BoxFamily::Average || def.name.rfind("ePTA", 0) == 0);

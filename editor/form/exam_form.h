@@ -194,7 +194,6 @@ private:
     int m_previousTab = 0;
     bool m_focusInVisit = false;
     QPointer<QWidget> m_lastFocus; // the last box of this window with the focus
-    bool m_hintsOn = true;
     bool m_formShown = false;
 };
 
