@@ -70,6 +70,9 @@ struct TEarPass
     bool right() const { return ear == TEar::Right; }
     QColor airColor() const { return right() ? kRightEarColor : kLeftEarColor; }
 
+    // A symbol's level outside the axis is drawn at the axis's edge.
+    int symbolY(int level) const { return series.CalcYPosValue(series.verticalAxis->Clamped(level)); }
+
     void processLine(const TFrequencyReading &r, int frequency)
     {
         const int x = series.CalcXPosValue(frequency);
@@ -85,7 +88,8 @@ struct TEarPass
         const bool masked = r.air.masked || r.airMaskedByLevel;
         const bool noResponse = r.air.noResponse;
         if (r.air.hasValue) {
-            const int y = series.CalcYPosValue(r.air.level);
+            // A level above the chart draws no symbol but still starts the next line.
+            const int y = r.air.level >= -10 ? symbolY(r.air.level) : series.CalcYPosValue(r.air.level);
             if (r.air.level >= -10) {
                 const TAudSymbol symbol = right()
                                               ? (masked ? TAudSymbol::RightAirMasked : TAudSymbol::RightAir)
@@ -115,7 +119,7 @@ struct TEarPass
         if (!r.bone.hasValue) {
             return;
         }
-        const int y = series.CalcYPosValue(r.bone.level);
+        const int y = symbolY(r.bone.level);
         const bool masked = r.boneMaskedByLevel || r.bone.masked;
         const TAudSymbol symbol = right() ? (masked ? TAudSymbol::RightBoneMasked : TAudSymbol::RightBone)
                                           : (masked ? TAudSymbol::LeftBoneMasked : TAudSymbol::LeftBone);
@@ -131,7 +135,7 @@ struct TEarPass
         if (!reflex.hasValue) {
             return;
         }
-        const int y = series.CalcYPosValue(reflex.level);
+        const int y = symbolY(reflex.level);
         DrawSymbol(canvas, symbol, x, y, Qt::black);
         if (reflex.noResponse) {
             DrawSymbol(canvas, TAudSymbol::ReflexArrow, x + arrowOffset, y, Qt::black);

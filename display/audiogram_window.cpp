@@ -17,9 +17,14 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -110,6 +115,8 @@ void TfAudiogram::buildMenus()
          nullptr, nullptr, nullptr, nullptr},
         {&TfAudiogram::mPrint, "mPrint", "&File", "&Print...", &TfAudiogram::mPrintClick, false, false,
          &TfAudiogram::pmPrint, "pmPrint", "&Print Graph", "Ctrl+P"},
+        {&TfAudiogram::mExportPdf, "mExportPdf", "&File", "Export as P&DF...", &TfAudiogram::mExportPdfClick,
+         false, false, nullptr, nullptr, nullptr, nullptr},
         {&TfAudiogram::mCopy, "mCopy", "&File", "&Copy", &TfAudiogram::mCopyClick, false, false,
          &TfAudiogram::pmCopy1, "pmCopy1", "Copy", "Ctrl+1"},
         {&TfAudiogram::mRefresh, "mRefresh", "&File", "&Refresh", &TfAudiogram::mRefreshClick, false, true,
@@ -468,6 +475,55 @@ void TfAudiogram::mPrintClick()
 {
     // The window's client area: the chart as on screen, without the menu bar.
     PrintWidgetFitted(*m_content, this, QStringLiteral("ZEHLPILU3"));
+}
+
+namespace {
+
+// Letters and digits kept, every other run of characters one "_".
+QString fileNamePart(const QString &text)
+{
+    static const QRegularExpression others(QStringLiteral("[^A-Za-z0-9]+"));
+    static const QRegularExpression edges(QStringLiteral("^_|_$"));
+    return QString(text).replace(others, QStringLiteral("_")).remove(edges);
+}
+
+} // namespace
+
+QString TfAudiogram::SuggestedPdfName() const
+{
+    // The exam date is sent as "AUG 03, 2005@10:45"; the name takes the day, sortable.
+    const QString day = m_exam.examDate().section(u'@', 0, 0).trimmed();
+    const QDate date = QLocale(QLocale::English).toDate(day, QStringLiteral("MMM dd, yyyy"));
+    QStringList parts{fileNamePart(m_exam.patientName()),
+                      date.isValid() ? date.toString(Qt::ISODate) : fileNamePart(day)};
+    parts.removeAll(QString());
+    return (parts.isEmpty() ? QStringLiteral("audiogram") : parts.join(u'_')) + QStringLiteral(".pdf");
+}
+
+bool TfAudiogram::SaveExamAsPdf(const QString &path)
+{
+    TMaxScoreCache cache;
+    TfTable table(m_exam, cache, this);
+    table.FormActivate();
+    return SaveWidgetsAsPdf({m_content, table.Panel1}, path, QStringLiteral("ZEHLPILU3"));
+}
+
+void TfAudiogram::mExportPdfClick()
+{
+    QFileDialog dialog(this, QStringLiteral("Export as PDF"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilter(QStringLiteral("PDF files (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.setDirectory(QDir::home());
+    dialog.selectFile(SuggestedPdfName());
+    if (dialogs().runModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString path = dialog.selectedFiles().front();
+    if (!SaveExamAsPdf(path)) {
+        showMessage(QStringLiteral("The PDF file could not be written to %1.").arg(path), TMsgKind::Error);
+    }
 }
 
 void TfAudiogram::mCopyClick()

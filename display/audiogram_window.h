@@ -34,8 +34,9 @@ public:
     TPointSeries *Series1 = nullptr; // "Right Ear"
     TPointSeries *Series2 = nullptr; // "Left Ear"
     QMenu *PopupMenu1 = nullptr;
-    QAction *mNew = nullptr, *mPrint = nullptr, *mCopy = nullptr, *mRefresh = nullptr, *mExit = nullptr,
-            *mSeparate = nullptr, *mLayer = nullptr, *mTable = nullptr, *mKey = nullptr, *mAbout = nullptr;
+    QAction *mNew = nullptr, *mPrint = nullptr, *mExportPdf = nullptr, *mCopy = nullptr, *mRefresh = nullptr,
+            *mExit = nullptr, *mSeparate = nullptr, *mLayer = nullptr, *mTable = nullptr, *mKey = nullptr,
+            *mAbout = nullptr;
     QAction *pmPrint = nullptr, *pmCopy1 = nullptr, *pmExit = nullptr, *pmSep1 = nullptr,
             *pmOverlap1 = nullptr, *Table12 = nullptr, *pmKey = nullptr;
 
@@ -54,6 +55,9 @@ public:
     // Commands.
     void mNewClick();
     void mPrintClick();
+    // Asks for a file name (suggested from the patient and the exam date) and
+    // writes the chart in its current view and the table as a PDF file.
+    void mExportPdfClick();
     void mCopyClick();
     void mRefreshClick();
     void mExitClick();
@@ -62,6 +66,11 @@ public:
     void mTableClick();
     void mKeyClick();
     void mAboutClick();
+
+    // The chart as the window shows it on page 1, the table on page 2.
+    bool SaveExamAsPdf(const QString &path);
+    // "NAME_OF_PATIENT_2005-08-03.pdf" from the exam header.
+    QString SuggestedPdfName() const;
 
     void FetchExamData(const QString &dfn, const QString &ien);
     // "DFN^IEN" of the exam picked by patient, "^" when none was chosen.

@@ -19,6 +19,11 @@ QString axisValueText(double value)
 
 } // namespace
 
+double TChartAxis::Clamped(double value) const
+{
+    return std::clamp(value, std::min(minimum, maximum), std::max(minimum, maximum));
+}
+
 int TChartAxis::CalcPosValue(double value) const
 {
     double t = 0;
@@ -33,6 +38,9 @@ int TChartAxis::CalcPosValue(double value) const
     if (horizontal == inverted) {
         t = 1 - t;
     }
+    // Far outside the axis no pixel is meaningful; held within one axis length
+    // of either end, every pixel and the offsets drawn around it fit an int.
+    t = std::clamp(t, -1.0, 2.0);
     return int(std::lround(pixelStart + t * (pixelEnd - pixelStart)));
 }
 

@@ -42,6 +42,8 @@ struct TChartAxis
 
     // The pixel of a value along this axis, in the chart's coordinates.
     int CalcPosValue(double value) const;
+    // The value held within the axis range.
+    double Clamped(double value) const;
 
     // Set by the chart's layout: the pixel span of the axis.
     int pixelStart = 0;

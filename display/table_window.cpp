@@ -10,13 +10,15 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -389,12 +391,15 @@ void TfTable::buildControls()
     pTTypeL->setObjectName(QStringLiteral("pTTypeL"));
     pTTypeL->setGeometry(564, 280, 77, 15);
 
-    ZovMemo1 = new QPlainTextEdit(Panel1);
+    ZovMemo1 = new QTextEdit(Panel1);
     ZovMemo1->setObjectName(QStringLiteral("ZovMemo1"));
     ZovMemo1->setGeometry(74, 592, 567, 41);
     ZovMemo1->setReadOnly(true);
-    ZovMemo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    ZovMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ZovMemo1->setAcceptRichText(false);
+    ZovMemo1->setLineWrapMode(QTextEdit::WidgetWidth);
+    // A long word wraps too: nothing may run past the right edge unseen.
+    ZovMemo1->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    ZovMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ZovMemo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ZovMemo1->document()->setDocumentMargin(1);
     guard(ZovMemo1, readOnly);
@@ -588,7 +593,29 @@ void TfTable::FormActivate()
     pTTypeL->setText(TympanogramTypeText(m_exam.piece(33, 10)));
     fillCheckBoxes();
     ZovMemo1->setPlainText(m_exam.line(30) + u'\n' + m_exam.line(31) + u'\n' + m_exam.line(32));
+    fitCommentText();
     scroller->verticalScrollBar()->setValue(0);
+}
+
+void TfTable::fitCommentText()
+{
+    // Every comment line must show in the box, on screen and on paper: the
+    // text shrinks until it fits; past the smallest size the box scrolls.
+    constexpr int smallestPixels = 4;
+    QTextDocument &document = *ZovMemo1->document();
+    const QSize room = ZovMemo1->maximumViewportSize();
+    document.setTextWidth(room.width());
+    QFont font = Panel1->font();
+    int pixels = QFontInfo(font).pixelSize();
+    for (;;) {
+        font.setPixelSize(pixels);
+        document.setDefaultFont(font);
+        if (document.size().height() <= room.height() || pixels <= smallestPixels) {
+            break;
+        }
+        --pixels;
+    }
+    ZovMemo1->setFont(font);
 }
 
 void TfTable::fillCheckBoxes()

@@ -15,7 +15,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
+class QTextEdit;
 class QScrollArea;
 class TExamResult;
 
@@ -49,7 +49,7 @@ public:
               *CheckBox9 = nullptr, *CheckBox10 = nullptr, *CheckBox11 = nullptr, *CheckBox12 = nullptr,
               *CheckBox13 = nullptr, *CheckBox14 = nullptr;
     QLabel *pTTypeR = nullptr, *pTTypeL = nullptr;
-    QPlainTextEdit *ZovMemo1 = nullptr;
+    QTextEdit *ZovMemo1 = nullptr;
     QMenu *pmMenuTbl = nullptr;
     QAction *pmPrintTbl = nullptr, *pmCopyTbl = nullptr, *pmExitTbl = nullptr;
 
@@ -64,6 +64,7 @@ private:
     void buildGrids();
     void buildMenu();
     void fillCheckBoxes();
+    void fitCommentText();
 
     // The four painting routines; each handles its family of grids.
     void StringGridDrawCell(TTableGrid &grid, int column, int row, const QRect &rect, QPainter &p);

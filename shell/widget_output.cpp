@@ -12,6 +12,8 @@
 #include <QPrinterInfo>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace {
 
 // No printer: the page goes to a PDF file the user names.
@@ -37,23 +39,43 @@ bool choosePrinter(QPrinter &printer, QWidget *owner)
     return dialogs().runModal(dialog) == QDialog::Accepted;
 }
 
-bool renderFitted(QWidget &content, QPrinter &printer)
+// Draws the widget as vector paths and text, fitted to the printer's page.
+void drawFitted(QWidget &content, QPainter &painter, QPrinter &printer)
 {
-    QPainter painter;
-    if (!painter.begin(&printer)) {
-        return false;
-    }
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QSizeF size = content.size();
-    const qreal scale = std::min(page.width() / size.width(), page.height() / size.height());
-    painter.scale(scale, scale);
     // Recorded first, so the page gets the drawing itself: a widget rendered
     // straight onto a printer goes through one pixmap at printer resolution.
     QPicture picture;
     QPainter recorder(&picture);
     content.render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     recorder.end();
+
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QSizeF size = content.size();
+    const qreal fit = std::min(page.width() / size.width(), page.height() / size.height());
+    // Playing a picture scales it by the device's resolution over the
+    // picture's own; the fit is in device pixels already, so that is undone.
+    const qreal playback = qreal(printer.logicalDpiX()) / picture.logicalDpiX();
+    painter.save();
+    painter.scale(fit / playback, fit / playback);
     painter.drawPicture(QPointF(0, 0), picture);
+    painter.restore();
+}
+
+bool renderPages(const std::vector<QWidget *> &pages, QPrinter &printer)
+{
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        return false;
+    }
+    bool first = true;
+    for (QWidget *content : pages) {
+        if (!first && !printer.newPage()) {
+            painter.end();
+            return false;
+        }
+        first = false;
+        drawFitted(*content, painter, printer);
+    }
     return painter.end();
 }
 
@@ -72,7 +94,7 @@ bool PrintWidgetFitted(QWidget &content, QWidget *owner, const QString &document
     if (!chosen) {
         return false;
     }
-    if (!renderFitted(content, printer)) {
+    if (!renderPages({&content}, printer)) {
         const QString target =
             printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         dialogs().showMessage({QStringLiteral("Print"),
@@ -82,6 +104,20 @@ bool PrintWidgetFitted(QWidget &content, QWidget *owner, const QString &document
         return false;
     }
     return true;
+}
+
+bool SaveWidgetsAsPdf(const std::vector<QWidget *> &pages, const QString &path, const QString &documentName)
+{
+    for (QWidget *content : pages) {
+        if (content->width() <= 0 || content->height() <= 0) {
+            return false;
+        }
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(documentName);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    return renderPages(pages, printer);
 }
 
 void CopyWidgetToClipboard(QWidget &widget)

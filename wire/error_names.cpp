@@ -82,7 +82,8 @@ constexpr CodeName kCodeNames[] = {
 };
 
 // EAGAIN and EWOULDBLOCK (and similar pairs) may share a value; the first
-// match wins, so aliases map the same way.
+// match wins, so aliases map the same way. A send to a peer that has gone
+// fails with EPIPE here where it is a reset elsewhere: the link is lost.
 constexpr std::pair<int, int> kErrnoCodes[] = {
     {EINTR, 10004},        {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},
     {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},     {EALREADY, 10037},
@@ -94,7 +95,7 @@ constexpr std::pair<int, int> kErrnoCodes[] = {
     {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
     {ELOOP, 10062},        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
     {ENOTEMPTY, 10066},    {EUSERS, 10068},          {EDQUOT, 10069},          {ESTALE, 10070},
-    {EREMOTE, 10071},
+    {EREMOTE, 10071},      {EPIPE, 10054},
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "broker/windows/scripted_dialogs.h"
 #include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
+#include "shell/application_title.h"
 
 #include <QApplication>
 #include <QImage>
@@ -56,7 +57,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const std::int64_t applicationReady = monotonicNs();
     InstallFontSubstitutions();
-    QApplication::setApplicationDisplayName(QStringLiteral("PILU3 Audiogram Display"));
+    SetApplicationTitle(TShellProgram::Display);
     const QStringList arguments = QApplication::arguments().mid(1);
     const std::int64_t started = startedNs(arguments);
     const QString access = option(arguments, QStringLiteral("access"));

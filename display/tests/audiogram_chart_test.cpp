@@ -1,7 +1,9 @@
 #include "display/audiogram_chart.h"
 #include "display/audiogram_symbols.h"
 
+#include <QImage>
 #include <QLocale>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -260,6 +262,60 @@ TEST_F(AudiogramChart, ReflexesWithNoResponseArrows)
     const auto arcs = std::count_if(drawn.begin(), drawn.end(),
                                     [](const TCanvasPrimitive &p) { return p.kind == Kind::Arc; });
     EXPECT_EQ(arcs, 1); // the right contra "CNT" draws nothing
+}
+
+// Levels far outside the axis (nine digits is the most a piece reads as a
+// number) are drawn at the edge of the plot, in both views.
+TEST_F(AudiogramChart, ExtremeLevelsStayOnTheAxisEdge)
+{
+    const struct
+    {
+        const char *line;
+        int edgeLevel;
+    } cases[] = {
+        {"1000^^R^^^^^^^999999999^999999999", 120},
+        {"1000^^R^^^^^^^-999999999+^-999999999+", -10},
+        {"1000^^R^999999999+^^^999999999*", 120},
+        {"1000^^R^-999999999^^^-999999999", -10},
+    };
+    for (const bool separate : {false, true}) {
+        if (separate) {
+            ApplySeparateAxes(chart, axes);
+            chart.resize(740, 460);
+            chart.layoutAxes();
+        }
+        const int top = right().CalcYPosValue(-10);
+        const int bottom = right().CalcYPosValue(120);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.line) + (separate ? " separate" : " overlapping"));
+            lines = QStringList(TExamResult::LineCount);
+            lines[2] = QString::fromLatin1(c.line);
+            lines[14] = QString::fromLatin1(c.line).replace(QStringLiteral("^R^"), QStringLiteral("^L^"));
+            const Primitives drawn = draw(separate);
+            // The same pass through the painter, as on screen.
+            const TExamResult exam(lines);
+            chart.setAfterDraw(
+                [&](TChartCanvas &canvas) { DrawAudiogramSymbols(canvas, exam, right(), left(), separate); });
+            QImage image(chart.size(), QImage::Format_RGB32);
+            QPainter painter(&image);
+            chart.draw(painter);
+            painter.end();
+            const int edge = right().CalcYPosValue(c.edgeLevel);
+            int symbols = 0;
+            for (const TCanvasPrimitive &p : drawn) {
+                if (p.kind == Kind::AxisLabel || p.kind == Kind::Text || p.width == 1) {
+                    continue; // grid lines, labels and connecting lines
+                }
+                ++symbols;
+                for (const QPoint &point : p.points) {
+                    EXPECT_LE(std::abs(point.y() - edge), 30) << p.toString().toStdString();
+                    EXPECT_GE(point.y(), top - 30);
+                    EXPECT_LE(point.y(), bottom + 30);
+                }
+            }
+            EXPECT_GT(symbols, 0);
+        }
+    }
 }
 
 TEST_F(AudiogramChart, SeparateViewPutsEachEarOnItsHalf)

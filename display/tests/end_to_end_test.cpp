@@ -1,33 +1,52 @@
 // The whole display program against the reference server with the demo data:
 // a real sign-on with typed codes, the exam fetched over the wire, and every
 // symbol the chart draws checked against the exam as the server stores it.
+#include "broker/dialog_service.h"
 #include "broker/windows/login_form.h"
+#include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
+#include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
+#include "display/display_program.h"
+#include "display/table_window.h"
+#include "printed_page.h"
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
 #include "server/data/seed.h"
 #include "server/data/store.h"
 #include "server/testing/test_server.h"
+#include "shell/application_title.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -408,6 +427,11 @@ protected:
         return exam;
     }
 
+    // Prints the overlapping chart, the separate chart and the table of demo
+    // exam 0, and compares each page with what the screen shows.
+    void expectPrintedPagesMatchTheScreen();
+    void expectExitEndsAtOnce();
+
     QTemporaryDir settings;
     TestServer srv{TestServer::Setup{server::dataRoutines(), {{"data", server::dataSchema()}}, {}}};
     QString codesFile = QString::fromStdString(srv.databasePath()) + QStringLiteral("-demo-codes.ini");
@@ -458,17 +482,249 @@ TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 
     // Print goes to the PDF file named in the printer's dialog (or, without a printer, in the prompt).
     const QString pdf = settings.filePath(QStringLiteral("chart.pdf"));
-    dialogs->answerText(true, pdf);
-    dialogs->onModal([pdf](QDialog &dialog) {
-        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return int(QDialog::Accepted);
-    });
+    AnswerPrintTo(*dialogs, pdf);
     window->mPrintClick();
     QFile printed(pdf);
     ASSERT_TRUE(printed.open(QIODevice::ReadOnly));
     EXPECT_TRUE(printed.read(5).startsWith("%PDF-"));
+}
+
+void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are not installed";
+    }
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    QWidget &printedArea = *window->Chart1->parentWidget();
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+
+    const struct
+    {
+        const char *name;
+        std::function<void()> print;
+        QWidget *shown;
+        bool red; // the right-ear symbols are on the page
+    } pages[] = {
+        {"overlapping", [&] { window->mPrintClick(); }, &printedArea, true},
+        {"separate",
+         [&] {
+             window->mSeparateClick();
+             window->mPrintClick();
+         },
+         &printedArea, true},
+        {"table", [&] { table.pmPrintTbl->trigger(); }, table.Panel1, false},
+    };
+    constexpr int dpi = 150;
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        const QString pdf = settings.filePath(QString::fromLatin1(page.name) + QStringLiteral(".pdf"));
+        AnswerPrintTo(*dialogs, pdf);
+        page.print();
+        const QImage screen = page.shown->grab().toImage();
+        const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
+        ASSERT_EQ(printed.size(), 1u);
+        KeepPagesForViewing(pdf, QString::fromLatin1(page.name));
+        const TPageMatch match = ComparePageWithGrab(printed.front(), dpi, screen, 3.0);
+        const std::string seen = match.describe().toStdString();
+        std::cout << "[ page     ] " << page.name << ": " << seen << std::endl;
+        if (page.red) {
+            EXPECT_GT(match.redOnScreen, 200) << seen;
+            EXPECT_GE(match.redFound, 0.95) << seen;
+            EXPECT_GE(match.redExpected, 0.95) << seen;
+        }
+        EXPECT_GE(match.inkFound, 0.9) << seen;
+        EXPECT_GE(match.inkExpected, 0.9) << seen;
+        // Drawn as text and paths, not one picture of the window.
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("/Subtype /Image"));
+    }
+    EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
+}
+
+TEST_F(DisplayEndToEnd, PrintedPagesMatchTheScreen)
+{
+    expectPrintedPagesMatchTheScreen();
+}
+
+class DesktopDisplay : public DisplayEndToEnd
+{
+};
+
+TEST_F(DesktopDisplay, PrintedPagesMatchTheScreen)
+{
+    TOLVANE_DESKTOP_ONLY();
+    expectPrintedPagesMatchTheScreen();
+}
+
+TEST_F(DesktopDisplay, ExitEndsAtOnce)
+{
+    TOLVANE_DESKTOP_ONLY();
+    expectExitEndsAtOnce();
+}
+
+// The title of a top-level window as the window manager reads it.
+QString xWindowName(QWidget &window)
+{
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(50); // the title reaches the server with the next flush
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_NAME")});
+    EXPECT_TRUE(xprop.waitForFinished(5000));
+    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+    const qsizetype first = out.indexOf(u'"');
+    return first < 0 ? out : out.mid(first + 1, out.lastIndexOf(u'"') - first - 1);
+}
+
+TEST_F(DesktopDisplay, CaptionsAndMessageTitlesAreExact)
+{
+    TOLVANE_DESKTOP_ONLY();
+    const QString name = QCoreApplication::applicationName();
+    SetApplicationTitle(TShellProgram::Display);
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(xWindowName(*window).toStdString(), "Audiogram Display (ZEHL*3*12) ");
+
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.show();
+    EXPECT_EQ(xWindowName(table).toStdString(), table.windowTitle().toStdString());
+    EXPECT_TRUE(table.windowTitle().startsWith(QString(78, u' ')));
+    table.close();
+
+    // A real message box, read while it is up.
+    std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
+    QString boxTitle;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box && box->windowHandle() && box->windowHandle()->isExposed()) {
+            poll.stop();
+            boxTitle = xWindowName(*box);
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(20);
+    showMessage(QStringLiteral("No patient record selected"));
+    installDialogService(std::move(scripted));
+    EXPECT_EQ(boxTitle.toStdString(), "PILU3 Audiogram Display");
+    QCoreApplication::setApplicationName(name);
+}
+
+// The chart page of an exported PDF against the window's drawing, the table page against the table's.
+void expectExportedPages(const QString &pdf, QWidget &chartShown, QWidget &tableShown)
+{
+    constexpr int dpi = 150;
+    const std::vector<QImage> pages = RasterisePdf(pdf, dpi);
+    ASSERT_EQ(pages.size(), 2u);
+    const TPageMatch chart = ComparePageWithGrab(pages[0], dpi, chartShown.grab().toImage(), 3.0);
+    EXPECT_GT(chart.redOnScreen, 200) << chart.describe().toStdString();
+    EXPECT_GE(chart.redFound, 0.95) << chart.describe().toStdString();
+    EXPECT_GE(chart.redExpected, 0.95) << chart.describe().toStdString();
+    const TPageMatch table = ComparePageWithGrab(pages[1], dpi, tableShown.grab().toImage(), 3.0);
+    EXPECT_GE(table.inkFound, 0.9) << table.describe().toStdString();
+    EXPECT_GE(table.inkExpected, 0.9) << table.describe().toStdString();
+}
+
+TEST_F(DisplayEndToEnd, ExportAsPdfWritesTheChartAsShownAndTheTable)
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    }
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    window->mSeparateClick();
+    EXPECT_EQ(window->mExportPdf->text(), QStringLiteral("Export as P&DF..."));
+    const QString pdf = settings.filePath(QStringLiteral("exported.pdf"));
+    QString suggested;
+    dialogs->onModal([&](QDialog &dialog) {
+        auto &files = dynamic_cast<QFileDialog &>(dialog);
+        suggested = QFileInfo(files.selectedFiles().value(0)).fileName();
+        files.selectFile(pdf);
+        return int(QDialog::Accepted);
+    });
+    window->mExportPdf->trigger();
+    // The patient's name and the exam day ("AUG 03, 2005@10:45").
+    EXPECT_EQ(suggested.toStdString(), "SMITH_JOHN_A_2005-08-03.pdf");
+    EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    expectExportedPages(pdf, *window->Chart1->parentWidget(), *table.Panel1);
+    KeepPagesForViewing(pdf, QStringLiteral("exported"));
+
+    // A file that cannot be written is reported (no one may create files in /proc).
+    const QString nowhere = QStringLiteral("/proc/exam.pdf");
+    dialogs->onModal([&](QDialog &dialog) {
+        dynamic_cast<QFileDialog &>(dialog).selectFile(nowhere);
+        return int(QDialog::Accepted);
+    });
+    window->mExportPdf->trigger();
+    EXPECT_EQ(dialogs->messageTexts().join(u'|').toStdString(),
+              QStringLiteral("The PDF file could not be written to %1.").arg(nowhere).toStdString());
+}
+
+TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    }
+    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
+    const StoredExam exam = readStoredExam(srv.db(), exams.at(0));
+    const QString pdf = settings.filePath(QStringLiteral("scripted.pdf"));
+    const QStringList arguments{QStringLiteral("S=127.0.0.1"),
+                                QStringLiteral("P=%1").arg(srv.port()),
+                                QStringLiteral("--pdf"),
+                                pdf,
+                                QStringLiteral("DFN=%1").arg(exam.patient),
+                                QStringLiteral("IEN=%1").arg(exam.ien)};
+    signOnAs(QStringLiteral("VIEWER,VICTOR"));
+    EXPECT_EQ(RunDisplayWindow(arguments), 0);
+    EXPECT_EQ(srv.server().activeJobs(), 0) << "the window and its link are gone";
+    // The same exam on screen, in the view the program starts in.
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    expectExportedPages(pdf, *window->Chart1->parentWidget(), *table.Panel1);
+
+    EXPECT_EQ(RunDisplayWindow({QStringLiteral("--pdf")}), 2);
+}
+
+// Exit ends the event loop and the link at once: nothing waits on a timer.
+void DisplayEndToEnd::expectExitEndsAtOnce()
+{
+    openExam(0);
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(srv.server().activeJobs(), 1);
+    QElapsedTimer clock;
+    QTimer::singleShot(0, window.get(), [&] {
+        clock.start();
+        window->mExitClick();
+    });
+    QApplication::exec();
+    window.reset();
+    const qint64 took = clock.elapsed();
+    std::cout << "[ exit     ] the loop and the window ended " << took << " ms after Exit" << std::endl;
+    EXPECT_LT(took, 300);
+    // The server's job for the link ends with it.
+    QElapsedTimer serverSide;
+    serverSide.start();
+    while (srv.server().activeJobs() > 0 && serverSide.elapsed() < 2000) {
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(srv.server().activeJobs(), 0);
+    EXPECT_LT(serverSide.elapsed(), 300);
+}
+
+TEST_F(DisplayEndToEnd, ExitEndsAtOnce)
+{
+    expectExitEndsAtOnce();
 }
 
 // The rows of a pixel column that are not white, from y0 to y1.

@@ -4,6 +4,7 @@
 #include "broker/windows/scripted_dialogs.h"
 #include "display/exam_result.h"
 #include "display/table_layout.h"
+#include "printed_page.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,11 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -510,18 +514,65 @@ TEST_F(TableWindowTest, PrintsToPdf)
 {
     const QString pdf = m_dir.filePath(QStringLiteral("table.pdf"));
     // Whichever the machine offers: the PDF file name, or the print dialog.
-    m_dialogs->answerText(true, pdf);
-    m_dialogs->onModal([pdf](QDialog &dialog) {
-        QPrinter *printer = dynamic_cast<QPrintDialog &>(dialog).printer();
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(pdf);
-        return int(QDialog::Accepted);
-    });
+    AnswerPrintTo(*m_dialogs, pdf);
     m_window->FormActivate();
     m_window->pmPrintTbl->trigger();
     ASSERT_TRUE(QFileInfo::exists(pdf));
     EXPECT_GT(QFileInfo(pdf).size(), 1000);
     EXPECT_TRUE(m_dialogs->messageTexts().isEmpty());
+}
+
+// A comment whose first line alone fills the box: every word of all three
+// lines shows inside the box, on screen and on the printed page.
+TEST_F(TableWindowTest, LongCommentShowsWholeOnScreenAndPaper)
+{
+    QString first;
+    for (int i = 1; first.size() < 265; ++i) {
+        first += QStringLiteral("word%1 ").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    first.truncate(265);
+    ASSERT_FALSE(first.endsWith(u' '));
+    QStringList lines = m_exam.lines();
+    lines[30] = first;
+    lines[31] = QStringLiteral("Second line: tinnitus reported.");
+    lines[32] = QStringLiteral("Third line: recheck in 6 months.");
+    const TExamResult exam(lines);
+    TfTable window(exam, m_cache);
+    window.show();
+    window.FormActivate();
+    QApplication::processEvents();
+
+    QTextEdit &memo = *window.ZovMemo1;
+    const QRect visible = memo.viewport()->rect();
+    QTextCursor cursor(memo.document());
+    for (int block = 0; block < 3; ++block) {
+        SCOPED_TRACE(block);
+        cursor.setPosition(memo.document()->findBlockByNumber(block).position());
+        EXPECT_TRUE(visible.contains(memo.cursorRect(cursor))) << "start of the line";
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        EXPECT_TRUE(visible.contains(memo.cursorRect(cursor))) << "end of the line";
+    }
+
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    }
+    const QString pdf = m_dir.filePath(QStringLiteral("comment.pdf"));
+    AnswerPrintTo(*m_dialogs, pdf);
+    window.pmPrintTbl->trigger();
+    KeepPagesForViewing(pdf, QStringLiteral("long-comment"));
+    // The box on the page, in points.
+    const QRectF fitted = FittedPageRect(window.Panel1->size());
+    const qreal scale = fitted.width() / window.Panel1->width();
+    const QRectF box(fitted.topLeft() + QPointF(memo.geometry().topLeft()) * scale,
+                     QSizeF(memo.geometry().size()) * scale);
+    QStringList printed;
+    for (const TPageWord &word : PdfWords(pdf, 1)) {
+        if (box.contains(word.box)) {
+            printed << word.text;
+        }
+    }
+    const QStringList expected = (lines[30] + u' ' + lines[31] + u' ' + lines[32]).split(u' ');
+    EXPECT_EQ(printed.join(u' ').toStdString(), expected.join(u' ').toStdString());
 }
 
 TEST_F(TableWindowTest, CopyPutsTheWindowOnTheClipboard)

@@ -97,6 +97,7 @@ TEST(ErrorNamesTest, ErrnoMapsOntoTheSocketCodeOfTheSameMeaning)
         {EDQUOT, 10069},
         {ESTALE, 10070},
         {EREMOTE, 10071},
+        {EPIPE, 10054},
         {0, 0},
         {EPERM, 0},
         {ENOENT, 0},

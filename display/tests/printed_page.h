@@ -1,0 +1,52 @@
+// The print tests' side of printing: the print dialog answered with a PDF
+// file, and the printed pages read back, rasterised with pdftoppm and
+// compared with the window's own grab scaled as the page fits it.
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include <vector>
+
+class TScriptedDialogs;
+
+// Whichever way the machine asks (the print dialog, or without a printer the
+// name of a PDF file), the page goes to `pdf`.
+void AnswerPrintTo(TScriptedDialogs &dialogs, const QString &pdf);
+
+// pdftoppm and pdftotext from poppler-utils.
+bool PdfToolsInstalled();
+
+// Every page of the PDF file at `dpi` (empty when the tool failed).
+std::vector<QImage> RasterisePdf(const QString &pdf, int dpi);
+
+// With TOLVANE_KEEP_PAGES naming a folder, the pages of the PDF are saved
+// there as PNG files (platform, name and page number), for looking at.
+void KeepPagesForViewing(const QString &pdf, const QString &name);
+
+// The place, in points on the page, of a widget of `size` fitted to the
+// printable area of a default PDF page.
+QRectF FittedPageRect(const QSize &size);
+
+// How well a printed page matches the grab: of each kind of pixel (red ink,
+// any ink) the share found again on the other side within the tolerance.
+struct TPageMatch
+{
+    int redOnScreen = 0, redOnPage = 0;
+    double redFound = 0;    // screen red pixels with page red nearby
+    double redExpected = 0; // page red pixels with screen red nearby
+    double inkFound = 0;    // screen ink with page ink nearby
+    double inkExpected = 0; // page ink with screen ink nearby
+    QString describe() const;
+};
+
+TPageMatch ComparePageWithGrab(const QImage &page, int dpi, const QImage &grab, double tolerancePoints);
+
+// The words of the page with their boxes in points (pdftotext -bbox).
+struct TPageWord
+{
+    QString text;
+    QRectF box;
+};
+std::vector<TPageWord> PdfWords(const QString &pdf, int page);
