@@ -2,7 +2,7 @@
 // and the closing of the main window.
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "broker/server_list.h"
 #include "broker/utilities.h"
 #include "display/command_line.h"

@@ -3,8 +3,8 @@
 // script.
 #pragma once
 
-#include "broker/login_form.h"
-#include "broker/scripted_dialogs.h"
+#include "broker/windows/login_form.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "editor/form/exam_form.h"
 #include "records/zov_filer.h"
 #include "server/data/data_routines.h"

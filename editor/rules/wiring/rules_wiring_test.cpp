@@ -1,6 +1,7 @@
 // The entry rules as the exam form applies them: a typed value queued on the
 // writer of its field for the exam's IENS and stored by the server, a refused
 // one restored with its message and the focus back in its box.
+#include "broker/windows/qt_dialog_service.h"
 #include "cmake/desktop_test.h"
 #include "editor/tests/editor_fixture.h"
 
