@@ -3,6 +3,7 @@
 #include "broker/windows/signon_values.h"
 #include "display/display_program.h"
 #include "editor/form/exam_form.h"
+#include "shell/application_title.h"
 #include "shell/splash.h"
 
 #include <QApplication>
@@ -13,7 +14,7 @@ int RunEditorProgram(int argc, char **argv)
     InstallFontSubstitutions();
     ShowSplash(TShellProgram::Editor);
     HideSplashAfter(kSplashMilliseconds);
-    QApplication::setApplicationDisplayName(QStringLiteral("Audiometric Exam Edit"));
+    SetApplicationTitle(TShellProgram::Editor);
 
     TfAdgrmEdtPrt window(QApplication::arguments().mid(1));
     // A start-up that closed the window without an exam ends the program.
