@@ -1,5 +1,8 @@
 #include "editor/exam/exam_context.h"
 
+#include <QLabel>
+#include <QWidget>
+
 #include <utility>
 
 TZovFiler *TExamComponents::filer(const QString &name) const
@@ -16,4 +19,23 @@ TZovFiler *TExamComponents::filer(const QString &name) const
         }
     }
     return nullptr;
+}
+
+void TExamView::setReTransLabel(const QString &text)
+{
+    if (auto *label = window()->findChild<QLabel *>(QStringLiteral("ReTransLabel"))) {
+        label->setText(text);
+    }
+}
+
+int VisitTypeIndexOf(const QString &stored)
+{
+    if (stored == QLatin1String("C&&P")) {
+        return 0;
+    }
+    if (stored == QLatin1String("Audiological Assessment") ||
+        stored == QLatin1String("Audiological Evaluation")) {
+        return 1;
+    }
+    return stored.isEmpty() ? -1 : 2;
 }

@@ -29,10 +29,10 @@ struct TExamValues
     QString IEN;
     QString IENS;
     QString patientName;
-    QString dateOfBirth;     // internal .03 of the patient
-    QString ssn;             // internal .09
-    QString ssnShort;        // its last four digits
-    QString patient3611;     // internal .3611
+    QString dateOfBirth; // internal .03 of the patient
+    QString ssn;         // internal .09
+    QString ssnShort;    // its last four digits
+    QString patient3611; // internal .3611
     bool newExamAnswer = false;
 
     bool VisitTabVisited = false;
@@ -41,6 +41,11 @@ struct TExamValues
     int VisitTypeIndex = -1;
     QString VisitTypeText;
 };
+
+// The item of rgTypeVis that a stored type of visit (.07, external) selects:
+// 0 "C&&P", 1 "Audiological Evaluation" (also for "Audiological Assessment"),
+// 2 any other text, -1 none.
+int VisitTypeIndexOf(const QString &stored);
 
 // The record-access components of the exam form, by their component names.
 struct TExamComponents
@@ -102,4 +107,9 @@ public:
     virtual void focusActiveTab() = 0;
     // Shows the visit tab, makes it the active page and gives it the focus.
     virtual void showVisitTab() = 0;
+    // Chooses and opens an exam again, as at start-up (after a deletion).
+    virtual void SelectExam() = 0;
+    // The text of ReTransLabel; by default the label of that object name
+    // in window().
+    virtual void setReTransLabel(const QString &text);
 };

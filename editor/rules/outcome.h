@@ -31,6 +31,7 @@ enum class BoxFamily {
     OtherText,         // other test, free text
     Average,           // computed, read-only
     Visit,             // visit tab boxes, ruled by the form itself
+    ComboCode,         // plain combo boxes that store the code of their item
 };
 
 // The box that was left: its control name, canonical field number, its text
@@ -42,6 +43,9 @@ struct BoxEntry
     std::string text;
     std::string entryText;
     BoxFamily family = BoxFamily::Threshold;
+    // The box's external value as last fetched by its reader: the text a
+    // refusal restores. Rules that go on after a refusal read it.
+    std::string storedText;
 
     bool changed() const { return text != entryText; }
 };
@@ -73,6 +77,16 @@ struct FieldQueue
     std::string value;
 };
 
+// A value the server must accept before it is queued (the word list name):
+// the form validates `value` for the box's field with the box's validator and
+// hands the answer to the rule's answer function.
+struct ServerCheck
+{
+    std::string control;
+    std::string field;
+    std::string value;
+};
+
 struct Outcome
 {
     std::vector<RuleMessage> messages;  // shown in order, before anything else
@@ -85,7 +99,24 @@ struct Outcome
     // Ears ("R" or "L") whose averages are recomputed after the change.
     std::vector<std::string> recomputeAverages;
 
-    bool refused() const { return focusBack; }
+    // The box that was left shows its stored text again (its BoxEntry's
+    // storedText); its messages are shown first.
+    bool restore = false;
+    // Save is enabled after the outcome is applied.
+    bool enableSave = false;
+    // Controls made read-only or writable.
+    std::vector<std::string> readOnly;
+    std::vector<std::string> writable;
+    // Which averages of the ears in recomputeAverages: the three- and
+    // two-frequency ones first, then the four-frequency one.
+    bool recomputePta3AndPta2 = false;
+    bool recomputePta4 = false;
+    // Set when the value must pass the server's validation before it is
+    // queued; nothing is queued for the box until then.
+    std::optional<ServerCheck> serverCheck;
+
+    // A refused entry: its box restored (with or without the focus back).
+    bool refused() const { return restore || focusBack; }
 };
 
 // What a rule may read of the form: the current text and enabled state of

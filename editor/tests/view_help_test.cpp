@@ -2,6 +2,7 @@
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 
+#include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"

@@ -44,6 +44,7 @@ TestServer::TestServer(Setup setup)
     };
     const HashCost cost = options.config.hashCost;
     const std::string secretFile = options.config.secretFile;
+    m_options = options;
     m_server = std::make_unique<Server>(std::move(options));
     m_hasher = std::make_unique<CodeHasher>(cost, loadOrCreateSecret(secretFile));
     m_db = std::make_unique<Database>(Database::open(m_databasePath, Database::Mode::ReadWrite));
@@ -57,6 +58,16 @@ TestServer::~TestServer()
     m_db.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
+}
+
+void TestServer::restart()
+{
+    ServerOptions options = m_options;
+    options.config.port = m_server->port();
+    m_server->stop();
+    m_server.reset();
+    m_server = std::make_unique<Server>(std::move(options));
+    m_server->start();
 }
 
 int TestServer::port() const

@@ -71,12 +71,17 @@ public:
     void advanceClock(std::chrono::seconds by);
     std::vector<AuditEntry> audit(int limit = 100) const;
     Server &server() { return *m_server; }
+    // Stops the server, when it runs, and starts a new one on the same
+    // database, secret, routines and port, as a server machine restarts:
+    // every open link is lost, every stored value stays.
+    void restart();
 
 private:
     std::string m_host = "127.0.0.1";
     std::string m_folder;
     std::string m_databasePath;
     std::shared_ptr<std::atomic<std::int64_t>> m_clockOffset;
+    ServerOptions m_options; // what restart() starts again
     std::unique_ptr<CodeHasher> m_hasher;
     std::unique_ptr<Database> m_db;
     std::unique_ptr<Server> m_server;

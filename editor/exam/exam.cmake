@@ -1,0 +1,18 @@
+# The exam sequences: save, averages, signing and transmission, deletion and
+# re-transmission, the exit question.
+target_sources(tolvane_editor PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/exam_session.h
+  ${CMAKE_CURRENT_LIST_DIR}/save.cpp ${CMAKE_CURRENT_LIST_DIR}/save.h
+  ${CMAKE_CURRENT_LIST_DIR}/transmit.cpp ${CMAKE_CURRENT_LIST_DIR}/transmit.h)
+
+list(APPEND EDITOR_TEST_SOURCES
+  ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.h
+  ${PROJECT_SOURCE_DIR}/editor/tests/save_test.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_to_display_test.cpp)
+
+# The save benchmark (not a CTest test).
+if(EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt)
+  add_executable(editor_save_bench ${CMAKE_CURRENT_LIST_DIR}/bench/save_bench.cpp
+                 ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
+  target_link_libraries(editor_save_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data
+                        GTest::gtest Qt6::Widgets Qt6::Test)
+endif()

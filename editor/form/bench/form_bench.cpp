@@ -1,0 +1,219 @@
+// How long the exam form takes to be ready for typing against a bare window
+// of as many plain widgets, and how long opening one full exam takes against
+// the same server calls made alone through TRPCBroker. Not a CTest test: run
+// build/editor/editor_form_bench.
+#include "editor/form/exam_boxes.h"
+#include "editor/form/exam_form.h"
+#include "editor/tests/exam_test_support.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+constexpr int kRuns = 21;
+using Clock = std::chrono::steady_clock;
+
+long long median(std::vector<long long> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+long long microsecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+}
+
+// A stored value for every box, valid for its field.
+std::vector<std::pair<std::string, std::string>> fullExam()
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const TBoxDef &def : ExamBoxes()) {
+        if (def.field.empty() || !def.twinOf.empty() || def.tab == TExamTab::Visit) {
+            continue;
+        }
+        std::string value;
+        switch (def.family) {
+        case BoxFamily::Threshold:
+            value = "30";
+            break;
+        case BoxFamily::RetestFinal:
+            value = "35";
+            break;
+        case BoxFamily::Masking:
+        case BoxFamily::SrtMasking:
+            value = "50";
+            break;
+        case BoxFamily::Srt:
+            value = "30";
+            break;
+        case BoxFamily::WordScore:
+            value = "92";
+            break;
+        case BoxFamily::PresentationLevel:
+            value = "60";
+            break;
+        case BoxFamily::WordMasking:
+            value = "40";
+            break;
+        case BoxFamily::ListName:
+            value = "1A";
+            break;
+        case BoxFamily::ComfortLevel:
+            value = "80";
+            break;
+        case BoxFamily::Pressure:
+            value = "-50";
+            break;
+        case BoxFamily::Admittance:
+            value = "0.8";
+            break;
+        case BoxFamily::Volume:
+            value = "1.2";
+            break;
+        case BoxFamily::Reflex:
+            value = "85";
+            break;
+        case BoxFamily::Decay:
+        case BoxFamily::ComboCode:
+            value = "1";
+            break;
+        case BoxFamily::HalfLife:
+            value = "5";
+            break;
+        case BoxFamily::Weber:
+            value = "L";
+            break;
+        case BoxFamily::SignTest:
+            value = "+";
+            break;
+        case BoxFamily::OtherText:
+            value = "SISI";
+            break;
+        case BoxFamily::Average:
+            value = def.field == "115.11" || def.field == "115.14" ? "0.17" : "30";
+            break;
+        case BoxFamily::Visit:
+            break;
+        }
+        values.emplace_back(def.field, value);
+    }
+    return values;
+}
+
+// A window with the same number of line edits, combo boxes and radio groups
+// on four tabs, nothing behind them.
+std::unique_ptr<QMainWindow> bareWindow()
+{
+    auto window = std::make_unique<QMainWindow>();
+    auto *tabs = new QTabWidget(window.get());
+    window->setCentralWidget(tabs);
+    QGridLayout *grids[4];
+    for (int i = 0; i < 4; ++i) {
+        auto *page = new QWidget;
+        grids[i] = new QGridLayout(page);
+        tabs->addTab(page, QStringLiteral("Page %1").arg(i));
+    }
+    for (const TBoxDef &def : ExamBoxes()) {
+        QGridLayout *grid = grids[static_cast<int>(def.tab)];
+        QWidget *widget = nullptr;
+        switch (def.widget) {
+        case TBoxWidget::Edit:
+            widget = new QLineEdit;
+            break;
+        case TBoxWidget::LookupCombo:
+        case TBoxWidget::Combo:
+            widget = new QComboBox;
+            break;
+        case TBoxWidget::Memo:
+            widget = new QPlainTextEdit;
+            break;
+        case TBoxWidget::CheckBox:
+            widget = new QWidget;
+            break;
+        case TBoxWidget::RadioGroup: {
+            auto *group = new QGroupBox;
+            auto *layout = new QVBoxLayout(group);
+            for (const std::string &item : def.items) {
+                layout->addWidget(new QRadioButton(QString::fromStdString(item)));
+            }
+            widget = group;
+            break;
+        }
+        }
+        grid->addWidget(widget, def.row, def.column);
+    }
+    return window;
+}
+
+template <typename Make> long long readyTime(Make make)
+{
+    const auto start = Clock::now();
+    auto window = make();
+    window->show();
+    QApplication::processEvents();
+    const long long elapsed = microsecondsSince(start);
+    window.reset();
+    QApplication::processEvents();
+    return elapsed;
+}
+
+class FormBench : public ExamTest
+{
+};
+
+TEST_F(FormBench, FormReadyForTypingAgainstABareWindow)
+{
+    std::vector<long long> form;
+    std::vector<long long> bare;
+    for (int run = 0; run < kRuns; ++run) {
+        form.push_back(readyTime([] { return std::make_unique<TfAdgrmEdtPrt>(QStringList(), false); }));
+        bare.push_back(readyTime(bareWindow));
+    }
+    std::printf("boxes %zu; median of %d: form ready %lld us, bare window %lld us, ratio %.2f\n",
+                ExamBoxes().size(), kRuns, median(form), median(bare),
+                static_cast<double>(median(form)) / static_cast<double>(median(bare)));
+}
+
+TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
+{
+    openExam(fullExam());
+    std::vector<long long> opens;
+    std::vector<long long> bare;
+    std::size_t roundTrips = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        form->values.IEN = QString::number(m_exam);
+        const std::size_t before = m_log->calls().size();
+        const auto start = Clock::now();
+        form->SelectExam();
+        opens.push_back(microsecondsSince(start));
+        ASSERT_TRUE(form->values.ExamOpened);
+        const std::vector<TExamCall> all = m_log->calls();
+        const std::vector<TExamCall> calls(all.begin() + static_cast<long>(before), all.end());
+        roundTrips = calls.size();
+
+        const auto bareStart = Clock::now();
+        ReplayCalls(*form->components.RPCBroker1, calls);
+        bare.push_back(microsecondsSince(bareStart));
+    }
+    ASSERT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join('|').toStdString();
+    std::printf("values %zu, round trips per open %zu; median of %d: open %lld us, same calls alone %lld us, "
+                "ratio %.2f\n",
+                fullExam().size(), roundTrips, kRuns, median(opens), median(bare),
+                static_cast<double>(median(opens)) / static_cast<double>(median(bare)));
+}
+
+} // namespace

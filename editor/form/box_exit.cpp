@@ -1,0 +1,150 @@
+#include "editor/form/box_exit.h"
+
+#include "broker/dialog_service.h"
+#include "editor/form/exam_boxes.h"
+#include "editor/rules/exit_rules.h"
+#include "editor/rules/speech_rules.h"
+#include "records/zov_data_control.h"
+#include "records/zov_filer.h"
+#include "records/zov_validator.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+namespace {
+
+TMsgKind messageKind(MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::Information:
+        return TMsgKind::Information;
+    case MessageKind::Error:
+        return TMsgKind::Error;
+    case MessageKind::Warning:
+        break;
+    }
+    return TMsgKind::Warning;
+}
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+QString fromView(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// Applies `apply` to each named box.
+void forEach(const TOutcomeTarget &target, const std::vector<std::string> &names,
+             const std::function<void(QWidget &)> &apply)
+{
+    for (const std::string &name : names) {
+        if (QWidget *widget = target.box(qs(name))) {
+            apply(*widget);
+        }
+    }
+}
+
+void queueBox(const TOutcomeTarget &target, const std::string &name, const std::string &value)
+{
+    const TBoxDef *def = FindBox(name);
+    if (TZovFiler *filer = def ? target.components.filer(qs(def->writer)) : nullptr) {
+        filer->AddChange(kExamFile, target.values.IENS, qs(def->field), qs(value));
+    }
+}
+
+// The server's word on a value, with the box's validator; false when refused.
+bool serverAccepts(const TOutcomeTarget &target, const ServerCheck &check)
+{
+    TZovDataControl *box = target.view.control(qs(check.control));
+    TZovValidator *validator = box ? box->ZovValidator() : nullptr;
+    if (!validator) {
+        return false;
+    }
+    validator->SetValues(kExamFile, target.values.IENS, qs(check.field), qs(check.value));
+    return validator->Validate();
+}
+
+} // namespace
+
+std::string TFormBoxTexts::text(std::string_view control) const
+{
+    return m_view.boxText(fromView(control)).toStdString();
+}
+
+bool TFormBoxTexts::enabled(std::string_view control) const
+{
+    TZovDataControl *box = m_view.control(fromView(control));
+    return !box || box->widget()->isEnabled();
+}
+
+void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QString &storedText,
+                  const Outcome &outcome)
+{
+    TExamView &view = target.view;
+    for (const RuleMessage &message : outcome.messages) {
+        dialogs().showMessage(TMessage{QString(), qs(message.text), messageKind(message.kind), TMsgButton::Ok,
+                                       TMsgButton::None},
+                              view.window());
+    }
+    if (outcome.restore) {
+        view.setBoxText(left, storedText);
+    }
+    for (const BoxChange &change : outcome.boxes) {
+        if (change.text) {
+            view.setBoxText(qs(change.control), qs(*change.text));
+        }
+        if (change.queue) {
+            queueBox(target, change.control, *change.queue);
+        }
+    }
+    for (const FieldQueue &field : outcome.fields) {
+        if (TZovFiler *filer = target.components.filer(qs(field.writer))) {
+            filer->AddChange(kExamFile, target.values.IENS, qs(field.field), qs(field.value));
+        }
+    }
+    forEach(target, outcome.enable, [](QWidget &w) { w.setEnabled(true); });
+    forEach(target, outcome.disable, [](QWidget &w) { w.setEnabled(false); });
+    const auto setReadOnly = [](bool readOnly) {
+        return [readOnly](QWidget &w) {
+            if (auto *edit = qobject_cast<QLineEdit *>(&w)) {
+                edit->setReadOnly(readOnly);
+            }
+        };
+    };
+    forEach(target, outcome.readOnly, setReadOnly(true));
+    forEach(target, outcome.writable, setReadOnly(false));
+    if (outcome.enableSave) {
+        view.EnableSave();
+    }
+    if (outcome.focusBack) {
+        if (TZovDataControl *box = view.control(left)) {
+            box->refuseAndFocusBack();
+        }
+    } else if (TZovDataControl *box = outcome.focusTo ? view.control(qs(*outcome.focusTo)) : nullptr) {
+        // Inside the exit the focus may still be moved: the control the user
+        // was moving to is then never entered.
+        box->widget()->setFocus(Qt::OtherFocusReason);
+    }
+    if (target.recomputeAverages && (outcome.recomputePta3AndPta2 || outcome.recomputePta4)) {
+        for (const std::string &ear : outcome.recomputeAverages) {
+            target.recomputeAverages(qs(ear), outcome.recomputePta3AndPta2, outcome.recomputePta4);
+        }
+    }
+    if (outcome.serverCheck) {
+        const ServerCheck &check = *outcome.serverCheck;
+        ApplyOutcome(target, left, storedText, ListNameServerAnswer(check, serverAccepts(target, check)));
+    }
+}
+
+void RunBoxExit(const TOutcomeTarget &target, const BoxEntry &entry)
+{
+    const ExitRule rule = ExitRuleFor(entry.family);
+    if (!rule) {
+        return;
+    }
+    TFormBoxTexts texts(target.view);
+    ApplyOutcome(target, qs(entry.control), qs(entry.storedText), rule(entry, texts));
+}

@@ -1,0 +1,25 @@
+#include "editor/form/editor_program.h"
+
+#include "broker/windows/signon_values.h"
+#include "display/display_program.h"
+#include "editor/form/exam_form.h"
+#include "shell/application_title.h"
+#include "shell/splash.h"
+
+#include <QApplication>
+
+int RunEditorProgram(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    InstallFontSubstitutions();
+    ShowSplash(TShellProgram::Editor);
+    HideSplashAfter(kSplashMilliseconds);
+    SetApplicationTitle(TShellProgram::Editor);
+
+    TfAdgrmEdtPrt window(QApplication::arguments().mid(1));
+    // A start-up that closed the window without an exam ends the program.
+    if (!window.values.ExamOpened) {
+        return 0;
+    }
+    return QApplication::exec();
+}

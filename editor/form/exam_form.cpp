@@ -1,0 +1,1167 @@
+#include "editor/form/exam_form.h"
+
+#include "broker/dialog_service.h"
+#include "broker/rpc_broker.h"
+#include "broker/server_list.h"
+#include "broker/windows/err_msg.h"
+#include "broker/windows/scripted_dialogs.h"
+#include "editor/exam/save.h"
+#include "editor/exam/transmit.h"
+#include "editor/form/box_exit.h"
+#include "editor/form/help_pages.h"
+#include "editor/form/view_audiogram.h"
+#include "editor/rules/immittance_rules.h"
+#include "editor/rules/speech_rules.h"
+#include "editor/rules/tone_rules.h"
+#include "records/zov_combo_box.h"
+#include "records/zov_edit.h"
+#include "records/zov_lister.h"
+#include "records/zov_lookup.h"
+#include "records/zov_memo.h"
+#include "records/zov_radio_group.h"
+#include "shell/about_box.h"
+#include "shell/widget_output.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+
+namespace {
+
+const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+// Runs a handler of the window's own events: a failed server call is shown
+// in the broker's error window and goes no further, since no exception may
+// cross the event loop. The scripted end of the program of the tests passes.
+void runHandler(const std::function<void()> &handler)
+{
+    std::exception_ptr ended;
+    RunGuarded([&] {
+        try {
+            handler();
+        } catch (const TProgramEnded &) {
+            ended = std::current_exception();
+        }
+    });
+    if (ended) {
+        std::rethrow_exception(ended);
+    }
+}
+
+bool isNoTest(const QString &text)
+{
+    return text == u"CNT" || text == u"DNT";
+}
+
+// Characters a box of the family shows; the widget is sized to them.
+int boxCharacters(const TBoxDef &def)
+{
+    switch (def.widget) {
+    case TBoxWidget::LookupCombo:
+        return 30;
+    case TBoxWidget::Combo:
+        return 9;
+    default:
+        break;
+    }
+    if (def.family == BoxFamily::Visit) {
+        return def.name == "ZoveDFN" ? 26 : 22;
+    }
+    if (def.family == BoxFamily::Decay) {
+        return 8;
+    }
+    if (def.family == BoxFamily::OtherText) {
+        return 11;
+    }
+    return 5;
+}
+
+} // namespace
+
+TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget *parent)
+    : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
+    setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
+    resize(840, 740);
+
+    components.RPCBroker1 = new TRPCBroker(this);
+    TRPCBroker *broker = components.RPCBroker1;
+    broker->setObjectName(QStringLiteral("RPCBroker1"));
+    broker->setClearParameters(true);
+    broker->setClearResults(true);
+    broker->setListenerPort(9200);
+    broker->setRpcVersion(QStringLiteral("1"));
+    broker->setKernelLogIn(true);
+    broker->setServer(SiteDefaultServerName());
+
+    recomputeAverages = [this](const QString &ear, bool pta3AndPta2, bool pta4) {
+        if (pta3AndPta2) {
+            ComputePta3AndPta2(session(), ear);
+        }
+        if (pta4) {
+            ComputePta4(session(), ear);
+        }
+    };
+    buildComponents();
+    buildPages();
+    buildBoxes();
+    buildMenus();
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
+    // No exam yet: the page control waits for the selection to enable it.
+    pcVisit->setEnabled(false);
+    DisableSave();
+    if (startUp) {
+        FormCreate(arguments);
+    }
+}
+
+TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
+{
+    qApp->removeEventFilter(this);
+}
+
+// ---- components -----------------------------------------------------------------
+
+void TfAdgrmEdtPrt::buildComponents()
+{
+    TRPCBroker *broker = components.RPCBroker1;
+    auto makeReader = [&](const char *name, const QString &file) {
+        auto *gets = new TZovGets(this);
+        gets->setObjectName(QString::fromLatin1(name));
+        gets->setRPCBroker(broker);
+        gets->setFileNumber(file);
+        gets->setGetsFlags(Zov::gfExternal | Zov::gfInternal);
+        return gets;
+    };
+    for (const std::string &name : ExamReaders()) {
+        TZovGets *gets = makeReader(name.c_str(), kExamFile);
+        for (const std::string &field : ExtraReaderFields(name)) {
+            gets->AddField(qs(field));
+        }
+        m_readers[name] = gets;
+    }
+    const std::pair<const char *, TZovGets * TExamComponents::*> readers[] = {
+        {"ZovGets1", &TExamComponents::ZovGets1},   {"ZovGetsR", &TExamComponents::ZovGetsR},
+        {"ZovGetsL", &TExamComponents::ZovGetsL},   {"ZovGetsRB", &TExamComponents::ZovGetsRB},
+        {"ZovGetsLB", &TExamComponents::ZovGetsLB}, {"ZovGetsRW", &TExamComponents::ZovGetsRW},
+        {"ZovGetsLW", &TExamComponents::ZovGetsLW}, {"ZovGetsA", &TExamComponents::ZovGetsA}};
+    for (const auto &[name, member] : readers) {
+        components.*member = m_readers.at(name);
+    }
+
+    TZovFiler **filers[] = {&components.ZovFilerR,     &components.ZovFilerL,     &components.ZovFilerPB,
+                            &components.ZovFilerPBL,   &components.ZovFilerPTA4L, &components.ZovFilerPTA4R,
+                            &components.ZovFilerPTA2L, &components.ZovFilerPTA2R, &components.ZovFilerA,
+                            &components.ZovFiler1};
+    for (std::size_t i = 0; i < ExamWriters().size(); ++i) {
+        auto *filer = new TZovFiler(this);
+        filer->setObjectName(qs(ExamWriters()[i]));
+        filer->setRPCBroker(broker);
+        *filers[i] = filer;
+    }
+    for (const char *name : {"ZovValidator1", "ZovValidatorR", "ZovValidatorL", "ZovValidatorA"}) {
+        auto *validator = new TZovValidator(this);
+        validator->setObjectName(QString::fromLatin1(name));
+        validator->setRPCBroker(broker);
+        validator->setFileNumber(kExamFile);
+        m_validators[name] = validator;
+    }
+    components.ZovValidator1 = m_validators.at("ZovValidator1");
+    components.ZovValidatorR = m_validators.at("ZovValidatorR");
+    components.ZovValidatorL = m_validators.at("ZovValidatorL");
+    components.ZovValidatorA = m_validators.at("ZovValidatorA");
+
+    ZovGetsDFN = makeReader("ZovGetsDFN", QStringLiteral("2"));
+    ZovGetsDFN->setFieldNumbers({".01", ".03", ".09", ".3611"});
+    AudGets = makeReader("AudGets", kExamFile);
+    AudGets->setFieldNumbers({".01", ".02", ".03", ".04", ".05", ".07", ".08", ".09"});
+
+    auto makeLister = [&](const char *name, const QString &file, const QStringList &fields,
+                          const QStringList &display, const QString &number) {
+        auto *lister = new TZovLister(this);
+        lister->setObjectName(QString::fromLatin1(name));
+        lister->setRPCBroker(broker);
+        lister->setFileNumber(file);
+        lister->setFieldNumbers(fields);
+        lister->setDisplayFields(display);
+        lister->setNumber(number);
+        return lister;
+    };
+    ZovListDFN =
+        makeLister("ZovListDFN", QStringLiteral("2"), {".01", ".09"}, {".01", ".09"}, QStringLiteral("100"));
+    ZovLookUpDFN = new TZovLookUp(this);
+    ZovLookUpDFN->setObjectName(QStringLiteral("ZovLookUpDFN"));
+    ZovLookUpDFN->setZovLister(ZovListDFN);
+    ZovLookUpDFN->setTitle(
+        QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
+    ZovLookUpDFN->setZovFinderIndex(QStringLiteral("B^BS5"));
+    AudLister = makeLister("AudLister", kExamFile, {".01", ".02", ".03", ".04", ".05", ".07", ".08", ".09"},
+                           {".02", ".01", ".03"}, QStringLiteral("*"));
+    AudLkUp = new TZovLookUp(this);
+    AudLkUp->setObjectName(QStringLiteral("AudLkUp"));
+    AudLkUp->setZovLister(AudLister);
+    AudLkUp->setTitle(QStringLiteral("Find Audiogram by Patient Name"));
+    AudLkUp->setZovFinderNumber(QStringLiteral("*"));
+    AudLkUp->setZovFinderIndex(QStringLiteral("NM2^DFN2"));
+    LocLister = makeLister("LocLister", QStringLiteral("44"), {".01"}, {".01"}, QStringLiteral("100"));
+    LocLister->setZovIndex(QStringLiteral("B^C"));
+    ZovListerAud = makeLister("ZovListerAud", QStringLiteral("200"), {".01"}, {".01"}, QStringLiteral("100"));
+    ZovListerAud->setZovIndex(QStringLiteral("B^C"));
+}
+
+// ---- pages and boxes ----------------------------------------------------------------
+
+void TfAdgrmEdtPrt::buildPages()
+{
+    pcVisit = new QTabWidget(this);
+    pcVisit->setObjectName(QStringLiteral("pcVisit"));
+    setCentralWidget(pcVisit);
+    struct TPage
+    {
+        QWidget *TfAdgrmEdtPrt::*page;
+        const char *name;
+        const char *caption;
+    };
+    const TPage pages[] = {{&TfAdgrmEdtPrt::tsVisit, "tsVisit", "Audiogram &Entry"},
+                           {&TfAdgrmEdtPrt::tsTone, "tsTone", "Pure &Tones"},
+                           {&TfAdgrmEdtPrt::tsSpeech, "tsSpeech", "Speech &Audiometry"},
+                           {&TfAdgrmEdtPrt::tsAcoustic, "tsAcoustic", "Acoustic &Immittance"}};
+    for (const TPage &p : pages) {
+        auto *scroller = new QScrollArea;
+        scroller->setWidgetResizable(true);
+        scroller->setFrameShape(QFrame::NoFrame);
+        auto *page = new QWidget;
+        page->setObjectName(QString::fromLatin1(p.name));
+        // The sheet itself takes the focus by program (Save moves it there so
+        // that the box being edited is left), never by Tab.
+        page->setFocusPolicy(Qt::ClickFocus);
+        auto *grid = new QGridLayout(page);
+        grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(3);
+        scroller->setWidget(page);
+        pcVisit->addTab(scroller, QString::fromLatin1(p.caption));
+        this->*p.page = page;
+    }
+    connect(pcVisit, &QTabWidget::currentChanged, this,
+            [this](int index) { runHandler([&] { onCurrentTabChanged(index); }); });
+}
+
+QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
+{
+    switch (which) {
+    case TExamTab::Visit:
+        return tsVisit;
+    case TExamTab::Tone:
+        return tsTone;
+    case TExamTab::Speech:
+        return tsSpeech;
+    case TExamTab::Acoustic:
+        return tsAcoustic;
+    }
+    return nullptr;
+}
+
+void TfAdgrmEdtPrt::buildBoxes()
+{
+    for (const TFormLabel &label : ExamLabels()) {
+        QWidget *page = tab(label.tab);
+        auto *text = new QLabel(qs(label.text), page);
+        text->setWordWrap(label.columnSpan > 1 && label.tab == TExamTab::Visit);
+        static_cast<QGridLayout *>(page->layout())
+            ->addWidget(text, label.row, label.column, 1, label.columnSpan);
+    }
+    for (const TBoxDef &def : ExamBoxes()) {
+        QWidget *page = tab(def.tab);
+        QWidget *widget = makeWidget(def, page);
+        widget->setObjectName(qs(def.name));
+        widget->setToolTip(qs(def.hint));
+        static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
+        m_boxes[def.name] = widget;
+        wireBox(def, widget);
+        // Created in the table's order, the boxes take the focus in the rows
+        // of the paper form: the focus chain is the order of creation.
+    }
+    // The form keeps its rows and columns compact; spare room goes right and below.
+    for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {
+        auto *grid = static_cast<QGridLayout *>(page->layout());
+        grid->setColumnStretch(grid->columnCount(), 1);
+        grid->setRowStretch(grid->rowCount(), 1);
+    }
+    ReTransLabel = new QLabel(tsVisit);
+    ReTransLabel->setObjectName(QStringLiteral("ReTransLabel"));
+    static_cast<QGridLayout *>(tsVisit->layout())->addWidget(ReTransLabel, 10, 2);
+    setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
+}
+
+QWidget *TfAdgrmEdtPrt::makeWidget(const TBoxDef &def, QWidget *page)
+{
+    const int width = page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * boxCharacters(def) + 12;
+    switch (def.widget) {
+    case TBoxWidget::Edit: {
+        auto *e = new TZovEdit(page);
+        e->setMinimumWidth(width);
+        e->setMaximumWidth(width);
+        if (def.maxLength > 0) {
+            e->setMaxLength(def.maxLength);
+        }
+        return e;
+    }
+    case TBoxWidget::LookupCombo: {
+        auto *c = new TZovComboBoxLookUp(page);
+        c->setMinimumWidth(width);
+        return c;
+    }
+    case TBoxWidget::RadioGroup: {
+        auto *r = new TZovRadioGroup(page);
+        QStringList items;
+        for (const std::string &item : def.items) {
+            items << qs(item);
+        }
+        r->setItems(items);
+        QStringList codes;
+        for (const std::string &code : def.codes) {
+            codes << qs(code);
+        }
+        r->setZovInternalCodes(codes);
+        return r;
+    }
+    case TBoxWidget::Memo: {
+        auto *m = new TZovMemo(page);
+        m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        m->setMaxLength(def.maxLength);
+        m->setWantReturns(false); // Enter alone does not start a line
+        m->setFixedSize(page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 64,
+                        page->fontMetrics().height() * 7);
+        return m;
+    }
+    case TBoxWidget::Combo: {
+        auto *c = new QComboBox(page);
+        for (const std::string &item : def.items) {
+            c->addItem(qs(item));
+        }
+        c->setCurrentIndex(-1);
+        c->setMinimumWidth(width + 24);
+        return c;
+    }
+    case TBoxWidget::CheckBox: {
+        auto *c = new QCheckBox(QStringLiteral("Insert:  'NOT ADEQUATE FOR RATING PURPOSES.'  into Comments"),
+                                page);
+        CkBx1 = c;
+        return c;
+    }
+    }
+    return new QWidget(page);
+}
+
+void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
+{
+    TZovDataControl *control = zovControlOf(widget);
+    if (control && !def.field.empty()) {
+        control->setZovField(qs(def.field));
+        control->setZovFile(kExamFile);
+        if (!def.reader.empty()) {
+            control->setZovGets(m_readers.at(def.reader));
+        }
+        control->setZovFiler(components.filer(qs(def.writer)));
+        if (!def.validator.empty()) {
+            control->setZovValidator(m_validators.at(def.validator));
+        }
+    }
+    if (def.readOnly) {
+        widget->setEnabled(false);
+        if (auto *e = qobject_cast<QLineEdit *>(widget)) {
+            e->setReadOnly(true);
+        }
+    }
+    if (auto *c = qobject_cast<QComboBox *>(widget); c && def.widget == TBoxWidget::Combo) {
+        connect(c, &QComboBox::activated, this, [this, &def] { onComboActivated(def); });
+        return;
+    }
+    auto *e = qobject_cast<TZovEdit *>(widget);
+    if (e && !def.readOnly) {
+        connect(e, &QLineEdit::textChanged, this, [this, &def] {
+            if (def.name == "eZovOther") {
+                if (!loading() && !m_settingText) {
+                    EnableSave(); // the other text enables Save on every change
+                }
+                return;
+            }
+            eBoxChange();
+        });
+    }
+    if (def.family != BoxFamily::Visit) {
+        if (e && !def.readOnly) {
+            connect(e, &TZovEdit::exited, this, [this, &def] { onBoxExit(def); });
+        }
+        return;
+    }
+    // The visit tab's boxes: the records controls check and register their
+    // own values on exit; the form's handlers run after that check.
+    if (control && !def.readOnly && def.name != "rgTypeVis" && def.name != "eZovOther") {
+        control->setZovCtrlOptions(Zov::coValOnExit);
+    }
+    if (def.name == "rgTypeVis") {
+        connect(static_cast<TZovRadioGroup *>(widget), &TZovRadioGroup::clicked, this,
+                &TfAdgrmEdtPrt::rgTypeVisClick);
+    } else if (def.name == "eZovOther") {
+        connect(e, &TZovEdit::exited, this, &TfAdgrmEdtPrt::eZovOtherExit);
+    } else if (def.name == "ZovcbLkupAud" || def.name == "ZovcbLkUpLoc") {
+        auto *c = static_cast<TZovComboBoxLookUp *>(widget);
+        c->setZovLister(def.name == "ZovcbLkupAud" ? ZovListerAud : LocLister);
+        c->setZovFinderIndex(QStringLiteral("B"));
+        c->setZovFinderNumber(QStringLiteral("100"));
+        const QString name = qs(def.name);
+        const QString field = qs(def.field);
+        connect(c, &TZovComboBoxLookUp::exited, this, [this, name, field] { lookupBoxExit(name, field); });
+    } else if (def.name == "rgTransTyp") {
+        connect(static_cast<TZovRadioGroup *>(widget), &TZovRadioGroup::exited, this,
+                &TfAdgrmEdtPrt::rgTransTypExit);
+    } else if (def.name == "eClaimNo") {
+        connect(e, &TZovEdit::entered, this, &TfAdgrmEdtPrt::eClaimNoEnter);
+    } else if (def.name == "ZovMemo1") {
+        connect(static_cast<TZovMemo *>(widget), &TZovMemo::exited, this, &TfAdgrmEdtPrt::ZovMemo1Exit);
+        connect(static_cast<TZovMemo *>(widget), &QPlainTextEdit::textChanged, this,
+                [this] { eBoxChange(); });
+    } else if (def.name == "ZoveDatSign") {
+        connect(e, &TZovEdit::exited, this, &TfAdgrmEdtPrt::ZoveDatSignExit);
+    } else if (def.name == "CkBx1") {
+        connect(CkBx1, &QCheckBox::clicked, this, &TfAdgrmEdtPrt::CkBx1Click);
+    }
+}
+
+// ---- box access ----------------------------------------------------------------------
+
+QWidget *TfAdgrmEdtPrt::box(const QString &name) const
+{
+    const auto it = m_boxes.find(name.toStdString());
+    return it == m_boxes.end() ? nullptr : it->second;
+}
+
+TZovEdit *TfAdgrmEdtPrt::edit(const QString &name) const
+{
+    return qobject_cast<TZovEdit *>(box(name));
+}
+
+TZovRadioGroup *TfAdgrmEdtPrt::radio(const QString &name) const
+{
+    return qobject_cast<TZovRadioGroup *>(box(name));
+}
+
+TZovComboBoxLookUp *TfAdgrmEdtPrt::lookupCombo(const QString &name) const
+{
+    return qobject_cast<TZovComboBoxLookUp *>(box(name));
+}
+
+QComboBox *TfAdgrmEdtPrt::combo(const QString &name) const
+{
+    return qobject_cast<QComboBox *>(box(name));
+}
+
+TZovMemo *TfAdgrmEdtPrt::memo() const
+{
+    return qobject_cast<TZovMemo *>(box(QStringLiteral("ZovMemo1")));
+}
+
+TZovGets *TfAdgrmEdtPrt::reader(const QString &name) const
+{
+    const auto it = m_readers.find(name.toStdString());
+    return it == m_readers.end() ? nullptr : it->second;
+}
+
+TZovDataControl *TfAdgrmEdtPrt::control(const QString &name)
+{
+    QWidget *widget = box(name);
+    return widget ? dynamic_cast<TZovDataControl *>(widget) : nullptr;
+}
+
+QString TfAdgrmEdtPrt::boxText(const QString &name) const
+{
+    QWidget *widget = box(name);
+    if (auto *e = qobject_cast<QLineEdit *>(widget)) {
+        return e->text();
+    }
+    if (auto *c = qobject_cast<QComboBox *>(widget)) {
+        return c->currentText();
+    }
+    if (auto *m = qobject_cast<QPlainTextEdit *>(widget)) {
+        return m->toPlainText();
+    }
+    return {};
+}
+
+void TfAdgrmEdtPrt::setBoxText(const QString &name, const QString &text)
+{
+    QWidget *widget = box(name);
+    if (!widget) {
+        return;
+    }
+    // A text set by program is neither checked nor queued, and enables nothing.
+    ++m_settingText;
+    {
+        const QSignalBlocker blocker(widget);
+        if (auto *e = qobject_cast<QLineEdit *>(widget)) {
+            e->setText(text);
+        } else if (auto *lookup = qobject_cast<TZovComboBox *>(widget)) {
+            lookup->setText(text);
+        } else if (auto *c = qobject_cast<QComboBox *>(widget)) {
+            c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
+        } else if (auto *m = qobject_cast<QPlainTextEdit *>(widget)) {
+            m->setPlainText(text);
+        }
+    }
+    --m_settingText;
+}
+
+bool TfAdgrmEdtPrt::inside(const QWidget *widget, const QWidget *area) const
+{
+    return widget && area && (widget == area || area->isAncestorOf(widget));
+}
+
+// ---- Save ------------------------------------------------------------------------------
+
+void TfAdgrmEdtPrt::EnableSave()
+{
+    mSave->setEnabled(true);
+}
+
+void TfAdgrmEdtPrt::DisableSave()
+{
+    mSave->setEnabled(false);
+}
+
+bool TfAdgrmEdtPrt::saveEnabled() const
+{
+    return mSave->isEnabled();
+}
+
+void TfAdgrmEdtPrt::eBoxChange()
+{
+    if (values.VisitTabVisited && !loading() && !m_settingText) {
+        EnableSave();
+    }
+}
+
+// ---- loading ---------------------------------------------------------------------------
+
+void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
+{
+    TLoadingScope scope(m_loading);
+    box(QStringLiteral("ZoveDFN"))->setEnabled(false);
+    radio(QStringLiteral("rgTypeVis"))->setItemIndex(-1);
+    for (const char *name : {"ZoveAge", "ZoveDatSign", "eClaimNo"}) {
+        setBoxText(QString::fromLatin1(name), QString());
+    }
+    for (TZovFiler *filer :
+         {components.ZovFiler1, components.ZovFilerR, components.ZovFilerL, components.ZovFilerA}) {
+        filer->ClearChanges();
+    }
+    values.IENS.clear();
+    for (const char *name : {"ZovcbLkUpLoc", "ZovcbLkupAud"}) {
+        TZovComboBoxLookUp *lookup = lookupCombo(QString::fromLatin1(name));
+        lookup->LoadList();
+        if (!lookup->ZovLister()->ErrorList().empty()) {
+            lookup->ZovLister()->DisplayErrors();
+        }
+    }
+    if (isNew) {
+        CreateNewExam(values.dateOfBirth, values.patient3611);
+    } else if (ien.isEmpty()) {
+        return;
+    } else {
+        values.IENS = ien + u',';
+    }
+    components.ZovGets1->setIENS(values.IENS);
+    if (values.IENS.isEmpty()) {
+        showMessageAndExit(QStringLiteral("Must have an entry established to continue"), 1, TMsgKind::Error);
+    }
+    components.ZovValidator1->setIENS(values.IENS);
+    fetchVisit();
+    deriveVisitType();
+    selectVisitType(values.VisitTypeIndex);
+    ShowLookupTexts();
+    for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
+        edit(QString::fromLatin1(name))->setReadOnly(true);
+    }
+    FetchAllTabs();
+}
+
+void TfAdgrmEdtPrt::fetchVisit()
+{
+    TLoadingScope scope(m_loading);
+    components.ZovGets1->GetAndFillControls();
+    if (!components.ZovGets1->ErrorList().empty()) {
+        components.ZovGets1->DisplayErrors();
+    }
+}
+
+void TfAdgrmEdtPrt::deriveVisitType()
+{
+    const TZovFieldObj *type = components.ZovGets1->GetField(QStringLiteral(".07"));
+    values.VisitTypeText = type ? type->External : QString();
+    values.VisitTypeIndex = VisitTypeIndexOf(values.VisitTypeText);
+    if (values.VisitTypeIndex == 2) {
+        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
+    }
+}
+
+void TfAdgrmEdtPrt::ShowLookupTexts()
+{
+    const std::pair<const char *, const char *> lookups[] = {{"ZovcbLkupAud", ".03"},
+                                                             {"ZovcbLkUpLoc", ".04"}};
+    for (const auto &[name, field] : lookups) {
+        const TZovFieldObj *value = components.ZovGets1->GetField(QString::fromLatin1(field));
+        const QString text =
+            value && !value->External.isEmpty() ? value->External : QStringLiteral("Unknown");
+        setBoxText(QString::fromLatin1(name), text);
+    }
+}
+
+void TfAdgrmEdtPrt::FetchAllTabs()
+{
+    TLoadingScope scope(m_loading);
+    const QString iens = values.IENS;
+    components.ZovValidatorR->setIENS(iens);
+    components.ZovValidatorL->setIENS(iens);
+    for (const std::string &name : ExamReaders()) {
+        if (name != "ZovGets1") {
+            m_readers.at(name)->setIENS(iens);
+        }
+    }
+    components.ZovValidatorA->setIENS(iens);
+    for (const std::string &name : ExamReaders()) {
+        if (name == "ZovGets1") {
+            continue;
+        }
+        TZovGets *gets = m_readers.at(name);
+        gets->GetAndFillControls();
+        if (!gets->ErrorList().empty()) {
+            gets->DisplayErrors();
+        }
+    }
+    LoadCombos();
+    DisableSave();
+}
+
+void TfAdgrmEdtPrt::LoadCombos()
+{
+    TLoadingScope scope(m_loading);
+    // The stored external value selects the item; presentation also reads
+    // the older "CD" and "Tape" as recorded material.
+    auto select = [this](const char *name, TZovGets *gets, const char *field) {
+        const TZovFieldObj *value = gets->GetField(QString::fromLatin1(field));
+        QString text = value ? value->External : QString();
+        if (text == u"CD" || text == u"Tape") {
+            text = QStringLiteral("Recorded");
+        }
+        QComboBox *c = combo(QString::fromLatin1(name));
+        c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
+    };
+    components.ZovGetsRW->GetAndFill();
+    select("cbR1", components.ZovGetsRW, "110.03");
+    select("cbPR1", components.ZovGetsRW, "110.05");
+    select("cbRitc", components.ZovGetsRW, "120.16");
+    select("cbTymTypR", components.ZovGetsRW, "1.11");
+    components.ZovGetsLW->GetAndFill();
+    select("cbLitc", components.ZovGetsLW, "121.16");
+    select("cbTymTypL", components.ZovGetsLW, "1.12");
+}
+
+TOutcomeTarget TfAdgrmEdtPrt::outcomeTarget()
+{
+    return {*this, components, values, recomputeAverages, [this](const QString &name) { return box(name); }};
+}
+
+void TfAdgrmEdtPrt::applyFormOutcome(const Outcome &outcome)
+{
+    ApplyOutcome(outcomeTarget(), QString(), QString(), outcome);
+}
+
+void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
+{
+    components.ZovValidatorR->setIENS(components.ZovGets1->IENS());
+    components.ZovValidatorL->setIENS(components.ZovGets1->IENS());
+    BoxEntry entry;
+    entry.control = def.name;
+    entry.field = def.field;
+    entry.text = combo(qs(def.name))->currentText().toStdString();
+    entry.family = def.family;
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(ComboChange(entry, texts));
+}
+
+void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
+{
+    TZovEdit *e = edit(qs(def.name));
+    BoxEntry entry;
+    entry.control = def.name;
+    entry.field = def.field;
+    entry.text = e->text().toStdString();
+    entry.entryText = e->focusEntryText().toStdString();
+    entry.family = def.family;
+    if (const TZovFieldObj *stored = e->ZovGets() ? e->ZovGets()->GetField(qs(def.field)) : nullptr) {
+        entry.storedText = stored->External.toStdString();
+    }
+    RunBoxExit(outcomeTarget(), entry);
+}
+
+// ---- control states ------------------------------------------------------------------------
+
+void TfAdgrmEdtPrt::setGroupEnabled(const std::function<bool(const TBoxDef &)> &inGroup, bool enabled)
+{
+    for (const TBoxDef &def : ExamBoxes()) {
+        if (inGroup(def)) {
+            box(qs(def.name))->setEnabled(enabled);
+        }
+    }
+}
+
+void TfAdgrmEdtPrt::LockRecord()
+{
+    mRetransmit->setVisible(true);
+    mRetransmit->setEnabled(true);
+    DisableSave();
+    setGroupEnabled([](const TBoxDef &def) { return def.group != TBoxGroup::VisitFixed; }, false);
+    memo()->setReadOnly(true);
+    HintsOff();
+    mYesHint->setVisible(false);
+    mSave->setVisible(false);
+    fetchVisit();
+    showReTransmitted();
+}
+
+void TfAdgrmEdtPrt::showReTransmitted()
+{
+    const TZovFieldObj *again = components.ZovGets1->GetField(QStringLiteral(".15"));
+    ReTransLabel->setText(
+        again && !again->External.isEmpty() ? QStringLiteral("ReTransmitted ") + again->External : QString());
+}
+
+void TfAdgrmEdtPrt::UnlockRecord()
+{
+    DisableSave();
+    mSave->setVisible(true);
+    setOtherTextEnabled(radio(QStringLiteral("rgTypeVis"))->ItemIndex() == 2);
+    setGroupEnabled(
+        [](const TBoxDef &def) {
+            switch (def.group) {
+            case TBoxGroup::VisitEntry:
+            case TBoxGroup::PureTones:
+            case TBoxGroup::Srt:
+            case TBoxGroup::Speech:
+            case TBoxGroup::Immittance:
+                return true;
+            default:
+                return false;
+            }
+        },
+        true);
+    memo()->setEnabled(true);
+    memo()->setReadOnly(false);
+    for (const char *name : {"ZoveAge", "ZoveDate", "ZoveDFN"}) {
+        edit(QString::fromLatin1(name))->setReadOnly(true);
+    }
+    mRetransmit->setEnabled(false);
+    mRetransmit->setVisible(false);
+    CkBx1->setEnabled(!memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase));
+    disableSrtEarOnNoTest('R');
+    disableSrtEarOnNoTest('L');
+    HintsOn();
+}
+
+void TfAdgrmEdtPrt::disableSrtEarOnNoTest(char ear)
+{
+    const std::string initial = std::string("e") + ear + "SRTi";
+    if (!isNoTest(boxText(qs(initial)))) {
+        return;
+    }
+    setGroupEnabled(
+        [&initial](const TBoxDef &def) {
+            return def.group == TBoxGroup::Srt &&
+                   (def.leader == initial || def.name == initial || def.twinOf == initial);
+        },
+        false);
+}
+
+void TfAdgrmEdtPrt::setHints(bool on)
+{
+    for (const TBoxDef &def : ExamBoxes()) {
+        const bool touched = def.group != TBoxGroup::VisitFixed && def.name != "CkBx1" &&
+                             (def.family != BoxFamily::Average || def.name.rfind("ePTA", 0) == 0);
+        if (touched) {
+            box(qs(def.name))->setToolTip(on ? qs(def.hint) : QString());
+        }
+    }
+    mNoHint->setVisible(on);
+    mYesHint->setVisible(!on);
+}
+
+void TfAdgrmEdtPrt::HintsOff()
+{
+    setHints(false);
+}
+
+void TfAdgrmEdtPrt::HintsOn()
+{
+    setHints(true);
+}
+
+void TfAdgrmEdtPrt::ApplyNoTestRules()
+{
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(::ApplyNoTestRules(texts));
+}
+
+void TfAdgrmEdtPrt::selectVisitType(int index)
+{
+    TLoadingScope scope(m_loading);
+    radio(QStringLiteral("rgTypeVis"))->setItemIndex(index);
+}
+
+void TfAdgrmEdtPrt::setOtherTextEnabled(bool enabled)
+{
+    box(QStringLiteral("eZovOther"))->setEnabled(enabled);
+}
+
+void TfAdgrmEdtPrt::focusActiveTab()
+{
+    if (QScrollArea *scroller = qobject_cast<QScrollArea *>(pcVisit->currentWidget())) {
+        scroller->widget()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TfAdgrmEdtPrt::showVisitTab()
+{
+    pcVisit->setCurrentIndex(0);
+    tsVisit->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- tabs -------------------------------------------------------------------------------------
+
+void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
+{
+    const int previous = m_previousTab;
+    m_previousTab = index;
+    // Hiding the visit sheet with the focus in it leaves the sheet.
+    if (previous == 0 && index != 0 && m_focusInVisit) {
+        m_focusInVisit = false;
+        tsVisitExit();
+    }
+    switch (index) {
+    case 1:
+        tsToneShow();
+        break;
+    case 2:
+        tsSpeechShow();
+        break;
+    case 3:
+        tsAcousticShow();
+        break;
+    default:
+        break;
+    }
+}
+
+void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
+{
+    if (!now) {
+        m_focusInVisit = false; // the focus cleared, or the window left
+        return;
+    }
+    if (now->window() != this) {
+        return;
+    }
+    // After an activation change (a message box closed) the focus comes back
+    // from nothing: it is compared with the box that last had it here.
+    QWidget *previous = old ? old : m_lastFocus.data();
+    m_lastFocus = now;
+    const bool wasInVisit = inside(previous, tsVisit);
+    m_focusInVisit = inside(now, tsVisit);
+    // Focus coming back from another window (a message box) enters nothing.
+    if (previous && previous->window() != this) {
+        return;
+    }
+    if (wasInVisit && !m_focusInVisit) {
+        tsVisitExit();
+    }
+    if (inside(now, pcVisit) && !inside(previous, pcVisit)) {
+        pcVisitEnter();
+    }
+    if (inside(now, tsTone) && !inside(previous, tsTone)) {
+        tsToneEnter();
+    } else if (inside(now, tsSpeech) && !inside(previous, tsSpeech)) {
+        tsSpeechEnter();
+    } else if (inside(now, tsAcoustic) && !inside(previous, tsAcoustic)) {
+        tsAcousticEnter();
+    }
+}
+
+void TfAdgrmEdtPrt::tsToneShow()
+{
+    if (!components.RPCBroker1->Connected()) {
+        close();
+        QCoreApplication::quit();
+        return;
+    }
+    if (!values.VisitTabVisited) {
+        showVisitTab();
+        return;
+    }
+    ApplyNoTestRules();
+}
+
+void TfAdgrmEdtPrt::tsToneEnter()
+{
+    if (!values.VisitTabVisited) {
+        showVisitTab();
+        return;
+    }
+    QWidget *first = box(QStringLiteral("eR250i"));
+    if (first->isEnabled()) {
+        first->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// The speech tab's SRT finals are copied into the pure tones ones.
+static void copySpeechSrtFinals(TfAdgrmEdtPrt &form)
+{
+    for (const char ear : {'R', 'L'}) {
+        const QString tone = QStringLiteral("e%1SRTf").arg(QLatin1Char(ear));
+        const QString speech = tone + u'2';
+        if (form.boxText(tone) != form.boxText(speech)) {
+            form.setBoxText(tone, form.boxText(speech));
+        }
+    }
+}
+
+void TfAdgrmEdtPrt::tsSpeechEnter()
+{
+    if (!values.VisitTabVisited) {
+        showVisitTab();
+    }
+    copySpeechSrtFinals(*this);
+    QWidget *mcl = box(QStringLiteral("ZoveMCLR"));
+    if (mcl->isEnabled()) {
+        mcl->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void TfAdgrmEdtPrt::tsSpeechShow()
+{
+    if (!values.VisitTabVisited) {
+        showVisitTab();
+        return;
+    }
+    copySpeechSrtFinals(*this);
+    QWidget *mcl = box(QStringLiteral("ZoveMCLR"));
+    if (mcl->isEnabled()) {
+        mcl->setFocus(Qt::OtherFocusReason);
+    }
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(ApplyWordRowNoTestRules(texts));
+}
+
+void TfAdgrmEdtPrt::tsAcousticShow()
+{
+    if (!values.VisitTabVisited) {
+        showVisitTab();
+        return;
+    }
+    if (!values.AcousticLoaded) {
+        TLoadingScope scope(m_loading);
+        components.ZovGetsA->setIENS(values.IENS);
+        components.ZovValidatorA->setIENS(values.IENS);
+        components.ZovGetsA->GetAndFillControls();
+        if (!components.ZovGetsA->ErrorList().empty()) {
+            components.ZovGetsA->DisplayErrors();
+        }
+        values.AcousticLoaded = true;
+    }
+    // A no-test pressure switches the ear's immittance boxes off, empty.
+    TFormBoxTexts texts(*this);
+    applyFormOutcome(ApplyPressureRuleOnShow(texts));
+    tsAcousticEnter();
+}
+
+void TfAdgrmEdtPrt::tsAcousticEnter()
+{
+    QWidget *pressure = box(QStringLiteral("eMEPR"));
+    if (pressure->isEnabled() && pressure->isVisible()) {
+        pressure->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+// ---- menus and the other commands --------------------------------------------------------------
+
+void TfAdgrmEdtPrt::buildMenus()
+{
+    struct TCommand
+    {
+        QAction *TfAdgrmEdtPrt::*action;
+        const char *name;
+        const char *menu;
+        const char *text;
+        void (TfAdgrmEdtPrt::*handler)();
+    };
+    static const TCommand commands[] = {
+        {&TfAdgrmEdtPrt::mNew, "mNew", "&File", "<&G>et New Record", &TfAdgrmEdtPrt::mNewClick},
+        {&TfAdgrmEdtPrt::mSave, "mSave", "&File", "<&S>ave", &TfAdgrmEdtPrt::mSaveClick},
+        {&TfAdgrmEdtPrt::mDelete, "mDelete", "&File", "Delete Rec<&O>rd", &TfAdgrmEdtPrt::mDeleteClick},
+        {&TfAdgrmEdtPrt::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record",
+         &TfAdgrmEdtPrt::mRetransmitClick},
+        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", &TfAdgrmEdtPrt::mViewClick},
+        {&TfAdgrmEdtPrt::mPrint, "mPrint", "&File", "<&P>rint", &TfAdgrmEdtPrt::mPrintClick},
+        {&TfAdgrmEdtPrt::mTabLoc, "mTabLoc", "&File", "<&F>lip Tabs", &TfAdgrmEdtPrt::mTabLocClick},
+        {&TfAdgrmEdtPrt::mNoHint, "mNoHint", "&File", "Disa<&B>le Hints", &TfAdgrmEdtPrt::HintsOff},
+        {&TfAdgrmEdtPrt::mYesHint, "mYesHint", "&File", "<&R>estore Hints", &TfAdgrmEdtPrt::HintsOn},
+        {&TfAdgrmEdtPrt::mExit, "mExit", "&File", "E<&X>it", &TfAdgrmEdtPrt::mExitClick},
+        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", &TfAdgrmEdtPrt::mHelpClick},
+        {&TfAdgrmEdtPrt::mAbout, "mAbout", "&Help", "&About", &TfAdgrmEdtPrt::mAboutClick},
+    };
+    QMenu *current = nullptr;
+    for (const TCommand &c : commands) {
+        const QString title = QString::fromLatin1(c.menu);
+        if (!current || current->title() != title) {
+            current = menuBar()->addMenu(title);
+        }
+        QAction *action = current->addAction(QString::fromLatin1(c.text));
+        action->setObjectName(QString::fromLatin1(c.name));
+        connect(action, &QAction::triggered, this,
+                [this, handler = c.handler] { runHandler([&] { (this->*handler)(); }); });
+        this->*c.action = action;
+    }
+    mYesHint->setVisible(false);
+}
+
+void TfAdgrmEdtPrt::mSaveClick()
+{
+    ::mSaveClick(session());
+}
+
+void TfAdgrmEdtPrt::mDeleteClick()
+{
+    ::mDeleteClick(session());
+}
+
+void TfAdgrmEdtPrt::mRetransmitClick()
+{
+    ::mRetransmitClick(session());
+}
+
+void TfAdgrmEdtPrt::mExitClick()
+{
+    close(); // the close asks to save first
+}
+
+void TfAdgrmEdtPrt::mViewClick()
+{
+    ViewAudiogram(values, this);
+}
+
+void TfAdgrmEdtPrt::mHelpClick()
+{
+    ShowPageHelp(pcVisit->currentIndex(), this);
+}
+
+void TfAdgrmEdtPrt::setReTransLabel(const QString &text)
+{
+    ReTransLabel->setText(text);
+}
+
+void TfAdgrmEdtPrt::mTabLocClick()
+{
+    pcVisit->setTabPosition(pcVisit->tabPosition() == QTabWidget::North ? QTabWidget::South
+                                                                        : QTabWidget::North);
+}
+
+void TfAdgrmEdtPrt::mPrintClick()
+{
+    // The active tab sheet is the one in front; the form prints as shown.
+    PrintWidgetFitted(*pcVisit, this, QStringLiteral("ZEHLPILU3E"));
+}
+
+void TfAdgrmEdtPrt::mAboutClick()
+{
+    ShowAbout(TShellProgram::Editor, this);
+}
+
+void TfAdgrmEdtPrt::FormShow()
+{
+    if (auto *scroller = qobject_cast<QScrollArea *>(pcVisit->currentWidget())) {
+        scroller->ensureVisible(0, 0);
+    }
+    if (memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
+        CkBx1->setChecked(true);
+    }
+}
+
+void TfAdgrmEdtPrt::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_formShown) {
+        m_formShown = true;
+        FormShow();
+    }
+}
+
+bool TfAdgrmEdtPrt::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && widget == QApplication::focusWidget()) {
+            if (formKeyDown(static_cast<QKeyEvent *>(event))) {
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfAdgrmEdtPrt::formKeyDown(QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier)) {
+        return false;
+    }
+    if (event->key() == Qt::Key_Right) {
+        focusNextChild();
+        return true;
+    }
+    if (event->key() == Qt::Key_Left) {
+        focusPrevious();
+        return true;
+    }
+    return false;
+}
+
+void TfAdgrmEdtPrt::focusPrevious()
+{
+    // Backwards through the focus chain, also to the boxes Tab skips.
+    QWidget *start = QApplication::focusWidget();
+    if (!start) {
+        return;
+    }
+    for (QWidget *w = start->previousInFocusChain(); w && w != start; w = w->previousInFocusChain()) {
+        const bool sameControl = zovControlOf(w) && zovControlOf(w) == zovControlOf(start);
+        const bool sheet = w == tsVisit || w == tsTone || w == tsSpeech || w == tsAcoustic;
+        if (w->window() == this && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus &&
+            !sameControl && !sheet) {
+            w->setFocus(Qt::BacktabFocusReason);
+            return;
+        }
+    }
+}

@@ -1,0 +1,40 @@
+# The exam form: the control table, the main window built from it, the
+# start-up chain and the visit rules.
+target_sources(tolvane_editor PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/box_exit.cpp ${CMAKE_CURRENT_LIST_DIR}/box_exit.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_program.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_program.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_form.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
+  ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
+)
+# The editor reuses the display program's exam window and command line.
+target_link_libraries(tolvane_editor PUBLIC tolvane_display)
+
+list(APPEND EDITOR_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/editor_fixture.h
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/control_table_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/exam_form_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
+)
+
+# The audiogram view and the help pages.
+include(${CMAKE_CURRENT_LIST_DIR}/view_help.cmake OPTIONAL)
+
+# The form's window-system tests run on the desktop fixture; the test
+# executable is made after this fragment runs.
+function(tolvane_exam_form_desktop)
+  if(TARGET editor_tests)
+    tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
+  endif()
+endfunction()
+cmake_language(DEFER CALL tolvane_exam_form_desktop)
+
+# The form benchmark (not a CTest test).
+if(EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt AND EXISTS ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp)
+  add_executable(editor_form_bench ${CMAKE_CURRENT_LIST_DIR}/bench/form_bench.cpp
+                 ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
+  target_link_libraries(editor_form_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data
+                        GTest::gtest Qt6::Widgets Qt6::Test)
+endif()

@@ -1,0 +1,6 @@
+#include "editor/form/editor_program.h"
+
+int main(int argc, char **argv)
+{
+    return RunEditorProgram(argc, argv);
+}

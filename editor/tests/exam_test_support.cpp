@@ -1,0 +1,204 @@
+#include "editor/tests/exam_test_support.h"
+
+#include "broker/windows/login_form.h"
+#include "broker/rpc_broker.h"
+#include "broker/settings.h"
+#include "editor/exam/save.h"
+#include "records/zov_edit.h"
+#include "server/data/data_routines.h"
+#include "server/data/dictionary.h"
+#include "server/data/seed.h"
+#include "server/data/store.h"
+#include "wire/text.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+const char *const kAccess = "EDITOR1";
+const char *const kVerify = "EDITOR1!";
+
+std::string fromWire(const std::string &text)
+{
+    return text == "\x01" ? std::string() : text;
+}
+
+std::vector<server::Routine> routinesFor(const std::set<std::string> &missing,
+                                         const std::shared_ptr<TExamCallLog> &log)
+{
+    std::vector<server::Routine> routines;
+    for (server::Routine routine : server::dataRoutines()) {
+        if (missing.count(routine.name)) {
+            continue;
+        }
+        routine.handler = [log, name = routine.name, real = std::move(routine.handler)](
+                              server::JobContext &job, const std::vector<wire::Param> &params) {
+            TExamCall call{name, {}, {}, params};
+            for (const wire::Param &param : params) {
+                call.literals.push_back(fromWire(param.value));
+                if (call.listValues.empty()) {
+                    for (const auto &entry : param.list) {
+                        call.listValues.push_back(fromWire(entry.value));
+                    }
+                }
+            }
+            log->add(std::move(call));
+            return real(job, params);
+        };
+        routines.push_back(std::move(routine));
+    }
+    return routines;
+}
+
+} // namespace
+
+void TExamCallLog::add(TExamCall call)
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.push_back(std::move(call));
+}
+
+std::vector<TExamCall> TExamCallLog::calls(const std::string &rpc) const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<TExamCall> found;
+    for (const TExamCall &call : m_calls) {
+        if (rpc.empty() || call.rpc == rpc) {
+            found.push_back(call);
+        }
+    }
+    return found;
+}
+
+void ReplayCalls(TRPCBroker &broker, const std::vector<TExamCall> &calls)
+{
+    for (const TExamCall &call : calls) {
+        broker.setRemoteProcedure(QString::fromStdString(call.rpc));
+        broker.setRpcVersion(QStringLiteral("1"));
+        for (std::size_t i = 0; i < call.params.size(); ++i) {
+            const wire::Param &param = call.params[i];
+            TParamRecord &record = broker.Param()[static_cast<int>(i)];
+            record.Kind = static_cast<TParamType>(param.kind);
+            record.Value = QString::fromStdString(param.value == "\x01" ? std::string() : param.value);
+            for (const auto &entry : param.list) {
+                record.Mult[QString::fromStdString(entry.subscript)] =
+                    QString::fromStdString(entry.value == "\x01" ? std::string() : entry.value);
+            }
+        }
+        broker.Call();
+    }
+}
+
+ExamTest::ExamTest(std::set<std::string> missing)
+{
+    qputenv(kSettingsDirVariable, m_settings.path().toLocal8Bit());
+    m_server = std::make_unique<server::testing::TestServer>(server::testing::TestServer::Setup{
+        routinesFor(missing, m_log), {{"data", server::dataSchema()}}, {}});
+    m_server->addDivision("TEST MEDICAL CENTER", "600");
+    m_audiologist =
+        m_server->addUser("AUDIOLOGIST,ANNA", kAccess, kVerify, {"ZEHLPILU3", "ZEHLPILU3E"}, {"600"});
+    m_location = server::data::addSampleEntry(m_server->db(), "44",
+                                              {{".01", "AUDIOLOGY CLINIC"}, {"1", "AUD"}, {"2", "C"}});
+    m_patient = server::data::addSampleEntry(
+        m_server->db(), "2",
+        {{".01", "SMITH,JOHN A"}, {".03", "JAN 1, 1945"}, {".09", "666123456"}, {".3611", "SC"}});
+}
+
+ExamTest::~ExamTest()
+{
+    form.reset();
+    qunsetenv(kSettingsDirVariable);
+}
+
+std::int64_t ExamTest::addExam(const std::vector<std::pair<std::string, std::string>> &values)
+{
+    server::data::SampleValues all = {{".01", "AUG 03, 2005@10:45"},
+                                      {".02", std::to_string(m_patient)},
+                                      {".03", std::to_string(m_audiologist)},
+                                      {".04", std::to_string(m_location)}};
+    all.insert(all.end(), values.begin(), values.end());
+    return server::data::addSampleEntry(m_server->db(), "509850.9", all);
+}
+
+void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &values)
+{
+    m_exam = addExam(values);
+    signOnThroughTheWindow();
+    try {
+        form = std::make_unique<TfAdgrmEdtPrt>(
+            QStringList{QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
+                        QStringLiteral("P=%1").arg(m_server->port()), QStringLiteral("IEN=%1").arg(m_exam)});
+    } catch (const TProgramEnded &ended) {
+        FAIL() << ended.message.toStdString() << " | " << m_dialogs->messageTexts().join(" | ").toStdString();
+    }
+    ASSERT_TRUE(form->values.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
+    form->show();
+    form->activateWindow();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->values.VisitTabVisited = true;
+    m_dialogs->clear();
+}
+
+void ExamTest::type(const QString &box, const QString &text)
+{
+    TZovEdit *edit = form->edit(box);
+    ASSERT_NE(edit, nullptr) << box.toStdString();
+    for (int page = 0; page < form->pcVisit->count(); ++page) {
+        if (form->pcVisit->widget(page)->isAncestorOf(edit)) {
+            form->pcVisit->setCurrentIndex(page);
+        }
+    }
+    QTest::qWait(10);
+    ASSERT_TRUE(edit->isEnabled()) << box.toStdString();
+    // Entering a tab may move the focus to the tab's first box: focus again.
+    for (int attempt = 0; attempt < 3 && QApplication::focusWidget() != edit; ++attempt) {
+        edit->setFocus(Qt::TabFocusReason);
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), edit) << box.toStdString();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTest::qWait(10);
+}
+
+void ExamTest::signOnThroughTheWindow()
+{
+    m_dialogs->onModal([](QDialog &dialog) {
+        auto *window = qobject_cast<TfrmSignon *>(&dialog);
+        EXPECT_NE(window, nullptr) << dialog.metaObject()->className();
+        if (!window) {
+            return int(QDialog::Rejected);
+        }
+        QTest::keyClicks(window->accessCode, QString::fromLatin1(kAccess));
+        QTest::keyClicks(window->verifyCode, QString::fromLatin1(kVerify));
+        window->btnOk->click();
+        return window->result();
+    });
+}
+
+std::string ExamTest::stored(const std::string &field) const
+{
+    using namespace server::data;
+    const FileDef &file = *findFile("509850.9");
+    Store store(m_server->db());
+    return store.value(file, m_exam, *findField(file, field));
+}
+
+std::vector<std::vector<std::string>> ExamTest::filedFields() const
+{
+    std::vector<std::vector<std::string>> filings;
+    for (const TExamCall &call : m_log->calls("LMK FILER")) {
+        std::vector<std::string> fields;
+        for (const std::string &value : call.listValues) {
+            fields.push_back(wire::Piece(value, "^", 2));
+        }
+        filings.push_back(std::move(fields));
+    }
+    return filings;
+}
