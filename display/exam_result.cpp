@@ -87,6 +87,7 @@ TExamResult::TExamResult(QStringList lines) : m_lines(std::move(lines))
         r.ear = piece(line, 3);
         const QString air = piece(line, 4);
         r.air = ReadThreshold(air, TThresholdKind::Air);
+        r.airText = air;
         r.seriesValue = readSeriesValue(air);
         const QString airMasking = piece(line, 6);
         r.airMaskedByLevel = airMasking != u"CNM" && ReadDecimal(airMasking).value_or(0) > 0;

@@ -41,6 +41,7 @@ struct TFrequencyReading
     bool hasFrequencyText = false;
     QString ear;                    // piece 3: "R" or "L"
     TThreshold air;                 // piece 4
+    QString airText;                // piece 4 as sent ("CNT" and "DNT" are told apart by it)
     bool airMaskedByLevel = false;  // piece 6 is a number above 0 ("CNM" or empty: not)
     TThreshold bone;                // piece 7
     bool boneMaskedByLevel = false; // piece 9 not empty once "CNM" is read as empty

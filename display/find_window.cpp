@@ -76,12 +76,27 @@ void TfFind::FormShow(const QString &dfn, const QString &patientName)
         const TZovRecordPtr &record = items.at(row).record;
         ZovListA->item(row)->setData(kIenRole, record ? record->IEN : QString());
     }
+    highlightFirstOrHideOK();
+}
+
+void TfFind::highlightFirstOrHideOK()
+{
     if (ZovListA->count() > 0) {
         ZovListA->setCurrentRow(0);
     } else {
         bOK->hide();
         Label1->hide();
     }
+}
+
+void TfFind::RemoveExam(const QString &ien)
+{
+    for (int row = ZovListA->count() - 1; row >= 0; --row) {
+        if (ZovListA->item(row)->data(kIenRole).toString() == ien) {
+            delete ZovListA->takeItem(row);
+        }
+    }
+    highlightFirstOrHideOK();
 }
 
 void TfFind::bOKClick()

@@ -23,6 +23,9 @@ public:
     // Lists the patient's exams (nothing without a DFN); with none, OK and
     // the instruction are hidden.
     void FormShow(const QString &dfn, const QString &patientName);
+    // Takes one exam off the list (the one already shown); with none left,
+    // OK and the instruction are hidden.
+    void RemoveExam(const QString &ien);
     // The IEN taken with OK; empty when the window was closed otherwise.
     QString chosenIEN() const { return m_chosenIEN; }
 
@@ -34,6 +37,7 @@ public:
 
 private:
     void bOKClick();
+    void highlightFirstOrHideOK();
 
     std::unique_ptr<TZovFinder> m_finder;
     QString m_chosenIEN;

@@ -413,7 +413,7 @@ protected:
     StoredExam openExam(std::size_t rank)
     {
         const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
-        EXPECT_EQ(exams.size(), 3u);
+        EXPECT_EQ(exams.size(), 4u);
         const StoredExam exam = readStoredExam(srv.db(), exams.at(rank));
         signOnAs(QStringLiteral("VIEWER,VICTOR"));
         const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
@@ -468,7 +468,7 @@ TEST_P(DisplayEndToEndExams, ChartDrawsTheStoredExamInBothViews)
     expectChartShows(exam, "separate, refreshed");
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2, 3));
 
 TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 {
