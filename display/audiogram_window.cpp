@@ -528,7 +528,11 @@ void TfAudiogram::layoutExtras(bool resizeWindow)
                                                : std::vector<TChartBand>{});
     m_content->resize(content);
     if (resizeWindow) {
-        resize(wantedWidth(), viewHeight + (content.height() - viewContent.height()));
+        // The view's own height has room to spare below the chart; grow only past it.
+        resize(wantedWidth(),
+               std::max(viewHeight,
+                        content.height() + menuBar()->sizeHint().height() +
+                            (viewHeight - menuBar()->sizeHint().height() - viewContent.height()) / 2));
     }
     Chart1->update();
 }
@@ -541,6 +545,20 @@ void TfAudiogram::clearComparison()
 }
 
 void TfAudiogram::mCompareWithClick()
+{
+    // A menu command: nothing may escape into the event loop.
+    try {
+        compareWithChosenExam();
+    } catch (const TProgramEnded &) {
+        throw; // the dialog seam's end of the program passes through
+    } catch (const EBrokerError &error) {
+        showMessage(error.message(), TMsgKind::Error);
+    } catch (const std::exception &error) {
+        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
+    }
+}
+
+void TfAudiogram::compareWithChosenExam()
 {
     if (DFN.isEmpty() || IEN.isEmpty()) {
         return;

@@ -127,6 +127,7 @@ private:
     // chart when they are on; with resizeWindow the window is sized for them.
     void layoutExtras(bool resizeWindow);
     void clearComparison();
+    void compareWithChosenExam();
     bool extrasShown() const;
 
     TExamResult m_exam;

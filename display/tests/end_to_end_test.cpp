@@ -943,7 +943,9 @@ TEST_F(DisplayComparison, DegreeOfLossFollowsTheChosenClassification)
                        "(1981) on the 3FA\n"
                        "Right ear: 3FA 33.3 dB HL; 4FA 45.0 dB HL; degree: mild\n"
                        "Left ear: 3FA 36.7 dB HL; 4FA not computed (no response at 4000 Hz); degree: mild"));
-    EXPECT_GT(window->height(), sizeBefore.height());
+    // In view: within the window's client area.
+    EXPECT_LE(window->DegreeSummary->mapTo(window.get(), QPoint(0, window->DegreeSummary->height())).y(),
+              window->height());
     window->mWho->trigger();
     EXPECT_TRUE(window->DegreeSummary->text().endsWith(
         QStringLiteral("Right ear: 3FA 33.3 dB HL; 4FA 45.0 dB HL; degree: moderate\n"
