@@ -566,9 +566,9 @@ void TfAudiogram::compareWithChosenExam()
     TfFind find(*RPCBroker1, this);
     find.setWindowTitle(QStringLiteral("Compare with Earlier Exam"));
     find.FormShow(DFN, patientName);
-    find.RemoveExam(IEN);
+    find.KeepExamsBefore(IEN, ExamDateTime(m_exam.examDate()));
     if (find.ZovListA->count() == 0) {
-        showMessage(QStringLiteral("This patient has no other exam to compare with."));
+        showMessage(QStringLiteral("This patient has no earlier exam to compare with."));
         return;
     }
     if (dialogs().runModal(find) != QDialog::Accepted || find.chosenIEN().isEmpty()) {
@@ -719,7 +719,7 @@ QString TfAudiogram::SuggestedPdfName() const
 {
     // The exam date is sent as "AUG 03, 2005@10:45"; the name takes the day, sortable.
     const QString day = m_exam.examDate().section(u'@', 0, 0).trimmed();
-    const QDate date = QLocale(QLocale::English).toDate(day, QStringLiteral("MMM dd, yyyy"));
+    const QDate date = ExamDateTime(day).date();
     QStringList parts{fileNamePart(m_exam.patientName()),
                       date.isValid() ? date.toString(Qt::ISODate) : fileNamePart(day)};
     parts.removeAll(QString());

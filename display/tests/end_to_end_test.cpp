@@ -833,9 +833,8 @@ TEST_F(DisplayComparison, OverlayTableAndFlagsForTheYearBefore)
     window.reset();
     compareWithTheYearBefore();
     ASSERT_FALSE(HasFailure());
-    // The patient's other exams, the one shown left out.
-    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
-    EXPECT_EQ(listed, (QStringList{QString::number(exams[0]), QString::number(exams[1])}));
+    // The patient's earlier exams: not the one shown, not the one of 2007.
+    EXPECT_EQ(listed, QStringList{QString::number(storedExamNumbers(srv.db()).at(0))});
 
     // The earlier exam underneath, today's exactly as before, then the legend.
     const Primitives after = paintChart();
@@ -913,16 +912,39 @@ TEST_F(DisplayComparison, OverlayTableAndFlagsForTheYearBefore)
     EXPECT_FALSE(window->mCompare->isEnabled());
 }
 
-TEST_F(DisplayComparison, PatientWithOneExamHasNothingToCompare)
+TEST_F(DisplayComparison, OnlyEarlierExamsAreOffered)
 {
-    openExam(2);
+    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
+    // The 2007 exam has both others before it.
+    openExam(1);
     ASSERT_NE(window, nullptr);
-    const Primitives before = paintChart();
+    QStringList offered;
+    dialogs->onModal([&offered](QDialog &dialog) {
+        auto *find = qobject_cast<TfFind *>(&dialog);
+        for (int row = 0; find && row < find->ZovListA->count(); ++row) {
+            offered << find->ZovListA->item(row)->data(Qt::UserRole).toString();
+        }
+        return int(QDialog::Rejected);
+    });
     window->mCompareWithClick();
-    EXPECT_EQ(dialogs->messageTexts(),
-              QStringList{QStringLiteral("This patient has no other exam to compare with.")});
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QString::number(exams[0]), QString::number(exams[3])}));
     EXPECT_FALSE(window->comparing());
-    EXPECT_EQ(paintChart(), before);
+    window.reset();
+
+    // The patient's first exam, and the only exam of another: nothing to compare with.
+    for (int rank : {0, 2}) {
+        dialogs->clear();
+        openExam(rank);
+        ASSERT_NE(window, nullptr);
+        const Primitives before = paintChart();
+        window->mCompareWithClick();
+        EXPECT_EQ(dialogs->messageTexts(),
+                  QStringList{QStringLiteral("This patient has no earlier exam to compare with.")});
+        EXPECT_FALSE(window->comparing());
+        EXPECT_EQ(paintChart(), before);
+        window.reset();
+    }
 }
 
 TEST_F(DisplayComparison, DegreeOfLossFollowsTheChosenClassification)
