@@ -32,6 +32,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <functional>
+
 namespace {
 
 constexpr int kOverlapWidth = 600;
@@ -55,6 +57,21 @@ void setLiteral(TRPCBroker &broker, int index, const QString &value)
 {
     broker.Param()[index].Value = value;
     broker.Param()[index].Kind = TParamType::Literal;
+}
+
+// Runs a step and shows what it raised in a message box; the dialog seam's
+// end of the program passes through.
+void showingFailures(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const TProgramEnded &) {
+        throw;
+    } catch (const EBrokerError &error) {
+        showMessage(error.message(), TMsgKind::Error);
+    } catch (const std::exception &error) {
+        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
+    }
 }
 
 } // namespace
@@ -250,15 +267,7 @@ void TfAudiogram::buildMenus()
 
 void TfAudiogram::FormCreate(const QStringList &arguments)
 {
-    try {
-        runStartUp(arguments);
-    } catch (const TProgramEnded &) {
-        throw; // the dialog seam's end of the program passes through
-    } catch (const EBrokerError &error) {
-        showMessage(error.message(), TMsgKind::Error);
-    } catch (const std::exception &error) {
-        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
-    }
+    showingFailures([&] { runStartUp(arguments); });
 }
 
 bool TfAudiogram::runStartUp(const QStringList &arguments)
@@ -547,15 +556,7 @@ void TfAudiogram::clearComparison()
 void TfAudiogram::mCompareWithClick()
 {
     // A menu command: nothing may escape into the event loop.
-    try {
-        compareWithChosenExam();
-    } catch (const TProgramEnded &) {
-        throw; // the dialog seam's end of the program passes through
-    } catch (const EBrokerError &error) {
-        showMessage(error.message(), TMsgKind::Error);
-    } catch (const std::exception &error) {
-        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
-    }
+    showingFailures([this] { compareWithChosenExam(); });
 }
 
 void TfAudiogram::compareWithChosenExam()
