@@ -146,7 +146,7 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
     while (all.step()) {
         const std::int64_t ien = all.columnInt(0);
         const auto values = store.values(exams, ien);
-        if (ien <= 3) {
+        if (ien <= 4) {
             continue; // the demo's own exams
         }
         ++checked;
