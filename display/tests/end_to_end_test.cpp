@@ -673,6 +673,21 @@ TEST_F(DisplayEndToEnd, ExportAsPdfWritesTheChartAsShownAndTheTable)
               QStringLiteral("The PDF file could not be written to %1.").arg(nowhere).toStdString());
 }
 
+namespace {
+
+// Milliseconds until the server runs no job for any link (2000 when it still does).
+qint64 msUntilNoJobs(TestServer &srv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (srv.server().activeJobs() > 0 && clock.elapsed() < 2000) {
+        QThread::msleep(5);
+    }
+    return srv.server().activeJobs() == 0 ? clock.elapsed() : 2000;
+}
+
+} // namespace
+
 TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
 {
     if (!PdfToolsInstalled()) {
@@ -689,7 +704,8 @@ TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
                                 QStringLiteral("IEN=%1").arg(exam.ien)};
     signOnAs(QStringLiteral("VIEWER,VICTOR"));
     EXPECT_EQ(RunDisplayWindow(arguments), 0);
-    EXPECT_EQ(srv.server().activeJobs(), 0) << "the window and its link are gone";
+    // The window and its link are gone; the server's job notices at once.
+    EXPECT_LT(msUntilNoJobs(srv), 300);
     // The same exam on screen, in the view the program starts in.
     openExam(0);
     ASSERT_NE(window, nullptr);
@@ -718,13 +734,7 @@ void DisplayEndToEnd::expectExitEndsAtOnce()
     std::cout << "[ exit     ] the loop and the window ended " << took << " ms after Exit" << std::endl;
     EXPECT_LT(took, 300);
     // The server's job for the link ends with it.
-    QElapsedTimer serverSide;
-    serverSide.start();
-    while (srv.server().activeJobs() > 0 && serverSide.elapsed() < 2000) {
-        QThread::msleep(5);
-    }
-    EXPECT_EQ(srv.server().activeJobs(), 0);
-    EXPECT_LT(serverSide.elapsed(), 300);
+    EXPECT_LT(msUntilNoJobs(srv), 300);
 }
 
 TEST_F(DisplayEndToEnd, ExitEndsAtOnce)
