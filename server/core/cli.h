@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
 
 namespace server {
 

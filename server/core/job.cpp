@@ -5,7 +5,7 @@
 
 namespace server {
 
-Job::Job(const Services &services, sqlite3 *db, std::string peer)
+Job::Job(const Services &services, Connection *db, std::string peer)
     : m_services(services), m_parser(services.config.maxRequestBytes)
 {
     m_context.db = db;

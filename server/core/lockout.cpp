@@ -18,23 +18,25 @@ std::int64_t seconds(std::chrono::system_clock::time_point when)
 
 } // namespace
 
-bool isLocked(sqlite3 *db, LockKind kind, std::string_view key, std::chrono::system_clock::time_point now)
+bool isLocked(Connection *db, LockKind kind, std::string_view key, std::chrono::system_clock::time_point now)
 {
     Statement query(db, "SELECT 1 FROM lockouts WHERE kind = ? AND key = ? AND locked_until > ?");
     query.bindAll(kindName(kind), key, seconds(now));
     return query.step();
 }
 
-bool reserveAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now,
-                    const LockPolicy &policy)
+bool reserveAttempt(Connection *db, const std::vector<LockKey> &keys,
+                    std::chrono::system_clock::time_point now, const LockPolicy &policy)
 {
     const std::int64_t at = seconds(now);
     const std::int64_t window = policy.time.count();
     Transaction transaction(db);
     for (const auto &key : keys) {
         // A count whose first failure is older than the window, with no lock running, starts again.
+        // Locked until the end, so that servers sharing the database count one attempt at a time.
         Statement counted(db, "SELECT CASE WHEN first_failure + ?3 <= ?4 THEN 0 ELSE failures END, "
-                              "locked_until > ?4 FROM lockouts WHERE kind = ?1 AND key = ?2");
+                              "locked_until > ?4 FROM lockouts WHERE kind = ?1 AND key = ?2" +
+                                  std::string(db->lockRows()));
         counted.bindAll(kindName(key.kind), key.key, window, at);
         if (counted.step() && (counted.columnInt(1) != 0 || counted.columnInt(0) >= policy.attempts)) {
             return false;
@@ -52,7 +54,7 @@ bool reserveAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::
     return true;
 }
 
-std::vector<LockKind> failAttempt(sqlite3 *db, const std::vector<LockKey> &keys,
+std::vector<LockKind> failAttempt(Connection *db, const std::vector<LockKey> &keys,
                                   std::chrono::system_clock::time_point now, const LockPolicy &policy)
 {
     const std::int64_t at = seconds(now);
@@ -62,7 +64,7 @@ std::vector<LockKind> failAttempt(sqlite3 *db, const std::vector<LockKey> &keys,
         Statement told(db, "UPDATE lockouts SET failed_since_signon = failed_since_signon + 1 "
                            "WHERE kind = ? AND key = ?");
         told.bindAll(kindName(key.kind), key.key).run();
-        Statement lock(db, "UPDATE lockouts SET locked_until = ?3 + ?4 "
+        Statement lock(db, "UPDATE lockouts SET locked_until = CAST(?3 AS BIGINT) + ?4 "
                            "WHERE kind = ?1 AND key = ?2 AND failures >= ?5 AND locked_until <= ?3");
         lock.bindAll(kindName(key.kind), key.key, at, policy.time.count(), policy.attempts).run();
         if (changedRows(db) > 0) {
@@ -73,36 +75,41 @@ std::vector<LockKind> failAttempt(sqlite3 *db, const std::vector<LockKey> &keys,
     return locked;
 }
 
-bool confirmAttempt(sqlite3 *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now)
+bool confirmAttempt(Connection *db, const std::vector<LockKey> &keys,
+                    std::chrono::system_clock::time_point now)
 {
     Transaction transaction(db);
+    // Changed first, so that the rows are held while the lock is looked at;
+    // a lock found rolls the change back.
+    for (const auto &key : keys) {
+        Statement undo(db,
+                       "UPDATE lockouts SET failures = CASE WHEN failures > 0 THEN failures - 1 ELSE 0 END "
+                       "WHERE kind = ? AND key = ?");
+        undo.bindAll(kindName(key.kind), key.key).run();
+    }
     for (const auto &key : keys) {
         if (isLocked(db, key.kind, key.key, now)) {
             return false;
         }
     }
-    for (const auto &key : keys) {
-        Statement undo(db, "UPDATE lockouts SET failures = max(failures - 1, 0) WHERE kind = ? AND key = ?");
-        undo.bindAll(kindName(key.kind), key.key).run();
-    }
     transaction.commit();
     return true;
 }
 
-int failureCount(sqlite3 *db, LockKind kind, std::string_view key)
+int failureCount(Connection *db, LockKind kind, std::string_view key)
 {
     Statement query(db, "SELECT failed_since_signon FROM lockouts WHERE kind = ? AND key = ?");
     query.bindAll(kindName(kind), key);
     return query.step() ? static_cast<int>(query.columnInt(0)) : 0;
 }
 
-void clearLock(sqlite3 *db, LockKind kind, std::string_view key)
+void clearLock(Connection *db, LockKind kind, std::string_view key)
 {
     Statement remove(db, "DELETE FROM lockouts WHERE kind = ? AND key = ?");
     remove.bindAll(kindName(kind), key).run();
 }
 
-int clearAllLocks(sqlite3 *db)
+int clearAllLocks(Connection *db)
 {
     Statement count(db, "SELECT count(*) FROM lockouts");
     count.step();

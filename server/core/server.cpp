@@ -157,7 +157,7 @@ void migrateAll(const ServerOptions &options)
 {
     try {
         Database db = Database::open(options.databasePath);
-        checkStorage(db.handle(), options.databasePath);
+        checkStorage(db.handle());
         migrate(db.handle(), coreSchema());
         for (const auto &module : options.schema) {
             migrate(db.handle(), module);

@@ -88,7 +88,7 @@ void TestServer::expireVerifyCode(std::int64_t user)
     server::expireVerifyCode(m_db->handle(), user);
 }
 
-sqlite3 *TestServer::db() const
+Connection *TestServer::db() const
 {
     return m_db->handle();
 }

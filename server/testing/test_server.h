@@ -32,7 +32,6 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
 
 namespace server::testing {
 
@@ -66,7 +65,7 @@ public:
     void expireVerifyCode(std::int64_t user);
 
     // The test's own connection to the server's database, for seeding data.
-    sqlite3 *db() const;
+    Connection *db() const;
     // Moves the server's clock (lockouts, code ages) forward.
     void advanceClock(std::chrono::seconds by);
     std::vector<AuditEntry> audit(int limit = 100) const;
