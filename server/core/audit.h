@@ -13,7 +13,6 @@
 #include <tuple>
 #include <vector>
 
-
 namespace server {
 
 struct AuditEntry

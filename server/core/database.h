@@ -90,6 +90,9 @@ public:
     virtual std::string_view schemaSql(const SchemaStep &step) const = 0;
     // Inside a transaction: keeps other processes' migrations out until it ends.
     virtual void lockSchema() = 0;
+    // Inside a transaction: holds a name until it ends, whether or not a row
+    // for it exists yet. Callers take their names in one fixed order.
+    virtual void lockName(std::string_view name) = 0;
 
     // What is checked before the server serves the database; throws
     // DatabaseError saying how to fix it.

@@ -39,6 +39,8 @@ public:
 private:
     std::string answer(const wire::Request &request);
     std::string runCall(const wire::CallRequest &call);
+    // The reply of a call that failed: the cause is logged, never sent.
+    std::string failed(const std::string &shown, const std::exception &error);
 
     const Services &m_services;
     wire::RequestParser m_parser;

@@ -16,6 +16,15 @@ std::int64_t seconds(std::chrono::system_clock::time_point when)
     return std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
 }
 
+// Servers sharing the database count one attempt of a key at a time, also
+// before the key has a row.
+void holdKeys(Connection *db, const std::vector<LockKey> &keys)
+{
+    for (const auto &key : keys) {
+        db->lockName(std::string("lockout ") + kindName(key.kind) + " " + key.key);
+    }
+}
+
 } // namespace
 
 bool isLocked(Connection *db, LockKind kind, std::string_view key, std::chrono::system_clock::time_point now)
@@ -31,23 +40,23 @@ bool reserveAttempt(Connection *db, const std::vector<LockKey> &keys,
     const std::int64_t at = seconds(now);
     const std::int64_t window = policy.time.count();
     Transaction transaction(db);
+    holdKeys(db, keys);
     for (const auto &key : keys) {
         // A count whose first failure is older than the window, with no lock running, starts again.
-        // Locked until the end, so that servers sharing the database count one attempt at a time.
         Statement counted(db, "SELECT CASE WHEN first_failure + ?3 <= ?4 THEN 0 ELSE failures END, "
-                              "locked_until > ?4 FROM lockouts WHERE kind = ?1 AND key = ?2" +
-                                  std::string(db->lockRows()));
+                              "locked_until > ?4 FROM lockouts WHERE kind = ?1 AND key = ?2");
         counted.bindAll(kindName(key.kind), key.key, window, at);
         if (counted.step() && (counted.columnInt(1) != 0 || counted.columnInt(0) >= policy.attempts)) {
             return false;
         }
     }
     for (const auto &key : keys) {
-        Statement upsert(db,
-                         "INSERT INTO lockouts(kind, key, failures, first_failure) VALUES(?1, ?2, 1, ?3) "
-                         "ON CONFLICT(kind, key) DO UPDATE SET "
-                         "failures = CASE WHEN first_failure + ?4 <= ?3 THEN 1 ELSE failures + 1 END, "
-                         "first_failure = CASE WHEN first_failure + ?4 <= ?3 THEN ?3 ELSE first_failure END");
+        Statement upsert(db, "INSERT INTO lockouts(kind, key, failures, first_failure) VALUES(?1, ?2, 1, ?3) "
+                             "ON CONFLICT(kind, key) DO UPDATE SET "
+                             "failures = CASE WHEN lockouts.first_failure + ?4 <= ?3 THEN 1 "
+                             "ELSE lockouts.failures + 1 END, "
+                             "first_failure = CASE WHEN lockouts.first_failure + ?4 <= ?3 THEN ?3 "
+                             "ELSE lockouts.first_failure END");
         upsert.bindAll(kindName(key.kind), key.key, at, window).run();
     }
     transaction.commit();
@@ -60,6 +69,7 @@ std::vector<LockKind> failAttempt(Connection *db, const std::vector<LockKey> &ke
     const std::int64_t at = seconds(now);
     std::vector<LockKind> locked;
     Transaction transaction(db);
+    holdKeys(db, keys);
     for (const auto &key : keys) {
         Statement told(db, "UPDATE lockouts SET failed_since_signon = failed_since_signon + 1 "
                            "WHERE kind = ? AND key = ?");
@@ -79,6 +89,7 @@ bool confirmAttempt(Connection *db, const std::vector<LockKey> &keys,
                     std::chrono::system_clock::time_point now)
 {
     Transaction transaction(db);
+    holdKeys(db, keys);
     // Changed first, so that the rows are held while the lock is looked at;
     // a lock found rolls the change back.
     for (const auto &key : keys) {

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace server {
 
 // What a lockout counts: the keyed hash of an access code, or a peer address.
@@ -38,15 +37,16 @@ bool isLocked(Connection *db, LockKind kind, std::string_view key, std::chrono::
 // checked, so that attempts running at once cannot pass the limit. False,
 // counting nothing, when a key is locked or already has the limit of
 // attempts counted. Failures older than the lockout time are forgotten.
-bool reserveAttempt(Connection *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now,
-                    const LockPolicy &policy);
+bool reserveAttempt(Connection *db, const std::vector<LockKey> &keys,
+                    std::chrono::system_clock::time_point now, const LockPolicy &policy);
 // The attempt failed: locks each key that has reached the limit. The keys
 // this failure locked.
 std::vector<LockKind> failAttempt(Connection *db, const std::vector<LockKey> &keys,
                                   std::chrono::system_clock::time_point now, const LockPolicy &policy);
 // The codes were right: false when a key was locked meanwhile (the sign-on
 // is then refused); otherwise the attempt is taken back from every key.
-bool confirmAttempt(Connection *db, const std::vector<LockKey> &keys, std::chrono::system_clock::time_point now);
+bool confirmAttempt(Connection *db, const std::vector<LockKey> &keys,
+                    std::chrono::system_clock::time_point now);
 // Failures since the last clear, whatever the lockout time (shown to the
 // user after sign-on).
 int failureCount(Connection *db, LockKind kind, std::string_view key);

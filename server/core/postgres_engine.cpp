@@ -158,6 +158,10 @@ public:
         return step.postgres;
     }
     void lockSchema() override { exec("SELECT pg_advisory_xact_lock(7301)"); }
+    void lockName(std::string_view name) override
+    {
+        Statement(this, "SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, name).run();
+    }
     void checkStorage() override;
 
     // Runs one statement; throws DatabaseError, RetryableError on a conflict.

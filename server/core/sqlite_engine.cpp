@@ -162,7 +162,9 @@ public:
     std::string_view lockRows() const override { return {}; } // BEGIN IMMEDIATE holds the file
     std::string keyOrder(std::string_view key) const override { return std::string(key); }
     std::string_view schemaSql(const SchemaStep &step) const override { return step.sql; }
-    void lockSchema() override {} // BEGIN IMMEDIATE already keeps every other writer out
+    // BEGIN IMMEDIATE already keeps every other writer out.
+    void lockSchema() override {}
+    void lockName(std::string_view) override {}
 
     void checkStorage() override;
 

@@ -83,7 +83,8 @@ void insertDivision(Connection *db, std::int64_t user, const std::string &statio
         Statement(db, "UPDATE user_divisions SET is_default = 0 WHERE user = ?").bind(1, user).run();
     }
     Statement(db, "INSERT INTO user_divisions(user, division, is_default) VALUES(?1, ?2, ?3) "
-                  "ON CONFLICT(user, division) DO UPDATE SET is_default = max(is_default, ?3)")
+                  "ON CONFLICT(user, division) DO UPDATE SET is_default = "
+                  "CASE WHEN user_divisions.is_default > ?3 THEN user_divisions.is_default ELSE ?3 END")
         .bindAll(user, division, isDefault ? 1 : 0)
         .run();
 }

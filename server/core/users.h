@@ -14,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace server {
 
 // A refused user change; the text says why and nothing was written.

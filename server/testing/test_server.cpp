@@ -25,7 +25,7 @@ std::string makeFolder()
 TestServer::TestServer() : TestServer(Setup{}) {}
 
 TestServer::TestServer(Setup setup)
-    : m_folder(makeFolder()), m_databasePath(m_folder + "/tolvane.db"),
+    : m_folder(makeFolder()), m_database(std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
       m_clockOffset(std::make_shared<std::atomic<std::int64_t>>(0))
 {
     ServerOptions options;
@@ -36,7 +36,7 @@ TestServer::TestServer(Setup setup)
     if (setup.configure) {
         setup.configure(options.config);
     }
-    options.databasePath = m_databasePath;
+    options.databasePath = m_database->name();
     options.routines = std::move(setup.routines);
     options.schema = std::move(setup.schema);
     options.clock = [offset = m_clockOffset] {
@@ -46,7 +46,7 @@ TestServer::TestServer(Setup setup)
     const std::string secretFile = options.config.secretFile;
     m_server = std::make_unique<Server>(std::move(options));
     m_hasher = std::make_unique<CodeHasher>(cost, loadOrCreateSecret(secretFile));
-    m_db = std::make_unique<Database>(Database::open(m_databasePath, Database::Mode::ReadWrite));
+    m_db = std::make_unique<Database>(Database::open(m_database->name(), Database::Mode::ReadWrite));
     m_server->start();
 }
 
@@ -55,6 +55,7 @@ TestServer::~TestServer()
     m_server->stop();
     m_server.reset();
     m_db.reset();
+    m_database.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }

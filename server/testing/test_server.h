@@ -5,7 +5,8 @@
 //   // connect to srv.host() / srv.port() with any broker client
 //
 // It listens on 127.0.0.1 on a free port, keeps its database and secret in a
-// temporary folder of its own (removed at the end), hashes codes cheaply and
+// temporary folder of its own (removed at the end; in the PostgreSQL variant
+// of the suites the database is a throwaway one of the test cluster), hashes codes cheaply and
 // stops cleanly in its destructor. Extra routines and schema modules (the
 // data routines) come in through Setup; Setup::configure adjusts settings.
 //
@@ -23,6 +24,7 @@
 
 #include "server/core/audit.h"
 #include "server/core/server.h"
+#include "server/testing/test_database.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,7 +33,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
 
 namespace server::testing {
 
@@ -53,7 +54,8 @@ public:
 
     const std::string &host() const { return m_host; }
     int port() const;
-    const std::string &databasePath() const { return m_databasePath; }
+    // The SQLite file or the PostgreSQL address the server runs on.
+    const std::string &databasePath() const { return m_database->name(); }
     const std::string &folder() const { return m_folder; }
 
     // Adds a user holding the options and divisions (station numbers, which
@@ -74,7 +76,7 @@ public:
 private:
     std::string m_host = "127.0.0.1";
     std::string m_folder;
-    std::string m_databasePath;
+    std::unique_ptr<TestDatabase> m_database;
     std::shared_ptr<std::atomic<std::int64_t>> m_clockOffset;
     std::unique_ptr<CodeHasher> m_hasher;
     std::unique_ptr<Database> m_db;

@@ -6,8 +6,12 @@
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 using server::testing::literal;
 using server::testing::TestServer;
@@ -15,10 +19,25 @@ using server::testing::WireClient;
 
 namespace {
 
-TestServer::Setup ssoSetup()
+// The proxy's files, in a folder of their own: on PostgreSQL there is no
+// database file to keep them beside.
+struct ProxyFiles
+{
+    ProxyFiles()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/tolvane-sso-XXXXXX";
+        folder = ::mkdtemp(pattern.data()) ? pattern : throw std::runtime_error("no temporary folder");
+    }
+    ~ProxyFiles() { std::filesystem::remove_all(folder); }
+    std::string secret() const { return folder + "/proxy-secret"; }
+    std::string names() const { return folder + "/proxy-names"; }
+    std::string folder;
+};
+
+TestServer::Setup ssoSetup(const ProxyFiles &files)
 {
     TestServer::Setup setup;
-    setup.routines = server::ssoRoutines();
+    setup.routines = server::ssoRoutines({files.secret(), files.names()});
     setup.schema.push_back({"sso", server::ssoSchema()});
     return setup;
 }
@@ -26,13 +45,13 @@ TestServer::Setup ssoSetup()
 class SsoRoutinesTest : public ::testing::Test
 {
 protected:
-    SsoRoutinesTest() : m_server(ssoSetup())
+    SsoRoutinesTest() : m_server(ssoSetup(m_files))
     {
-        authproxy::createSecretFile(m_server.databasePath() + ".proxy-secret");
-        m_secret = authproxy::loadSecretFile(m_server.databasePath() + ".proxy-secret");
+        authproxy::createSecretFile(m_files.secret());
+        m_secret = authproxy::loadSecretFile(m_files.secret());
         m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!", {"ZEHLPILU3"});
         m_self = {inetAddress("127.0.0.1"), m_server.port()};
-        std::ofstream(m_server.databasePath() + ".proxy-names")
+        std::ofstream(m_files.names())
             << "# as the proxies reach it\n  localhost:" << m_server.port() << "  \n";
     }
 
@@ -60,6 +79,7 @@ protected:
         return text;
     }
 
+    ProxyFiles m_files; // before the server, which reads them
     TestServer m_server;
     authproxy::ProxySecret m_secret{};
     authproxy::ServerEndpoint m_self;
@@ -203,7 +223,8 @@ TEST_F(SsoRoutinesTest, MappingNeedsASignedOnUserAndNeverTakesAnotherUsersAccoun
 
 TEST(SsoWithoutSettingsTest, IssuingIsRefusedWithoutTheSecretOrTheServersNames)
 {
-    TestServer server(ssoSetup());
+    ProxyFiles files;
+    TestServer server(ssoSetup(files));
     const authproxy::ServerEndpoint self =
         *authproxy::parseDottedEndpoint("127.0.0.1:" + std::to_string(server.port()), ':');
     const auto ask = [&](const authproxy::ProxySecret &secret) {
@@ -214,12 +235,12 @@ TEST(SsoWithoutSettingsTest, IssuingIsRefusedWithoutTheSecretOrTheServersNames)
     };
     EXPECT_EQ(ask({}), "-1^This server does not accept proxy sign-on.");
 
-    authproxy::createSecretFile(server.databasePath() + ".proxy-secret");
-    const auto secret = authproxy::loadSecretFile(server.databasePath() + ".proxy-secret");
+    authproxy::createSecretFile(files.secret());
+    const auto secret = authproxy::loadSecretFile(files.secret());
     EXPECT_EQ(ask(secret), "-1^This server does not accept proxy sign-on.") << "no names file";
-    std::ofstream(server.databasePath() + ".proxy-names") << "# nothing yet\n";
+    std::ofstream(files.names()) << "# nothing yet\n";
     EXPECT_EQ(ask(secret), "-1^This server does not accept proxy sign-on.") << "no names in the file";
-    std::ofstream(server.databasePath() + ".proxy-names") << "127.0.0.1:" << server.port() << "\n";
+    std::ofstream(files.names()) << "127.0.0.1:" << server.port() << "\n";
     EXPECT_EQ(wire::Piece(ask(secret), "^", 1), "1");
 }
 
