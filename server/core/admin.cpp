@@ -255,6 +255,7 @@ std::string coreAdminUsage()
            "  expire --user USER\n"
            "  unlock --user USER | --peer ADDRESS | --all\n"
            "  list-users | list-options | audit [--last N]\n"
+           "  copy --from FILE --to postgresql://...   (moves a site's database; --db is not needed)\n"
            "USER is an entry number or an exact LAST,FIRST name. Codes are asked on the terminal without\n"
            "echo, or read as two lines (access, verify) from descriptor N.\n";
 }

@@ -94,6 +94,12 @@ public:
     // for it exists yet. Callers take their names in one fixed order.
     virtual void lockName(std::string_view name) = 0;
 
+    // The tables and their columns, for copying a database to another engine.
+    virtual std::vector<std::string> tableNames() = 0;
+    virtual std::vector<std::string> columnNames(const std::string &table) = 0;
+    // After rows came in with their own numbers: the numbers handed out next follow them.
+    virtual void renumberAfterCopy() = 0;
+
     // What is checked before the server serves the database; throws
     // DatabaseError saying how to fix it.
     virtual void checkStorage() = 0;
@@ -182,6 +188,19 @@ public:
 private:
     std::unique_ptr<StatementCore> m_core;
 };
+
+// The first column of every row of a query, as text.
+template <typename... Values>
+std::vector<std::string> firstColumn(Connection *db, std::string_view sql, const Values &...values)
+{
+    Statement query(db, sql);
+    query.bindAll(values...);
+    std::vector<std::string> found;
+    while (query.step()) {
+        found.push_back(query.columnText(0));
+    }
+    return found;
+}
 
 // Runs an INSERT ... RETURNING of one number to its end; returns the number.
 inline std::int64_t insertReturning(Statement &insert)

@@ -162,6 +162,28 @@ public:
     {
         Statement(this, "SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, name).run();
     }
+    std::vector<std::string> tableNames() override
+    {
+        return firstColumn(this, "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                       "AND table_type = 'BASE TABLE' ORDER BY table_name");
+    }
+    std::vector<std::string> columnNames(const std::string &table) override
+    {
+        return firstColumn(this, "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
+                       "AND table_name = ? ORDER BY ordinal_position",
+                       table);
+    }
+    void renumberAfterCopy() override
+    {
+        Statement identities(this, "SELECT table_name, column_name FROM information_schema.columns "
+                                   "WHERE table_schema = current_schema() AND is_identity = 'YES'");
+        while (identities.step()) {
+            const std::string table = identities.columnText(0);
+            const std::string column = identities.columnText(1);
+            exec("SELECT setval(pg_get_serial_sequence('" + table + "', '" + column + "'), coalesce(max(\"" +
+                 column + "\"), 0) + 1, false) FROM \"" + table + "\"");
+        }
+    }
     void checkStorage() override;
 
     // Runs one statement; throws DatabaseError, RetryableError on a conflict.

@@ -166,6 +166,17 @@ public:
     void lockSchema() override {}
     void lockName(std::string_view) override {}
 
+    std::vector<std::string> tableNames() override
+    {
+        return firstColumn(this, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                       "ORDER BY name");
+    }
+    std::vector<std::string> columnNames(const std::string &table) override
+    {
+        return firstColumn(this, "SELECT name FROM pragma_table_info(?) ORDER BY cid", table);
+    }
+    void renumberAfterCopy() override {} // INTEGER PRIMARY KEY follows the highest row by itself
+
     void checkStorage() override;
 
     bool inTransaction() const { return m_transaction.owns_lock(); }
