@@ -25,18 +25,21 @@ std::string makeFolder()
 TestServer::TestServer() : TestServer(Setup{}) {}
 
 TestServer::TestServer(Setup setup)
-    : m_folder(makeFolder()), m_database(std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
+    : m_folder(makeFolder()),
+      m_database(setup.shareWith ? nullptr : std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
+      m_databaseName(setup.shareWith ? setup.shareWith->databasePath() : m_database->name()),
+      m_secretFile(setup.shareWith ? setup.shareWith->secretFile() : m_folder + "/secret"),
       m_clockOffset(std::make_shared<std::atomic<std::int64_t>>(0))
 {
     ServerOptions options;
     options.config.bindAddress = m_host;
     options.config.port = 0;
     options.config.hashCost = HashCost::Test;
-    options.config.secretFile = m_folder + "/secret";
+    options.config.secretFile = m_secretFile;
     if (setup.configure) {
         setup.configure(options.config);
     }
-    options.databasePath = m_database->name();
+    options.databasePath = m_databaseName;
     options.routines = std::move(setup.routines);
     options.schema = std::move(setup.schema);
     options.clock = [offset = m_clockOffset] {
@@ -46,7 +49,7 @@ TestServer::TestServer(Setup setup)
     const std::string secretFile = options.config.secretFile;
     m_server = std::make_unique<Server>(std::move(options));
     m_hasher = std::make_unique<CodeHasher>(cost, loadOrCreateSecret(secretFile));
-    m_db = std::make_unique<Database>(Database::open(m_database->name(), Database::Mode::ReadWrite));
+    m_db = std::make_unique<Database>(Database::open(m_databaseName, Database::Mode::ReadWrite));
     m_server->start();
 }
 

@@ -44,6 +44,9 @@ public:
         std::vector<Routine> routines;
         std::vector<SchemaModule> schema;
         std::function<void(ServerConfig &)> configure;
+        // Another server of the same site: this one serves its database with
+        // its secret (and must end first).
+        const TestServer *shareWith = nullptr;
     };
 
     TestServer();
@@ -55,8 +58,9 @@ public:
     const std::string &host() const { return m_host; }
     int port() const;
     // The SQLite file or the PostgreSQL address the server runs on.
-    const std::string &databasePath() const { return m_database->name(); }
+    const std::string &databasePath() const { return m_databaseName; }
     const std::string &folder() const { return m_folder; }
+    const std::string &secretFile() const { return m_secretFile; }
 
     // Adds a user holding the options and divisions (station numbers, which
     // must exist; the first is the default). Returns the user number.
@@ -76,7 +80,9 @@ public:
 private:
     std::string m_host = "127.0.0.1";
     std::string m_folder;
-    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<TestDatabase> m_database; // none when shared
+    std::string m_databaseName;
+    std::string m_secretFile;
     std::shared_ptr<std::atomic<std::int64_t>> m_clockOffset;
     std::unique_ptr<CodeHasher> m_hasher;
     std::unique_ptr<Database> m_db;

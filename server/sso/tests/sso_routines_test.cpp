@@ -6,7 +6,9 @@
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <stdexcept>
 
@@ -117,6 +119,37 @@ TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWith
     const std::string audit = allAudit();
     EXPECT_EQ(audit.find(token), std::string::npos);
     EXPECT_EQ(audit.find(mappingToken), std::string::npos);
+}
+
+TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
+{
+    TestServer::Setup setup = ssoSetup(m_files);
+    setup.shareWith = &m_server;
+    TestServer other(std::move(setup));
+    const auto on = [](const TestServer &server) { return WireClient::connect(server.host(), server.port()); };
+
+    WireClient codes = on(other);
+    ASSERT_EQ(codes.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(m_duz));
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(wire::Piece(issue("jdoe"), "^", 3))}).line(0), "1");
+
+    const std::string token = wire::Piece(issue("jdoe"), "^", 3);
+    EXPECT_EQ(on(other).call("JARW SIGNON SETUP", {literal(token)}).line(2), "1");
+    EXPECT_EQ(on(m_server).call("JARW SIGNON SETUP", {literal(token)}).line(2), "") << "second use, first server";
+    EXPECT_EQ(on(other).call("JARW SIGNON SETUP", {literal(token)}).line(2), "") << "second use, same server";
+
+    // Presented to both at once: one sign-on at most.
+    const std::string raced = wire::Piece(issue("jdoe"), "^", 3);
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> links;
+    for (int i = 0; i < 8; ++i) {
+        links.emplace_back([&, i] {
+            accepted += on(i % 2 ? other : m_server).call("JARW SIGNON SETUP", {literal(raced)}).line(2) == "1";
+        });
+    }
+    for (auto &link : links) {
+        link.join();
+    }
+    EXPECT_EQ(accepted.load(), 1);
 }
 
 TEST_F(SsoRoutinesTest, ATokenPresentedForTheWrongPurposeIsRefusedAndUsedUp)
