@@ -92,7 +92,13 @@ std::string Job::runCall(const wire::CallRequest &call)
         audit("refused", shown + ": not known");
         return wire::BuildReply({}, "Remote procedure " + shown + " is not known on this server.");
     }
-    if (auto why = refusalFor(*routine, m_context)) {
+    std::optional<std::string> why;
+    try {
+        why = refusalFor(*routine, m_context); // reads the options, so may meet a lost database
+    } catch (const std::exception &error) {
+        return failed(shown, error);
+    }
+    if (why) {
         audit("refused", shown + ": " + *why);
         return wire::BuildReply({}, *why);
     }

@@ -4,6 +4,8 @@
 
 #include <libpq-fe.h>
 
+#include <poll.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <optional>
@@ -236,13 +238,26 @@ private:
         if (m_inTransaction) {
             return; // the transaction is lost with it: the statement fails
         }
-        if (PQstatus(m_conn) == CONNECTION_OK && PQconsumeInput(m_conn) == 1) {
+        if (!dropped()) {
             return;
         }
         PQreset(m_conn);
         if (PQstatus(m_conn) != CONNECTION_OK) {
             throw DatabaseError("PostgreSQL is not reachable: " + trimmed(PQerrorMessage(m_conn)));
         }
+    }
+
+    // An idle connection receives nothing but the database's goodbye (and
+    // notices): whatever is waiting is read, up to the end of the connection.
+    bool dropped()
+    {
+        pollfd waiting{PQsocket(m_conn), POLLIN, 0};
+        while (PQstatus(m_conn) == CONNECTION_OK && ::poll(&waiting, 1, 0) > 0) {
+            if (PQconsumeInput(m_conn) == 0 || (waiting.revents & (POLLHUP | POLLERR)) != 0) {
+                return true;
+            }
+        }
+        return PQstatus(m_conn) != CONNECTION_OK;
     }
 
     std::string m_address;

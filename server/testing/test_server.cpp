@@ -26,8 +26,12 @@ TestServer::TestServer() : TestServer(Setup{}) {}
 
 TestServer::TestServer(Setup setup)
     : m_folder(makeFolder()),
-      m_database(setup.shareWith ? nullptr : std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
-      m_databaseName(setup.shareWith ? setup.shareWith->databasePath() : m_database->name()),
+      m_database(setup.shareWith || !setup.database.empty()
+                     ? nullptr
+                     : std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
+      m_databaseName(setup.shareWith ? setup.shareWith->databasePath()
+                     : m_database    ? m_database->name()
+                                     : setup.database),
       m_secretFile(setup.shareWith ? setup.shareWith->secretFile() : m_folder + "/secret"),
       m_clockOffset(std::make_shared<std::atomic<std::int64_t>>(0))
 {

@@ -47,6 +47,8 @@ public:
         // Another server of the same site: this one serves its database with
         // its secret (and must end first).
         const TestServer *shareWith = nullptr;
+        // A database of the test's own (a PostgreSQL address); empty: a fresh one.
+        std::string database;
     };
 
     TestServer();

@@ -215,5 +215,57 @@ TEST(CrashTest, TwoServersOnOneDatabaseLoseNothingWhenOneIsKilled)
     expectNothingLostOrHalfFiled(first.db(), ack, 0);
 }
 
+// A cluster of the test's own, restarted while links file: calls in flight
+// get error replies, none a success whose write was not kept, and the same
+// links file again once it is back.
+TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerRecovers)
+{
+    using server::testing::TestServer;
+    char folderTemplate[] = "/tmp/tolvane-outage-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string info = std::string(folderTemplate) + "/cluster";
+    const auto cluster = [&](const std::string &action) {
+        return std::system(("sh " TOLVANE_POSTGRES_CLUSTER_SCRIPT " " + action + " " + info + " >/dev/null").c_str());
+    };
+    ASSERT_EQ(cluster("start"), 0);
+    if (!std::filesystem::exists(info)) {
+        std::filesystem::remove_all(folderTemplate);
+        GTEST_SKIP() << "no PostgreSQL 15 binaries";
+    }
+    std::string socketFolder;
+    std::getline(std::ifstream(info), socketFolder);
+    {
+        TestServer::Setup setup{dataRoutines(), {{"data", dataSchema()}}, {}};
+        setup.database = "postgresql:///postgres?host=" + socketFolder + "&user=tolvane";
+        TestServer srv(std::move(setup));
+        srv.addDivision("TEST MEDICAL CENTER", "600");
+        srv.addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3", "ZEHLPILU3E"}, {"600"});
+        ASSERT_EQ(addSampleEntry(srv.db(), "2", {{".01", "SMITH,JOHN A"}, {".09", "666123456"}}), 1);
+
+        Acknowledged ack;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> links;
+        for (int i = 0; i < 4; ++i) {
+            links.emplace_back(fileUntilTheLinkDies, srv.port(), std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"},
+                               i, std::ref(ack), std::cref(stop));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_EQ(cluster("restart"), 0);
+        const std::size_t whenBack = [&] {
+            std::lock_guard lock(ack.mutex);
+            return ack.added.size();
+        }();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        stop = true;
+        for (auto &link : links) {
+            link.join();
+        }
+        EXPECT_GT(ack.added.size(), whenBack) << "nothing was filed once the database was back";
+        expectNothingLostOrHalfFiled(srv.db(), ack, 0);
+    }
+    cluster("stop");
+    std::filesystem::remove_all(folderTemplate);
+}
+
 } // namespace
 } // namespace server::data
