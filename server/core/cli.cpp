@@ -117,8 +117,9 @@ int copyCommand(const std::vector<std::string> &args, const Modules &modules)
     std::string from;
     std::string to;
     for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
-        (args[i] == "--from" ? from : args[i] == "--to" ? to : throw ConfigError("copy: unknown argument \"" + args[i] + "\"")) =
-            args[i + 1];
+        (args[i] == "--from" ? from
+         : args[i] == "--to" ? to
+                             : throw ConfigError("copy: unknown argument \"" + args[i] + "\"")) = args[i + 1];
     }
     if (args.size() % 2 == 0) {
         throw ConfigError("copy: " + args.back() + " needs a value");

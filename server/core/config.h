@@ -88,7 +88,6 @@ public:
 // when a PostgreSQL database has none.
 std::string secretFileFor(const ServerConfig &config, const std::string &database);
 
-
 // Reads "key = value" lines ("#" starts a comment) over the defaults.
 // Throws ConfigError naming the file, the line and the fault.
 ServerConfig loadConfig(const std::string &path);

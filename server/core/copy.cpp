@@ -82,7 +82,8 @@ int copyDatabase(const std::string &from, const std::string &to, const std::vect
     const std::vector<std::string> tables = copyOrder(source.handle()->tableNames());
     Transaction transaction(target.handle());
     for (const char *table : {"users", "audit", "data_entries"}) {
-        if (std::find(tables.begin(), tables.end(), table) != tables.end() && rowCount(target.handle(), table) > 0) {
+        if (std::find(tables.begin(), tables.end(), table) != tables.end() &&
+            rowCount(target.handle(), table) > 0) {
             err << "copy: " << target.handle()->shownName() << " already holds " << table
                 << "; copy into a new, empty database\n";
             return 1;
@@ -96,8 +97,8 @@ int copyDatabase(const std::string &from, const std::string &to, const std::vect
         copyTable(source.handle(), target.handle(), table);
         const std::int64_t had = rowCount(source.handle(), table);
         const std::int64_t has = rowCount(target.handle(), table);
-        out << table << ": " << had << " rows" << (had == has ? "" : ", but " + std::to_string(has) + " copied")
-            << "\n";
+        out << table << ": " << had << " rows"
+            << (had == has ? "" : ", but " + std::to_string(has) + " copied") << "\n";
         matched = matched && had == has;
     }
     if (!matched) {

@@ -166,14 +166,17 @@ public:
     }
     std::vector<std::string> tableNames() override
     {
-        return firstColumn(this, "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
-                       "AND table_type = 'BASE TABLE' ORDER BY table_name");
+        return firstColumn(
+            this, "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                  "AND table_type = 'BASE TABLE' ORDER BY table_name");
     }
     std::vector<std::string> columnNames(const std::string &table) override
     {
-        return firstColumn(this, "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
-                       "AND table_name = ? ORDER BY ordinal_position",
-                       table);
+        return firstColumn(
+            this,
+            "SELECT column_name FROM information_schema.columns WHERE table_schema = current_schema() "
+            "AND table_name = ? ORDER BY ordinal_position",
+            table);
     }
     void renumberAfterCopy() override
     {

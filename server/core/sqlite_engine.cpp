@@ -168,8 +168,9 @@ public:
 
     std::vector<std::string> tableNames() override
     {
-        return firstColumn(this, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-                       "ORDER BY name");
+        return firstColumn(this,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                           "ORDER BY name");
     }
     std::vector<std::string> columnNames(const std::string &table) override
     {

@@ -25,10 +25,9 @@ std::string makeFolder()
 TestServer::TestServer() : TestServer(Setup{}) {}
 
 TestServer::TestServer(Setup setup)
-    : m_folder(makeFolder()),
-      m_database(setup.shareWith || !setup.database.empty()
-                     ? nullptr
-                     : std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
+    : m_folder(makeFolder()), m_database(setup.shareWith || !setup.database.empty()
+                                             ? nullptr
+                                             : std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
       m_databaseName(setup.shareWith ? setup.shareWith->databasePath()
                      : m_database    ? m_database->name()
                                      : setup.database),

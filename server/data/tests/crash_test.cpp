@@ -202,8 +202,8 @@ TEST(CrashTest, TwoServersOnOneDatabaseLoseNothingWhenOneIsKilled)
     std::atomic<bool> stop{false};
     std::vector<std::thread> links;
     for (int i = 0; i < 6; ++i) {
-        links.emplace_back(fileUntilTheLinkDies, i % 2 ? second.port() : first.port(), codes, i, std::ref(ack),
-                           std::cref(stop));
+        links.emplace_back(fileUntilTheLinkDies, i % 2 ? second.port() : first.port(), codes, i,
+                           std::ref(ack), std::cref(stop));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     second.kill();
@@ -225,7 +225,8 @@ TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerR
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string info = std::string(folderTemplate) + "/cluster";
     const auto cluster = [&](const std::string &action) {
-        return std::system(("sh " TOLVANE_POSTGRES_CLUSTER_SCRIPT " " + action + " " + info + " >/dev/null").c_str());
+        return std::system(
+            ("sh " TOLVANE_POSTGRES_CLUSTER_SCRIPT " " + action + " " + info + " >/dev/null").c_str());
     };
     ASSERT_EQ(cluster("start"), 0);
     if (!std::filesystem::exists(info)) {
@@ -246,8 +247,9 @@ TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerR
         std::atomic<bool> stop{false};
         std::vector<std::thread> links;
         for (int i = 0; i < 4; ++i) {
-            links.emplace_back(fileUntilTheLinkDies, srv.port(), std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"},
-                               i, std::ref(ack), std::cref(stop));
+            links.emplace_back(fileUntilTheLinkDies, srv.port(),
+                               std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"}, i, std::ref(ack),
+                               std::cref(stop));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         ASSERT_EQ(cluster("restart"), 0);

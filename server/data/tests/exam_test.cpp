@@ -39,7 +39,9 @@ TEST_F(ExamTest, AnotherServerOfTheSiteReadsWhatThisOneFiledAndHoldsItsLockouts)
     TestServer::Setup setup{dataRoutines(), {{"data", dataSchema()}}, {}};
     setup.shareWith = &srv;
     TestServer other(std::move(setup));
-    const auto on = [](const TestServer &server) { return WireClient::connect(server.host(), server.port()); };
+    const auto on = [](const TestServer &server) {
+        return WireClient::connect(server.host(), server.port());
+    };
 
     const std::string exam = newExam(smith);
     ASSERT_EQ(file("EDIT", {{"1", "509850.9^20.02^" + exam + ",^35"}}).line(0), "[Data]");

@@ -8,9 +8,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -126,7 +126,9 @@ TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
     TestServer::Setup setup = ssoSetup(m_files);
     setup.shareWith = &m_server;
     TestServer other(std::move(setup));
-    const auto on = [](const TestServer &server) { return WireClient::connect(server.host(), server.port()); };
+    const auto on = [](const TestServer &server) {
+        return WireClient::connect(server.host(), server.port());
+    };
 
     WireClient codes = on(other);
     ASSERT_EQ(codes.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(m_duz));
@@ -134,7 +136,8 @@ TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
 
     const std::string token = wire::Piece(issue("jdoe"), "^", 3);
     EXPECT_EQ(on(other).call("JARW SIGNON SETUP", {literal(token)}).line(2), "1");
-    EXPECT_EQ(on(m_server).call("JARW SIGNON SETUP", {literal(token)}).line(2), "") << "second use, first server";
+    EXPECT_EQ(on(m_server).call("JARW SIGNON SETUP", {literal(token)}).line(2), "")
+        << "second use, first server";
     EXPECT_EQ(on(other).call("JARW SIGNON SETUP", {literal(token)}).line(2), "") << "second use, same server";
 
     // Presented to both at once: one sign-on at most.
@@ -143,7 +146,8 @@ TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
     std::vector<std::thread> links;
     for (int i = 0; i < 8; ++i) {
         links.emplace_back([&, i] {
-            accepted += on(i % 2 ? other : m_server).call("JARW SIGNON SETUP", {literal(raced)}).line(2) == "1";
+            accepted +=
+                on(i % 2 ? other : m_server).call("JARW SIGNON SETUP", {literal(raced)}).line(2) == "1";
         });
     }
     for (auto &link : links) {
