@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -228,9 +229,19 @@ TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerR
         return std::system(
             ("sh " TOLVANE_POSTGRES_CLUSTER_SCRIPT " " + action + " " + info + " >/dev/null").c_str());
     };
+    // Stopped and removed however the test ends.
+    struct Cleanup
+    {
+        std::function<int(const std::string &)> cluster;
+        std::string folder;
+        ~Cleanup()
+        {
+            cluster("stop");
+            std::filesystem::remove_all(folder);
+        }
+    } cleanup{cluster, folderTemplate};
     ASSERT_EQ(cluster("start"), 0);
     if (!std::filesystem::exists(info)) {
-        std::filesystem::remove_all(folderTemplate);
         GTEST_SKIP() << "no PostgreSQL 15 binaries";
     }
     std::string socketFolder;
@@ -265,8 +276,6 @@ TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerR
         EXPECT_GT(ack.added.size(), whenBack) << "nothing was filed once the database was back";
         expectNothingLostOrHalfFiled(srv.db(), ack, 0);
     }
-    cluster("stop");
-    std::filesystem::remove_all(folderTemplate);
 }
 
 } // namespace
