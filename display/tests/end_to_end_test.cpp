@@ -106,7 +106,7 @@ void placeStoredValue(StoredExam &exam, const QString &label, const QString &val
     }
 }
 
-StoredExam readStoredExam(sqlite3 *db, std::int64_t ien)
+StoredExam readStoredExam(server::Connection *db, std::int64_t ien)
 {
     using namespace server::data;
     Store store(db);
@@ -125,7 +125,7 @@ StoredExam readStoredExam(sqlite3 *db, std::int64_t ien)
     return exam;
 }
 
-std::vector<std::int64_t> storedExamNumbers(sqlite3 *db)
+std::vector<std::int64_t> storedExamNumbers(server::Connection *db)
 {
     using namespace server::data;
     Store store(db);

@@ -94,7 +94,7 @@ void writePrivateFile(const std::string &path, const std::string &text)
     ::close(fd);
 }
 
-std::string addDemoUsers(sqlite3 *db, const server::CodeHasher &hasher)
+std::string addDemoUsers(Connection *db, const server::CodeHasher &hasher)
 {
     const std::vector<DemoUser> users = {
         {"AUDIOLOGIST,ANNA", "AA", "AUDIOLOGIST", {"ZEHLPILU3", "ZEHLPILU3E"}, {"500", "500A"}},
@@ -475,7 +475,7 @@ Values randomExam(std::mt19937_64 &random, std::int64_t patient, int year, bool 
 
 } // namespace
 
-std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValues &values)
+std::int64_t addSampleEntry(Connection *db, std::string_view file, const SampleValues &values)
 {
     Store store(db);
     server::Transaction transaction(db);
@@ -485,7 +485,7 @@ std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValu
     return ien;
 }
 
-void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out)
+void seedDemo(Connection *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out)
 {
     if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
@@ -528,7 +528,7 @@ void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &
     out << "demo: sign-on codes written to " << codesFile << "\n";
 }
 
-int seedRandom(sqlite3 *db, const RandomSeed &options)
+int seedRandom(Connection *db, const RandomSeed &options)
 {
     std::mt19937_64 random(options.seed);
     Store store(db);
