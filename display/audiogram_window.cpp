@@ -6,12 +6,12 @@
 #include "broker/utilities.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_symbols.h"
-#include "display/command_line.h"
 #include "display/exam_records.h"
-#include "display/find_window.h"
 #include "display/key_window.h"
 #include "display/table_window.h"
+#include "records/find_window.h"
 #include "shell/about_box.h"
+#include "shell/command_line.h"
 #include "shell/widget_output.h"
 
 #include <QCloseEvent>

@@ -6,7 +6,7 @@
 #include "broker/windows/rpc_conf.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_window.h"
-#include "display/find_window.h"
+#include "records/find_window.h"
 #include "records/frm_look_up.h"
 #include "server/data/data_routines.h"
 #include "server/data/seed.h"

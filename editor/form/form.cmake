@@ -9,9 +9,6 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
-# The editor reuses the display program's exam window and command line.
-target_link_libraries(tolvane_editor PUBLIC tolvane_display)
-
 list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/editor_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/../tests/control_table_test.cpp

@@ -5,7 +5,7 @@
 #include "broker/settings.h"
 #include "broker/utilities.h"
 #include "broker/windows/rpc_conf.h"
-#include "display/find_window.h"
+#include "records/find_window.h"
 #include "records/frm_look_up.h"
 #include "records/zov_edit.h"
 #include "records/zov_gets.h"

@@ -1,4 +1,4 @@
-#include "display/find_window.h"
+#include "records/find_window.h"
 
 #include "broker/rpc_broker.h"
 #include "records/zov_finder.h"
