@@ -6,6 +6,7 @@
 
 #include "broker/utilities.h"
 #include "editor/form/find_exam.h"
+#include "records/testing/dialog_answers.h"
 #include "records/zov_edit.h"
 #include "records/zov_filer.h"
 #include "records/zov_gets.h"
@@ -405,17 +406,7 @@ protected:
             m_dialogs->answerMessage(TMsgButton::Ok);
         }
         m_dialogs->answerMessage(TMsgButton::No);
-        m_dialogs->onModal([](QDialog &dialog) {
-            auto *find = qobject_cast<editor::TfFind *>(&dialog);
-            EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
-            EXPECT_GT(find ? find->ZovListA->count() : 0, 0);
-            if (!find || find->ZovListA->count() == 0) {
-                return int(QDialog::Rejected);
-            }
-            find->ZovListA->setCurrentRow(0);
-            find->Button1->click();
-            return find->result();
-        });
+        AnswerFind(*m_dialogs, 0);
         return other;
     }
     // The texts shown, without the question of the next exam.

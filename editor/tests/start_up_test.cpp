@@ -30,54 +30,6 @@ const QString kNoEntry = QStringLiteral("Must have an entry established to conti
 class EditorStartUp : public EditorFixture
 {
 protected:
-    // Takes the row of TfFind, or closes it without a choice (row -1).
-    void answerFind(int row, int *listed = nullptr, bool *okVisible = nullptr)
-    {
-        dialogs->onModal([row, listed, okVisible](QDialog &dialog) {
-            auto *find = qobject_cast<TfFind *>(&dialog);
-            EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
-            if (!find) {
-                return int(QDialog::Rejected);
-            }
-            EXPECT_EQ(find->bOK->objectName(), QStringLiteral("Button1"));
-            if (listed) {
-                *listed = find->ZovListA->count();
-            }
-            if (okVisible) {
-                *okVisible = !find->bOK->isHidden() && !find->Label1->isHidden();
-            }
-            if (row < 0) {
-                return int(QDialog::Rejected);
-            }
-            find->ZovListA->setCurrentRow(row);
-            find->bOK->click();
-            return find->result();
-        });
-    }
-
-    // A lookup dialog (exams or patients): takes the row, or cancels (row -1).
-    void answerLookUp(int row, QString *title = nullptr)
-    {
-        dialogs->onModal([row, title](QDialog &dialog) {
-            auto *lookUp = qobject_cast<TfrmLookUp *>(&dialog);
-            EXPECT_NE(lookUp, nullptr) << dialog.metaObject()->className();
-            if (!lookUp) {
-                return int(QDialog::Rejected);
-            }
-            if (title) {
-                *title = lookUp->windowTitle();
-            }
-            if (row < 0 || lookUp->lstPick()->count() <= row) {
-                EXPECT_LT(row, 0) << "nothing listed to take";
-                lookUp->CancelBtn()->click();
-                return lookUp->result();
-            }
-            lookUp->lstPick()->setCurrentRow(row);
-            lookUp->OKBtn()->click();
-            return lookUp->result();
-        });
-    }
-
     // The stored internal value of a field of an exam.
     QString stored(const QString &ien, const char *field)
     {
@@ -110,7 +62,7 @@ TEST_F(EditorStartUp, StartUpFailuresShowTheirMessageAndEnd)
     dialogs->onModal([](QDialog &) { return int(QDialog::Rejected); }); // sign-on cancelled
     EXPECT_EQ(start(arguments({})), cancelled);
 
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     EXPECT_EQ(start(arguments({})),
               QStringLiteral("You are not authorized to use the \r\nAudiogram Enter/Edit "
                              "program[ZEHLPILU3E].\r\nTerminating application..."));
@@ -118,14 +70,7 @@ TEST_F(EditorStartUp, StartUpFailuresShowTheirMessageAndEnd)
     // No server given and the server list cancelled.
     WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("10.255.255.1,9200"), QString());
     WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("127.0.0.1,%1").arg(srv->port()), QString());
-    dialogs->onModal([](QDialog &dialog) {
-        auto *list = qobject_cast<TrpcConfig *>(&dialog);
-        EXPECT_NE(list, nullptr);
-        if (list) {
-            list->btnCancel->click();
-        }
-        return int(QDialog::Rejected);
-    });
+    AnswerServerList(*dialogs, QString());
     EXPECT_EQ(start({QStringLiteral("IEN=%1").arg(exam)}),
               QStringLiteral("Broker Server could not be determined."));
 }
@@ -150,7 +95,7 @@ TEST_F(EditorStartUp, PatientGivenLeadsThroughItsExamsOrOnToTheExamLookup)
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
     int listed = -1;
-    answerFind(0, &listed);
+    AnswerFind(*dialogs, 0, &listed);
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty())
         << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(listed, 1);
@@ -162,13 +107,15 @@ TEST_F(EditorStartUp, PatientGivenLeadsThroughItsExamsOrOnToTheExamLookup)
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
     bool okVisible = true;
-    answerFind(-1, &listed, &okVisible);
+    QString okName;
+    AnswerFind(*dialogs, -1, &listed, &okVisible, &okName);
     QString title;
-    answerLookUp(-1, &title);
+    AnswerLookUp(*dialogs, -1, &title);
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(lonely)})),
               QStringLiteral("Cannot continue - no patient selected."));
     EXPECT_EQ(listed, 0);
     EXPECT_FALSE(okVisible);
+    EXPECT_EQ(okName, QStringLiteral("Button1"));
     EXPECT_EQ(title, QStringLiteral("Find Audiogram by Patient Name"));
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("No Audiogram Selected.")));
 }
@@ -177,7 +124,7 @@ TEST_F(EditorStartUp, FindClosedWithoutAChoiceEndsForAnInvalidEntry)
 {
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerFind(-1);
+    AnswerFind(*dialogs, -1);
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(patient)})),
               QStringLiteral("Cannot continue - Invalid entry selected."));
 }
@@ -187,14 +134,14 @@ TEST_F(EditorStartUp, NoPatientNoExam)
     // No, then the exam lookup cancelled.
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerLookUp(-1);
+    AnswerLookUp(*dialogs, -1);
     EXPECT_EQ(start(arguments({})), QStringLiteral("Cannot continue - patient missing."));
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("No Audiogram Selected.")));
 
     // No, then an exam taken from the lookup.
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerLookUp(0);
+    AnswerLookUp(*dialogs, 0);
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(form->values.IEN, QString::number(exam));
     EXPECT_EQ(form->values.DFN, QString::number(patient));
@@ -202,7 +149,7 @@ TEST_F(EditorStartUp, NoPatientNoExam)
     // Yes, then the patient lookup cancelled.
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::Yes);
-    answerLookUp(-1);
+    AnswerLookUp(*dialogs, -1);
     EXPECT_EQ(start(arguments({})), QStringLiteral("Cannot continue - no patient selected."));
 }
 
@@ -241,7 +188,7 @@ TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::Yes);
     QString title;
-    answerLookUp(1, &title); // by name: JONES,MARY, then SMITH,JOHN A
+    AnswerLookUp(*dialogs, 1, &title); // by name: JONES,MARY, then SMITH,JOHN A
     dialogs->answerText(true, QStringLiteral("8/3/2005@9:00"));
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(title, QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
@@ -273,14 +220,14 @@ TEST_F(EditorStartUp, GetNewRecordDropsUnsavedChangesAndListsTheStartPatientAgai
 {
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerFind(0);
+    AnswerFind(*dialogs, 0);
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty());
     form->components.ZovFilerR->AddChange(QStringLiteral("509850.9"), form->values.IENS,
                                           QStringLiteral("10.02"), QStringLiteral("45"));
     form->values.VisitTabVisited = true;
     dialogs->clear();
     dialogs->answerMessage(TMsgButton::No);
-    answerFind(0);
+    AnswerFind(*dialogs, 0);
     form->mNewClick();
     // A start patient is not asked about again.
     EXPECT_EQ(dialogs->messageTexts(), QStringList{kNewQuestion});
