@@ -267,6 +267,9 @@ void TfAdgrmEdtPrt::SelectExam()
                 showFindWindow();
             } else {
                 const QString picked = PickPatientOrExam(false, QString());
+                // DFN is still empty on this branch, so a lookup left without
+                // a choice always stops at the patient message; the entry
+                // message stays for the order of the checks.
                 if (picked.size() < 2) {
                     if (values.DFN.isEmpty()) {
                         fail(QStringLiteral("Cannot continue - patient missing."));

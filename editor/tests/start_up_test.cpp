@@ -5,6 +5,7 @@
 #include "broker/settings.h"
 #include "broker/utilities.h"
 #include "broker/windows/rpc_conf.h"
+#include "records/display_windows.h"
 #include "records/find_window.h"
 #include "records/frm_look_up.h"
 #include "records/zov_edit.h"
@@ -30,6 +31,19 @@ const QString kNoEntry = QStringLiteral("Must have an entry established to conti
 class EditorStartUp : public EditorFixture
 {
 protected:
+    int examCount() const
+    {
+        int count = -1;
+        sqlite3_exec(
+            srv->db(), "SELECT COUNT(DISTINCT ien) FROM data_values WHERE file = '509850.9'",
+            [](void *out, int, char **values, char **) {
+                *static_cast<int *>(out) = std::atoi(values[0]);
+                return 0;
+            },
+            &count, nullptr);
+        return count;
+    }
+
     // The stored internal value of a field of an exam.
     QString stored(const QString &ien, const char *field)
     {
@@ -73,6 +87,35 @@ TEST_F(EditorStartUp, StartUpFailuresShowTheirMessageAndEnd)
     AnswerServerList(*dialogs, QString());
     EXPECT_EQ(start({QStringLiteral("IEN=%1").arg(exam)}),
               QStringLiteral("Broker Server could not be determined."));
+}
+
+// Calls of the chain that only a failing server refuses: the server's own
+// tables are taken away right after the sign-on, so the call that reads them
+// next is the one that fails, as a broken server database fails it.
+TEST_F(EditorStartUp, StartUpCallsTheServerCannotCompleteEndTheProgram)
+{
+    const struct
+    {
+        const char *table;
+        QString message;
+    } cases[] = {
+        {"users",
+         QStringLiteral("A problem was encountered accessing Tolvane\r\nremote procedure QDZ GET USER "
+                        "INFO.\r\nContact your IRM Service.")},
+        {"user_options", QStringLiteral("Option Not Accessible at this time. Terminating...")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        dialogs->clear();
+        const std::string rename = std::string("ALTER TABLE ") + c.table + " RENAME TO " + c.table + "_away";
+        AnswerSignOn(*dialogs, QStringLiteral("EDITOR1"), QStringLiteral("EDITOR1!"), [&] {
+            ASSERT_EQ(sqlite3_exec(srv->db(), rename.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        });
+        EXPECT_EQ(start(arguments({QStringLiteral("IEN=%1").arg(exam)})), c.message)
+            << dialogs->messageTexts().join(" | ").toStdString();
+        const std::string back = std::string("ALTER TABLE ") + c.table + "_away RENAME TO " + c.table;
+        ASSERT_EQ(sqlite3_exec(srv->db(), back.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    }
 }
 
 TEST_F(EditorStartUp, ExamAloneIsReadForItsPatientWithoutTheQuestion)
@@ -214,6 +257,36 @@ TEST_F(EditorStartUp, NewExamCancelledOrWithARefusedAgeEndsWithoutAnEntry)
     dialogs->answerText(true, QStringLiteral("8/3/2005@10:00"));
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(lonely)})), kNoEntry);
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("Invalid birth date or Age calculation")));
+
+    // A first filing the server refuses: the patient's category, stored by
+    // another program, is longer than the exam's copy of it may be.
+    const std::int64_t longCategory =
+        server::data::addSampleEntry(srv->db(), "2", {{".01", "LONG,CATEGORY"}, {".03", "MAR 2, 1950"}});
+    const std::string category = "INSERT INTO data_values(file, ien, field, value) VALUES('2', " +
+                                 std::to_string(longCategory) + ", '.3611', '" + std::string(31, 'C') + "')";
+    ASSERT_EQ(sqlite3_exec(srv->db(), category.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    dialogs->clear();
+    signOnAsAudiologist();
+    dialogs->answerMessage(TMsgButton::Yes);
+    dialogs->answerText(true, QStringLiteral("8/3/2005@10:00"));
+    QString field;
+    QString iens;
+    dialogs->onModal([&](QDialog &dialog) {
+        auto *error = qobject_cast<TFrmDisplayError *>(&dialog);
+        EXPECT_NE(error, nullptr) << dialog.metaObject()->className();
+        if (error) {
+            field = error->lblField()->text();
+            iens = error->lblIENS()->text();
+        }
+        return int(QDialog::Accepted);
+    });
+    const int examsBefore = examCount();
+    ASSERT_GT(examsBefore, 0);
+    EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(longCategory)})), kNoEntry);
+    EXPECT_EQ(dialogs->messageTexts(), (QStringList{kNewQuestion, kNoEntry}));
+    EXPECT_EQ(field, QStringLiteral(".06"));
+    EXPECT_EQ(iens, QStringLiteral("+1,"));
+    EXPECT_EQ(examCount(), examsBefore);
 }
 
 TEST_F(EditorStartUp, GetNewRecordDropsUnsavedChangesAndListsTheStartPatientAgain)

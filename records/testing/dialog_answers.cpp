@@ -25,9 +25,10 @@ template <typename Window> Window *expected(QDialog &dialog)
 
 } // namespace
 
-void AnswerSignOn(TScriptedDialogs &dialogs, const QString &access, const QString &verify)
+void AnswerSignOn(TScriptedDialogs &dialogs, const QString &access, const QString &verify,
+                  std::function<void()> afterOk)
 {
-    dialogs.onModal([access, verify](QDialog &dialog) {
+    dialogs.onModal([access, verify, afterOk = std::move(afterOk)](QDialog &dialog) {
         auto *window = expected<TfrmSignon>(dialog);
         if (!window) {
             return int(QDialog::Rejected);
@@ -35,6 +36,9 @@ void AnswerSignOn(TScriptedDialogs &dialogs, const QString &access, const QStrin
         QTest::keyClicks(window->accessCode, access);
         QTest::keyClicks(window->verifyCode, verify);
         window->btnOk->click();
+        if (afterOk) {
+            afterOk();
+        }
         return window->result();
     });
 }

@@ -8,10 +8,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
-// The sign-on window, answered with typed codes and OK.
-void AnswerSignOn(TScriptedDialogs &dialogs, const QString &access, const QString &verify);
+// The sign-on window, answered with typed codes and OK; `afterOk` runs once
+// the codes have been taken, before the window's caller goes on.
+void AnswerSignOn(TScriptedDialogs &dialogs, const QString &access, const QString &verify,
+                  std::function<void()> afterOk = {});
 
 // TfFind (either program's): takes the row with OK, or closes the window
 // without a choice (row -1). What the window showed goes to the pointers.
