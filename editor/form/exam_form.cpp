@@ -123,8 +123,6 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     buildMenus();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
-    // No exam yet: the page control waits for the selection to enable it.
-    pcVisit->setEnabled(false);
     DisableSave();
     if (startUp) {
         FormCreate(arguments);
@@ -231,6 +229,9 @@ void TfAdgrmEdtPrt::buildPages()
 {
     pcVisit = new QTabWidget(this);
     pcVisit->setObjectName(QStringLiteral("pcVisit"));
+    // No exam yet: the page control waits for the selection to enable it.
+    // Disabled while still empty, so that no box gets a change event of its own.
+    pcVisit->setEnabled(false);
     setCentralWidget(pcVisit);
     struct TPage
     {
@@ -803,8 +804,14 @@ void TfAdgrmEdtPrt::setHints(bool on)
     for (const TBoxDef &def : ExamBoxes()) {
         const bool touched = def.group != TBoxGroup::VisitFixed && def.name != "CkBx1" &&
                              (def.family != BoxFamily::Average || def.name.rfind("ePTA", 0) == 0);
-        if (touched) {
-            box(qs(def.name))->setToolTip(on ? qs(def.hint) : QString());
+        if (!touched) {
+            continue;
+        }
+        // Every opening turns the hints on again: an unchanged hint sends no event.
+        QWidget *widget = box(qs(def.name));
+        const QString hint = on ? qs(def.hint) : QString();
+        if (widget->toolTip() != hint) {
+            widget->setToolTip(hint);
         }
     }
     mNoHint->setVisible(on);
