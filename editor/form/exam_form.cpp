@@ -118,6 +118,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
         }
     };
     buildComponents();
+    WatchLink(session());
     buildPages();
     buildBoxes();
     buildMenus();
@@ -132,6 +133,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
 TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
 {
     qApp->removeEventFilter(this);
+    components.RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
 }
 
 // ---- components -----------------------------------------------------------------
@@ -593,7 +595,10 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
     }
     components.ZovValidator1->setIENS(values.IENS);
     fetchVisit();
-    deriveVisitType();
+    TakeVisitType(values, *components.ZovGets1);
+    if (values.VisitTypeIndex == 2) {
+        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
+    }
     selectVisitType(values.VisitTypeIndex);
     ShowLookupTexts();
     for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
@@ -608,16 +613,6 @@ void TfAdgrmEdtPrt::fetchVisit()
     components.ZovGets1->GetAndFillControls();
     if (!components.ZovGets1->ErrorList().empty()) {
         components.ZovGets1->DisplayErrors();
-    }
-}
-
-void TfAdgrmEdtPrt::deriveVisitType()
-{
-    const TZovFieldObj *type = components.ZovGets1->GetField(QStringLiteral(".07"));
-    values.VisitTypeText = type ? type->External : QString();
-    values.VisitTypeIndex = VisitTypeIndexOf(values.VisitTypeText);
-    if (values.VisitTypeIndex == 2) {
-        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
     }
 }
 
@@ -920,10 +915,10 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
 
 void TfAdgrmEdtPrt::tsToneShow()
 {
+    // A lost link is offered a new sign-on, as the idle keep-alive does; the
+    // window and what was typed stay whatever the answer.
     if (!components.RPCBroker1->Connected()) {
-        close();
-        QCoreApplication::quit();
-        return;
+        LinkLost(session());
     }
     if (!values.VisitTabVisited) {
         showVisitTab();

@@ -375,6 +375,34 @@ TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
     EXPECT_FALSE(form->components.RPCBroker1->Connected());
 }
 
+// A link found lost when the pure-tone tab is shown gets the same offer as
+// the idle keep-alive: the window stays, nothing typed is lost.
+TEST_F(ExamSave, ALostLinkFoundByTheToneTabOffersTheSignOnAndSavesTheQueue)
+{
+    type(QStringLiteral("eR2000i"), QStringLiteral("35"));
+    m_server->restart();
+    m_dialogs->answerMessage(TMsgButton::No); // the offer of the failed save, declined
+    mSaveClick(session());
+    ASSERT_FALSE(form->components.RPCBroker1->Connected());
+    ASSERT_TRUE(HasUnsavedChanges(session()));
+
+    form->pcVisit->setCurrentIndex(0);
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    signOnThroughTheWindow();
+    form->pcVisit->setCurrentWidget(form->tsTone->parentWidget()->parentWidget());
+    QTest::qWait(10);
+
+    EXPECT_EQ(m_dialogs->messageTexts().value(0),
+              QStringLiteral("The connection to the server was lost. The changes not yet saved are kept.\r\n"
+                             "Sign on again and save them now?"))
+        << joined(m_dialogs->messageTexts()).toStdString();
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList{QStringLiteral("frmSignon")});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(stored("10.07"), "35");
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+}
+
 class ExamDelete : public ExamTest
 {
 protected:
