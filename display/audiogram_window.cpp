@@ -7,13 +7,14 @@
 #include "broker/utilities.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_symbols.h"
-#include "display/command_line.h"
 #include "display/compare_panel.h"
 #include "display/exam_records.h"
-#include "display/find_window.h"
 #include "display/key_window.h"
 #include "display/table_window.h"
+#include "records/external_date.h"
+#include "records/find_window.h"
 #include "shell/about_box.h"
+#include "shell/command_line.h"
 #include "shell/widget_output.h"
 
 #include <QActionGroup>
@@ -567,7 +568,7 @@ void TfAudiogram::compareWithChosenExam()
     TfFind find(*RPCBroker1, this);
     find.setWindowTitle(QStringLiteral("Compare with Earlier Exam"));
     find.FormShow(DFN, patientName);
-    find.KeepExamsBefore(IEN, ExamDateTime(m_exam.examDate()));
+    find.KeepExamsBefore(IEN, ExternalDateTime(m_exam.examDate()));
     if (find.ZovListA->count() == 0) {
         showMessage(QStringLiteral("This patient has no earlier exam to compare with."));
         return;
@@ -720,7 +721,7 @@ QString TfAudiogram::SuggestedPdfName() const
 {
     // The exam date is sent as "AUG 03, 2005@10:45"; the name takes the day, sortable.
     const QString day = m_exam.examDate().section(u'@', 0, 0).trimmed();
-    const QDate date = ExamDateTime(day).date();
+    const QDate date = ExternalDateTime(day).date();
     QStringList parts{fileNamePart(m_exam.patientName()),
                       date.isValid() ? date.toString(Qt::ISODate) : fileNamePart(day)};
     parts.removeAll(QString());

@@ -3,10 +3,6 @@
 
 #include <QStringList>
 
-#include <cstdint>
-
-inline constexpr std::uint32_t kSplashMilliseconds = 2000;
-
 // Runs the program on its command line and returns the exit code.
 int RunDisplayProgram(int argc, char **argv);
 

@@ -4,7 +4,6 @@
 // never changes it; a new fetch replaces it as a whole.
 #pragma once
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -93,10 +92,6 @@ private:
     std::vector<QStringList> m_pieces;
     std::vector<TFrequencyReading> m_readings; // lines 2..23, index line - 2
 };
-
-// An exam date as the exam sends it ("AUG 03, 2005@10:45", or the day
-// alone at midnight); invalid when it is neither.
-QDateTime ExamDateTime(const QString &external);
 
 // The response-code rule of the row lines: 1 the value, 2 and 3 the value
 // followed by "+", 4 "CNM", 5 "DNT", 6 "CNT", anything else the value.

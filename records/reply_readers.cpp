@@ -10,11 +10,23 @@ namespace zovreply {
 
 namespace {
 
-const QString kCaret = QStringLiteral("^");
-
+// Piece n of a reply line. Every data line is cut several times, so the
+// piece is found in the line itself instead of through a UTF-8 copy of it.
 QString piece(const QString &line, int n)
 {
-    return Piece(line, kCaret, n);
+    if (n < 1) {
+        return {};
+    }
+    qsizetype start = 0;
+    for (int i = 1; i < n; ++i) {
+        start = line.indexOf(QLatin1Char('^'), start);
+        if (start < 0) {
+            return {};
+        }
+        ++start;
+    }
+    const qsizetype end = line.indexOf(QLatin1Char('^'), start);
+    return line.mid(start, end < 0 ? -1 : end - start);
 }
 
 int pieceCount(const QString &line)

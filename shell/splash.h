@@ -25,6 +25,9 @@ private:
     void FormCreate();
 };
 
+// How long both programs show the splash window.
+inline constexpr std::uint32_t kSplashMilliseconds = 2000;
+
 // Notes the start tick, creates the splash window and shows it without
 // waiting. A failure leaves no window behind and is otherwise ignored.
 void ShowSplash(TShellProgram program);

@@ -2,7 +2,6 @@
 // a real sign-on with typed codes, the exam fetched over the wire, and every
 // symbol the chart draws checked against the exam as the server stores it.
 #include "broker/dialog_service.h"
-#include "broker/windows/login_form.h"
 #include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "cmake/desktop_test.h"
@@ -10,9 +9,10 @@
 #include "display/audiogram_window.h"
 #include "display/compare_panel.h"
 #include "display/display_program.h"
-#include "display/find_window.h"
+#include "records/find_window.h"
 #include "display/table_window.h"
 #include "printed_page.h"
+#include "records/testing/dialog_answers.h"
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
@@ -368,17 +368,7 @@ protected:
     {
         const auto [access, verify] = readDemoCodes(codesFile)[user];
         ASSERT_FALSE(access.isEmpty()) << user.toStdString();
-        dialogs->onModal([access, verify](QDialog &dialog) {
-            auto *window = qobject_cast<TfrmSignon *>(&dialog);
-            EXPECT_NE(window, nullptr) << dialog.metaObject()->className();
-            if (!window) {
-                return int(QDialog::Rejected);
-            }
-            QTest::keyClicks(window->accessCode, access);
-            QTest::keyClicks(window->verifyCode, verify);
-            QTest::mouseClick(window->btnOk, Qt::LeftButton);
-            return window->result();
-        });
+        AnswerSignOn(*dialogs, access, verify);
     }
 
     // Paints the chart as the screen does and records the after-draw pass of that paint.

@@ -2,12 +2,12 @@
 // loopback, with every modal moment answered by script.
 #include "broker/settings.h"
 #include "broker/utilities.h"
-#include "broker/windows/login_form.h"
 #include "broker/windows/rpc_conf.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_window.h"
-#include "display/find_window.h"
+#include "records/find_window.h"
 #include "records/frm_look_up.h"
+#include "records/testing/dialog_answers.h"
 #include "server/data/data_routines.h"
 #include "server/data/seed.h"
 #include "server/testing/test_server.h"
@@ -36,100 +36,6 @@ protected:
     DisplayStartUp() { qputenv("TOLVANE_SETTINGS_DIR", settings.path().toLocal8Bit()); }
     ~DisplayStartUp() override { qunsetenv("TOLVANE_SETTINGS_DIR"); }
 
-    // The sign-on window, answered with typed codes.
-    void signOnAs(const QString &access, const QString &verify)
-    {
-        dialogs->onModal([access, verify](QDialog &dialog) {
-            auto *window = qobject_cast<TfrmSignon *>(&dialog);
-            EXPECT_NE(window, nullptr) << dialog.metaObject()->className();
-            if (!window) {
-                return int(QDialog::Rejected);
-            }
-            QTest::keyClicks(window->accessCode, access);
-            QTest::keyClicks(window->verifyCode, verify);
-            window->btnOk->click();
-            return window->result();
-        });
-    }
-
-    // Takes the row of TfFind, or closes it without a choice (row -1).
-    void answerFind(int row, int *listed = nullptr, bool *okVisible = nullptr)
-    {
-        dialogs->onModal([row, listed, okVisible](QDialog &dialog) {
-            auto *find = qobject_cast<TfFind *>(&dialog);
-            EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
-            if (!find) {
-                return int(QDialog::Rejected);
-            }
-            if (listed) {
-                *listed = find->ZovListA->count();
-            }
-            if (okVisible) {
-                *okVisible = !find->bOK->isHidden() && !find->Label1->isHidden();
-            }
-            if (row < 0) {
-                return int(QDialog::Rejected);
-            }
-            find->ZovListA->setCurrentRow(row);
-            find->bOK->click();
-            return find->result();
-        });
-    }
-
-    // The exam lookup by patient: takes the row, or cancels (row -1).
-    void answerLookUp(int row, QString *title = nullptr, int *listed = nullptr)
-    {
-        dialogs->onModal([row, title, listed](QDialog &dialog) {
-            auto *lookUp = qobject_cast<TfrmLookUp *>(&dialog);
-            EXPECT_NE(lookUp, nullptr) << dialog.metaObject()->className();
-            if (!lookUp) {
-                return int(QDialog::Rejected);
-            }
-            if (title) {
-                *title = lookUp->windowTitle();
-            }
-            if (listed) {
-                *listed = lookUp->lstPick()->count();
-            }
-            if (row < 0) {
-                lookUp->CancelBtn()->click();
-                return lookUp->result();
-            }
-            lookUp->lstPick()->setCurrentRow(row);
-            lookUp->OKBtn()->click();
-            return lookUp->result();
-        });
-    }
-
-    // The server list window: takes the entry that starts with `entry`, or
-    // cancels (empty); `shown` gets the entries it listed.
-    void answerServerList(const QString &entry, QStringList *shown = nullptr)
-    {
-        dialogs->onModal([entry, shown](QDialog &dialog) {
-            auto *list = qobject_cast<TrpcConfig *>(&dialog);
-            EXPECT_NE(list, nullptr) << dialog.metaObject()->className();
-            if (!list) {
-                return int(QDialog::Rejected);
-            }
-            for (int i = 0; shown && i < list->cboServer->count(); ++i) {
-                *shown << list->cboServer->itemText(i);
-            }
-            if (entry.isEmpty()) {
-                list->btnCancel->click();
-                return list->result();
-            }
-            const int index = list->cboServer->findText(entry, Qt::MatchStartsWith);
-            EXPECT_GE(index, 0) << entry.toStdString();
-            // Chosen by keyboard, as a user does, so the window shows the entry's port.
-            for (int step = 0; step < list->cboServer->count() && list->cboServer->currentIndex() < index;
-                 ++step) {
-                QTest::keyClick(list->cboServer, Qt::Key_Down);
-            }
-            list->btnOk->click();
-            return list->result();
-        });
-    }
-
     // Several servers in the machine's list, ours among them.
     void writeServerList()
     {
@@ -139,21 +45,10 @@ protected:
         WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("10.255.255.2,9300"), QString());
     }
 
-    QStringList arguments(const QStringList &more) const
-    {
-        return QStringList{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv->port())} + more;
-    }
+    QStringList arguments(const QStringList &more) const { return LoopbackArguments(srv->port(), more); }
 
     // Creates the window; the text of the ending message, or empty when it opened.
-    QString start(const QStringList &args)
-    {
-        try {
-            window = std::make_unique<TfAudiogram>(args);
-        } catch (const TProgramEnded &ended) {
-            return ended.message;
-        }
-        return {};
-    }
+    QString start(const QStringList &args) { return StartWindow(window, args); }
 
     std::int64_t addExam(std::int64_t patient, const std::string &date)
     {
@@ -178,7 +73,7 @@ protected:
 
 TEST_F(DisplayStartUp, LowerCaseKeysOpenTheExam)
 {
-    signOnAs(QStringLiteral("viewer1"), QStringLiteral("viewer1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("viewer1"), QStringLiteral("viewer1!"));
     const QString ended = start({QStringLiteral("s=127.0.0.1"), QStringLiteral("p=%1").arg(srv->port()),
                                  QStringLiteral("dfn=%1").arg(patient), QStringLiteral("ien=%1").arg(exam)});
     ASSERT_TRUE(ended.isEmpty()) << ended.toStdString() << dialogs->messageTexts().join("|").toStdString();
@@ -195,7 +90,7 @@ TEST_F(DisplayStartUp, LowerCaseKeysOpenTheExam)
 
 TEST_F(DisplayStartUp, ExamAloneFindsItsPatient)
 {
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("IEN=%1").arg(exam)})).isEmpty());
     EXPECT_EQ(window->DFN, QString::number(patient));
     EXPECT_TRUE(window->fixedPatient.isEmpty());
@@ -221,7 +116,7 @@ TEST_F(DisplayStartUp, StartUpFailuresShowTheirMessageAndEnd)
                   "down..."));
 
     srv->addUser("CLERK,CARL", "CLERK01", "CLERK01!", {}, {"600"});
-    signOnAs(QStringLiteral("CLERK01"), QStringLiteral("CLERK01!"));
+    AnswerSignOn(*dialogs, QStringLiteral("CLERK01"), QStringLiteral("CLERK01!"));
     EXPECT_EQ(start(arguments({QStringLiteral("IEN=%1").arg(exam)})),
               QStringLiteral("The Audiogram Option is not approved for this user."));
 }
@@ -230,7 +125,7 @@ TEST_F(DisplayStartUp, ServerWithoutTheExamCallIsRefused)
 {
     srv = std::make_unique<TestServer>();
     srv->addUser("VIEWER,VICTOR", "VIEWER1", "VIEWER1!", {"ZEHLPILU3"});
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     EXPECT_EQ(
         start(arguments({QStringLiteral("IEN=1")})),
         QStringLiteral("A needed Remote Procedure Call ZEHLAUD1 \r\n(to collect audiometric data) is not "
@@ -247,10 +142,10 @@ TEST_F(DisplayStartUp, PortThatIsNotANumberStopsWithoutAnExam)
 
 TEST_F(DisplayStartUp, PatientWithoutExamsEndsAfterTheEmptyList)
 {
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     int listed = -1;
     bool okVisible = true;
-    answerFind(-1, &listed, &okVisible);
+    AnswerFind(*dialogs, -1, &listed, &okVisible);
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(lonely)})), kNoChart);
     EXPECT_EQ(listed, 0);
     EXPECT_FALSE(okVisible);
@@ -259,9 +154,9 @@ TEST_F(DisplayStartUp, PatientWithoutExamsEndsAfterTheEmptyList)
 TEST_F(DisplayStartUp, FixedPatientListsItsExamsAgainWithoutAsking)
 {
     const std::int64_t second = addExam(patient, "SEP 01, 2006@09:00");
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     int listed = 0;
-    answerFind(0, &listed);
+    AnswerFind(*dialogs, 0, &listed);
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty())
         << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(listed, 2);
@@ -270,7 +165,7 @@ TEST_F(DisplayStartUp, FixedPatientListsItsExamsAgainWithoutAsking)
     EXPECT_TRUE(first == QString::number(exam) || first == QString::number(second));
 
     window->mSeparateClick();
-    answerFind(1);
+    AnswerFind(*dialogs, 1);
     window->mNewClick();
     EXPECT_TRUE(dialogs->prompts().isEmpty());
     EXPECT_FALSE(
@@ -280,7 +175,7 @@ TEST_F(DisplayStartUp, FixedPatientListsItsExamsAgainWithoutAsking)
     EXPECT_EQ(window->width(), 600);
 
     // Closing the list without a choice shows the start exam again (none here).
-    answerFind(-1);
+    AnswerFind(*dialogs, -1);
     EXPECT_THROW(window->mNewClick(), TProgramEnded);
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("No patient record selected")));
     EXPECT_EQ(dialogs->messageTexts().last(),
@@ -289,11 +184,11 @@ TEST_F(DisplayStartUp, FixedPatientListsItsExamsAgainWithoutAsking)
 
 TEST_F(DisplayStartUp, GetNewRecordAsksWhenNoPatientIsFixed)
 {
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("IEN=%1").arg(exam)})).isEmpty());
     dialogs->answerMessage(TMsgButton::No);
     int listed = 0;
-    answerFind(0, &listed);
+    AnswerFind(*dialogs, 0, &listed);
     window->mNewClick();
     EXPECT_TRUE(
         dialogs->messageTexts().contains(QStringLiteral("Do you want to select a DIFFERENT PATIENT?")));
@@ -304,10 +199,10 @@ TEST_F(DisplayStartUp, GetNewRecordAsksWhenNoPatientIsFixed)
 
 TEST_F(DisplayStartUp, ExamPickedByPatientOpensIt)
 {
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     QString title;
     int listed = 0;
-    answerLookUp(0, &title, &listed);
+    AnswerLookUp(*dialogs, 0, &title, &listed);
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(title, QStringLiteral("Lookup Audiogram by PATIENT"));
     EXPECT_EQ(listed, 1);
@@ -319,15 +214,15 @@ TEST_F(DisplayStartUp, ExamPickedByPatientOpensIt)
 
 TEST_F(DisplayStartUp, CancelledExamPickEnds)
 {
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
-    answerLookUp(-1);
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerLookUp(*dialogs, -1);
     EXPECT_EQ(start(arguments({})), QStringLiteral("No patient record selected...application terminating"));
     EXPECT_EQ(dialogs->messageTexts().size(), 1);
 }
 
 TEST_F(DisplayStartUp, UserNumberFromTheCommandLineWins)
 {
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("DUZ=4711"), QStringLiteral("IEN=%1").arg(exam)})).isEmpty())
         << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(window->DUZ, QStringLiteral("4711"));
@@ -336,7 +231,7 @@ TEST_F(DisplayStartUp, UserNumberFromTheCommandLineWins)
 
     // An empty DUZ= is no user number: the signed-on user's is taken.
     window.reset();
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("DUZ="), QStringLiteral("IEN=%1").arg(exam)})).isEmpty());
     EXPECT_EQ(window->DUZ, QString::number(viewer));
 }
@@ -345,8 +240,8 @@ TEST_F(DisplayStartUp, ServerChosenFromTheListIsUsed)
 {
     writeServerList();
     QStringList shown;
-    answerServerList(QStringLiteral("127.0.0.1,"), &shown);
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerServerList(*dialogs, QStringLiteral("127.0.0.1,"), &shown);
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start({QStringLiteral("IEN=%1").arg(exam)}).isEmpty())
         << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(shown.size(), 3);
@@ -360,11 +255,11 @@ TEST_F(DisplayStartUp, CancelledServerListEnds)
         "Broker Server or Port Number \r\ncould not be determined. Application terminating...");
     // Only the server given: the list is asked for the port.
     QStringList shown;
-    answerServerList(QString(), &shown);
+    AnswerServerList(*dialogs, QString(), &shown);
     EXPECT_EQ(start({QStringLiteral("S=127.0.0.1"), QStringLiteral("IEN=%1").arg(exam)}), noServer);
     EXPECT_EQ(shown.size(), 3);
     // Nothing given at all.
-    answerServerList(QString());
+    AnswerServerList(*dialogs, QString());
     EXPECT_EQ(start({QStringLiteral("IEN=%1").arg(exam)}), noServer);
     EXPECT_FALSE(dialogs->modalWindows().contains(QStringLiteral("frmSignon")));
 }

@@ -8,11 +8,13 @@ target_sources(tolvane_editor PRIVATE
 list(APPEND EDITOR_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.h
   ${PROJECT_SOURCE_DIR}/editor/tests/save_test.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_to_display_test.cpp)
+# Only the end-to-end test opens the display's windows; the library never links them.
+list(APPEND EDITOR_TEST_LIBS tolvane_display)
 
 # The save benchmark (not a CTest test).
 if(EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt)
   add_executable(editor_save_bench ${CMAKE_CURRENT_LIST_DIR}/bench/save_bench.cpp
                  ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
-  target_link_libraries(editor_save_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data
+  target_link_libraries(editor_save_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data tolvane_records_testing
                         GTest::gtest Qt6::Widgets Qt6::Test)
 endif()

@@ -1,5 +1,7 @@
 #include "editor/exam/exam_context.h"
 
+#include "records/zov_gets.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -38,4 +40,11 @@ int VisitTypeIndexOf(const QString &stored)
         return 1;
     }
     return stored.isEmpty() ? -1 : 2;
+}
+
+void TakeVisitType(TExamValues &values, const TZovGets &gets)
+{
+    const TZovFieldObj *type = gets.GetField(QStringLiteral(".07"));
+    values.VisitTypeText = type ? type->External : QString();
+    values.VisitTypeIndex = VisitTypeIndexOf(values.VisitTypeText);
 }

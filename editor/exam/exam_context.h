@@ -46,6 +46,9 @@ struct TExamValues
 // 0 "C&&P", 1 "Audiological Evaluation" (also for "Audiological Assessment"),
 // 2 any other text, -1 none.
 int VisitTypeIndexOf(const QString &stored);
+// Takes the type of visit that `gets` read (.07, external) into the values:
+// its text and the item it selects.
+void TakeVisitType(TExamValues &values, const TZovGets &gets);
 
 // The record-access components of the exam form, by their component names.
 struct TExamComponents

@@ -127,9 +127,7 @@ void reloadVisitTab(const TExamSession &exam)
 {
     TZovGets &gets = *exam.components.ZovGets1;
     gets.GetAndFillControls();
-    const TZovFieldObj *type = gets.GetField(QStringLiteral(".07"));
-    exam.values.VisitTypeText = type ? type->External : QString();
-    exam.values.VisitTypeIndex = VisitTypeIndexOf(exam.values.VisitTypeText);
+    TakeVisitType(exam.values, gets);
     if (exam.values.VisitTypeIndex == 2) {
         exam.view.setOtherTextEnabled(true);
     }
@@ -360,12 +358,17 @@ void WatchLink(const TExamSession &exam)
         if (sender.Connected()) {
             return; // the link is still up: the next call tells
         }
-        if (!anyQueued(exam)) {
-            OfferSignOnAgain(exam);
-        } else if (OfferSignOnAgain(exam)) {
-            mSaveClick(exam);
-        } else {
-            exam.view.EnableSave();
-        }
+        LinkLost(exam);
     };
+}
+
+void LinkLost(const TExamSession &exam)
+{
+    if (!anyQueued(exam)) {
+        OfferSignOnAgain(exam);
+    } else if (OfferSignOnAgain(exam)) {
+        mSaveClick(exam);
+    } else {
+        exam.view.EnableSave();
+    }
 }

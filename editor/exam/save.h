@@ -36,3 +36,6 @@ bool OfferSignOnAgain(const TExamSession &exam);
 // the queues stay for the next Save, which stays enabled. The session must
 // outlive the broker's link.
 void WatchLink(const TExamSession &exam);
+// What the editor does wherever it finds the link lost: the offer to sign on
+// again, then the save of what is queued; declined, Save stays enabled.
+void LinkLost(const TExamSession &exam);

@@ -1,7 +1,6 @@
 #include "editor/form/editor_program.h"
 
 #include "broker/windows/signon_values.h"
-#include "display/display_program.h"
 #include "editor/form/exam_form.h"
 #include "shell/application_title.h"
 #include "shell/splash.h"

@@ -118,13 +118,12 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
         }
     };
     buildComponents();
+    WatchLink(session());
     buildPages();
     buildBoxes();
     buildMenus();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
-    // No exam yet: the page control waits for the selection to enable it.
-    pcVisit->setEnabled(false);
     DisableSave();
     if (startUp) {
         FormCreate(arguments);
@@ -134,6 +133,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
 TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
 {
     qApp->removeEventFilter(this);
+    components.RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
 }
 
 // ---- components -----------------------------------------------------------------
@@ -231,6 +231,9 @@ void TfAdgrmEdtPrt::buildPages()
 {
     pcVisit = new QTabWidget(this);
     pcVisit->setObjectName(QStringLiteral("pcVisit"));
+    // No exam yet: the page control waits for the selection to enable it.
+    // Disabled while still empty, so that no box gets a change event of its own.
+    pcVisit->setEnabled(false);
     setCentralWidget(pcVisit);
     struct TPage
     {
@@ -592,7 +595,10 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
     }
     components.ZovValidator1->setIENS(values.IENS);
     fetchVisit();
-    deriveVisitType();
+    TakeVisitType(values, *components.ZovGets1);
+    if (values.VisitTypeIndex == 2) {
+        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
+    }
     selectVisitType(values.VisitTypeIndex);
     ShowLookupTexts();
     for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
@@ -607,16 +613,6 @@ void TfAdgrmEdtPrt::fetchVisit()
     components.ZovGets1->GetAndFillControls();
     if (!components.ZovGets1->ErrorList().empty()) {
         components.ZovGets1->DisplayErrors();
-    }
-}
-
-void TfAdgrmEdtPrt::deriveVisitType()
-{
-    const TZovFieldObj *type = components.ZovGets1->GetField(QStringLiteral(".07"));
-    values.VisitTypeText = type ? type->External : QString();
-    values.VisitTypeIndex = VisitTypeIndexOf(values.VisitTypeText);
-    if (values.VisitTypeIndex == 2) {
-        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
     }
 }
 
@@ -803,8 +799,14 @@ void TfAdgrmEdtPrt::setHints(bool on)
     for (const TBoxDef &def : ExamBoxes()) {
         const bool touched = def.group != TBoxGroup::VisitFixed && def.name != "CkBx1" &&
                              (def.family != BoxFamily::Average || def.name.rfind("ePTA", 0) == 0);
-        if (touched) {
-            box(qs(def.name))->setToolTip(on ? qs(def.hint) : QString());
+        if (!touched) {
+            continue;
+        }
+        // Every opening turns the hints on again: an unchanged hint sends no event.
+        QWidget *widget = box(qs(def.name));
+        const QString hint = on ? qs(def.hint) : QString();
+        if (widget->toolTip() != hint) {
+            widget->setToolTip(hint);
         }
     }
     mNoHint->setVisible(on);
@@ -913,10 +915,10 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
 
 void TfAdgrmEdtPrt::tsToneShow()
 {
+    // A lost link is offered a new sign-on, as the idle keep-alive does; the
+    // window and what was typed stay whatever the answer.
     if (!components.RPCBroker1->Connected()) {
-        close();
-        QCoreApplication::quit();
-        return;
+        LinkLost(session());
     }
     if (!values.VisitTabVisited) {
         showVisitTab();

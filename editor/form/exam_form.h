@@ -169,7 +169,6 @@ private:
     void resetForSelection();
     void fetchVisit();
     // VisitTypeIndex and VisitTypeText from the stored .07; other text is shown.
-    void deriveVisitType();
     void showReTransmitted();
     void onCurrentTabChanged(int index);
     void onFocusChanged(QWidget *old, QWidget *now);

@@ -5,7 +5,6 @@
 #include "broker/server_list.h"
 #include "broker/utilities.h"
 #include "broker/windows/scripted_dialogs.h"
-#include "display/command_line.h"
 #include "editor/exam/save.h"
 #include "editor/form/exam_form.h"
 #include "editor/form/find_exam.h"
@@ -13,6 +12,7 @@
 #include "records/zov_lister.h"
 #include "records/zov_lookup.h"
 #include "records/zov_radio_group.h"
+#include "shell/command_line.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -267,6 +267,9 @@ void TfAdgrmEdtPrt::SelectExam()
                 showFindWindow();
             } else {
                 const QString picked = PickPatientOrExam(false, QString());
+                // DFN is still empty on this branch, so a lookup left without
+                // a choice always stops at the patient message; the entry
+                // message stays for the order of the checks.
                 if (picked.size() < 2) {
                     if (values.DFN.isEmpty()) {
                         fail(QStringLiteral("Cannot continue - patient missing."));

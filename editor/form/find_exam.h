@@ -2,7 +2,7 @@
 // with its OK button named Button1 and the editor's finder fields.
 #pragma once
 
-#include "display/find_window.h"
+#include "records/find_window.h"
 
 namespace editor {
 

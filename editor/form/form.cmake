@@ -9,9 +9,6 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
-# The editor reuses the display program's exam window and command line.
-target_link_libraries(tolvane_editor PUBLIC tolvane_display)
-
 list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/editor_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/../tests/control_table_test.cpp
@@ -35,6 +32,6 @@ cmake_language(DEFER CALL tolvane_exam_form_desktop)
 if(EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt AND EXISTS ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp)
   add_executable(editor_form_bench ${CMAKE_CURRENT_LIST_DIR}/bench/form_bench.cpp
                  ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
-  target_link_libraries(editor_form_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data
+  target_link_libraries(editor_form_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data tolvane_records_testing
                         GTest::gtest Qt6::Widgets Qt6::Test)
 endif()

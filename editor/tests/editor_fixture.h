@@ -6,6 +6,7 @@
 #include "broker/windows/login_form.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "editor/form/exam_form.h"
+#include "records/testing/dialog_answers.h"
 #include "records/zov_filer.h"
 #include "server/core/database.h"
 #include "server/data/data_routines.h"
@@ -81,38 +82,15 @@ protected:
         qunsetenv("TOLVANE_SETTINGS_DIR");
     }
 
-    // The sign-on window, answered with typed codes.
-    void signOnAs(const QString &access, const QString &verify)
+    void signOnAsAudiologist()
     {
-        dialogs->onModal([access, verify](QDialog &dialog) {
-            auto *window = qobject_cast<TfrmSignon *>(&dialog);
-            EXPECT_NE(window, nullptr) << dialog.metaObject()->className();
-            if (!window) {
-                return int(QDialog::Rejected);
-            }
-            QTest::keyClicks(window->accessCode, access);
-            QTest::keyClicks(window->verifyCode, verify);
-            window->btnOk->click();
-            return window->result();
-        });
+        AnswerSignOn(*dialogs, QStringLiteral("EDITOR1"), QStringLiteral("EDITOR1!"));
     }
-    void signOnAsAudiologist() { signOnAs(QStringLiteral("EDITOR1"), QStringLiteral("EDITOR1!")); }
 
-    QStringList arguments(const QStringList &more) const
-    {
-        return QStringList{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv->port())} + more;
-    }
+    QStringList arguments(const QStringList &more) const { return LoopbackArguments(srv->port(), more); }
 
     // Creates the main window; the text of the ending message, or empty when it opened.
-    QString start(const QStringList &args)
-    {
-        try {
-            form = std::make_unique<TfAdgrmEdtPrt>(args);
-        } catch (const TProgramEnded &ended) {
-            return ended.message;
-        }
-        return {};
-    }
+    QString start(const QStringList &args) { return StartWindow(form, args); }
 
     // Opens an exam by its IEN as the audiologist; fails the test when it did not open.
     void open(std::int64_t ien)

@@ -1,9 +1,9 @@
 #include "editor/tests/exam_test_support.h"
 
-#include "broker/windows/login_form.h"
 #include "broker/rpc_broker.h"
 #include "broker/settings.h"
 #include "editor/exam/save.h"
+#include "records/testing/dialog_answers.h"
 #include "records/zov_edit.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
@@ -169,17 +169,7 @@ void ExamTest::type(const QString &box, const QString &text)
 
 void ExamTest::signOnThroughTheWindow()
 {
-    m_dialogs->onModal([](QDialog &dialog) {
-        auto *window = qobject_cast<TfrmSignon *>(&dialog);
-        EXPECT_NE(window, nullptr) << dialog.metaObject()->className();
-        if (!window) {
-            return int(QDialog::Rejected);
-        }
-        QTest::keyClicks(window->accessCode, QString::fromLatin1(kAccess));
-        QTest::keyClicks(window->verifyCode, QString::fromLatin1(kVerify));
-        window->btnOk->click();
-        return window->result();
-    });
+    AnswerSignOn(*m_dialogs, QString::fromLatin1(kAccess), QString::fromLatin1(kVerify));
 }
 
 std::string ExamTest::stored(const std::string &field) const

@@ -6,6 +6,7 @@
 
 #include "broker/utilities.h"
 #include "editor/form/find_exam.h"
+#include "records/testing/dialog_answers.h"
 #include "records/zov_edit.h"
 #include "records/zov_filer.h"
 #include "records/zov_gets.h"
@@ -374,6 +375,34 @@ TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
     EXPECT_FALSE(form->components.RPCBroker1->Connected());
 }
 
+// A link found lost when the pure-tone tab is shown gets the same offer as
+// the idle keep-alive: the window stays, nothing typed is lost.
+TEST_F(ExamSave, ALostLinkFoundByTheToneTabOffersTheSignOnAndSavesTheQueue)
+{
+    type(QStringLiteral("eR2000i"), QStringLiteral("35"));
+    m_server->restart();
+    m_dialogs->answerMessage(TMsgButton::No); // the offer of the failed save, declined
+    mSaveClick(session());
+    ASSERT_FALSE(form->components.RPCBroker1->Connected());
+    ASSERT_TRUE(HasUnsavedChanges(session()));
+
+    form->pcVisit->setCurrentIndex(0);
+    m_dialogs->clear();
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    signOnThroughTheWindow();
+    form->pcVisit->setCurrentWidget(form->tsTone->parentWidget()->parentWidget());
+    QTest::qWait(10);
+
+    EXPECT_EQ(m_dialogs->messageTexts().value(0),
+              QStringLiteral("The connection to the server was lost. The changes not yet saved are kept.\r\n"
+                             "Sign on again and save them now?"))
+        << joined(m_dialogs->messageTexts()).toStdString();
+    EXPECT_EQ(m_dialogs->modalWindows(), QStringList{QStringLiteral("frmSignon")});
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(stored("10.07"), "35");
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+}
+
 class ExamDelete : public ExamTest
 {
 protected:
@@ -405,17 +434,7 @@ protected:
             m_dialogs->answerMessage(TMsgButton::Ok);
         }
         m_dialogs->answerMessage(TMsgButton::No);
-        m_dialogs->onModal([](QDialog &dialog) {
-            auto *find = qobject_cast<editor::TfFind *>(&dialog);
-            EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
-            EXPECT_GT(find ? find->ZovListA->count() : 0, 0);
-            if (!find || find->ZovListA->count() == 0) {
-                return int(QDialog::Rejected);
-            }
-            find->ZovListA->setCurrentRow(0);
-            find->Button1->click();
-            return find->result();
-        });
+        AnswerFind(*m_dialogs, 0);
         return other;
     }
     // The texts shown, without the question of the next exam.

@@ -5,7 +5,8 @@
 #include "broker/settings.h"
 #include "broker/utilities.h"
 #include "broker/windows/rpc_conf.h"
-#include "display/find_window.h"
+#include "records/display_windows.h"
+#include "records/find_window.h"
 #include "records/frm_look_up.h"
 #include "records/zov_edit.h"
 #include "records/zov_gets.h"
@@ -30,52 +31,10 @@ const QString kNoEntry = QStringLiteral("Must have an entry established to conti
 class EditorStartUp : public EditorFixture
 {
 protected:
-    // Takes the row of TfFind, or closes it without a choice (row -1).
-    void answerFind(int row, int *listed = nullptr, bool *okVisible = nullptr)
+    int examCount() const
     {
-        dialogs->onModal([row, listed, okVisible](QDialog &dialog) {
-            auto *find = qobject_cast<TfFind *>(&dialog);
-            EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
-            if (!find) {
-                return int(QDialog::Rejected);
-            }
-            EXPECT_EQ(find->bOK->objectName(), QStringLiteral("Button1"));
-            if (listed) {
-                *listed = find->ZovListA->count();
-            }
-            if (okVisible) {
-                *okVisible = !find->bOK->isHidden() && !find->Label1->isHidden();
-            }
-            if (row < 0) {
-                return int(QDialog::Rejected);
-            }
-            find->ZovListA->setCurrentRow(row);
-            find->bOK->click();
-            return find->result();
-        });
-    }
-
-    // A lookup dialog (exams or patients): takes the row, or cancels (row -1).
-    void answerLookUp(int row, QString *title = nullptr)
-    {
-        dialogs->onModal([row, title](QDialog &dialog) {
-            auto *lookUp = qobject_cast<TfrmLookUp *>(&dialog);
-            EXPECT_NE(lookUp, nullptr) << dialog.metaObject()->className();
-            if (!lookUp) {
-                return int(QDialog::Rejected);
-            }
-            if (title) {
-                *title = lookUp->windowTitle();
-            }
-            if (row < 0 || lookUp->lstPick()->count() <= row) {
-                EXPECT_LT(row, 0) << "nothing listed to take";
-                lookUp->CancelBtn()->click();
-                return lookUp->result();
-            }
-            lookUp->lstPick()->setCurrentRow(row);
-            lookUp->OKBtn()->click();
-            return lookUp->result();
-        });
+        server::Statement count(srv->db(), "SELECT COUNT(DISTINCT ien) FROM data_values WHERE file = '509850.9'");
+        return count.step() ? static_cast<int>(count.columnInt(0)) : -1;
     }
 
     // The stored internal value of a field of an exam.
@@ -110,7 +69,7 @@ TEST_F(EditorStartUp, StartUpFailuresShowTheirMessageAndEnd)
     dialogs->onModal([](QDialog &) { return int(QDialog::Rejected); }); // sign-on cancelled
     EXPECT_EQ(start(arguments({})), cancelled);
 
-    signOnAs(QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
+    AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     EXPECT_EQ(start(arguments({})),
               QStringLiteral("You are not authorized to use the \r\nAudiogram Enter/Edit "
                              "program[ZEHLPILU3E].\r\nTerminating application..."));
@@ -118,16 +77,38 @@ TEST_F(EditorStartUp, StartUpFailuresShowTheirMessageAndEnd)
     // No server given and the server list cancelled.
     WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("10.255.255.1,9200"), QString());
     WriteRegData(TRegRoot::Machine, kServersKey, QStringLiteral("127.0.0.1,%1").arg(srv->port()), QString());
-    dialogs->onModal([](QDialog &dialog) {
-        auto *list = qobject_cast<TrpcConfig *>(&dialog);
-        EXPECT_NE(list, nullptr);
-        if (list) {
-            list->btnCancel->click();
-        }
-        return int(QDialog::Rejected);
-    });
+    AnswerServerList(*dialogs, QString());
     EXPECT_EQ(start({QStringLiteral("IEN=%1").arg(exam)}),
               QStringLiteral("Broker Server could not be determined."));
+}
+
+// Calls of the chain that only a failing server refuses: the server's own
+// tables are taken away right after the sign-on, so the call that reads them
+// next is the one that fails, as a broken server database fails it.
+TEST_F(EditorStartUp, StartUpCallsTheServerCannotCompleteEndTheProgram)
+{
+    const struct
+    {
+        const char *table;
+        QString message;
+    } cases[] = {
+        {"users",
+         QStringLiteral("A problem was encountered accessing Tolvane\r\nremote procedure QDZ GET USER "
+                        "INFO.\r\nContact your IRM Service.")},
+        {"user_options", QStringLiteral("Option Not Accessible at this time. Terminating...")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        dialogs->clear();
+        const std::string rename = std::string("ALTER TABLE ") + c.table + " RENAME TO " + c.table + "_away";
+        AnswerSignOn(*dialogs, QStringLiteral("EDITOR1"), QStringLiteral("EDITOR1!"), [&] {
+            ASSERT_NO_THROW(srv->db()->exec(rename));
+        });
+        EXPECT_EQ(start(arguments({QStringLiteral("IEN=%1").arg(exam)})), c.message)
+            << dialogs->messageTexts().join(" | ").toStdString();
+        const std::string back = std::string("ALTER TABLE ") + c.table + "_away RENAME TO " + c.table;
+        ASSERT_NO_THROW(srv->db()->exec(back));
+    }
 }
 
 TEST_F(EditorStartUp, ExamAloneIsReadForItsPatientWithoutTheQuestion)
@@ -150,7 +131,7 @@ TEST_F(EditorStartUp, PatientGivenLeadsThroughItsExamsOrOnToTheExamLookup)
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
     int listed = -1;
-    answerFind(0, &listed);
+    AnswerFind(*dialogs, 0, &listed);
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty())
         << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(listed, 1);
@@ -162,13 +143,15 @@ TEST_F(EditorStartUp, PatientGivenLeadsThroughItsExamsOrOnToTheExamLookup)
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
     bool okVisible = true;
-    answerFind(-1, &listed, &okVisible);
+    QString okName;
+    AnswerFind(*dialogs, -1, &listed, &okVisible, &okName);
     QString title;
-    answerLookUp(-1, &title);
+    AnswerLookUp(*dialogs, -1, &title);
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(lonely)})),
               QStringLiteral("Cannot continue - no patient selected."));
     EXPECT_EQ(listed, 0);
     EXPECT_FALSE(okVisible);
+    EXPECT_EQ(okName, QStringLiteral("Button1"));
     EXPECT_EQ(title, QStringLiteral("Find Audiogram by Patient Name"));
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("No Audiogram Selected.")));
 }
@@ -177,7 +160,7 @@ TEST_F(EditorStartUp, FindClosedWithoutAChoiceEndsForAnInvalidEntry)
 {
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerFind(-1);
+    AnswerFind(*dialogs, -1);
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(patient)})),
               QStringLiteral("Cannot continue - Invalid entry selected."));
 }
@@ -187,14 +170,14 @@ TEST_F(EditorStartUp, NoPatientNoExam)
     // No, then the exam lookup cancelled.
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerLookUp(-1);
+    AnswerLookUp(*dialogs, -1);
     EXPECT_EQ(start(arguments({})), QStringLiteral("Cannot continue - patient missing."));
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("No Audiogram Selected.")));
 
     // No, then an exam taken from the lookup.
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerLookUp(0);
+    AnswerLookUp(*dialogs, 0);
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(form->values.IEN, QString::number(exam));
     EXPECT_EQ(form->values.DFN, QString::number(patient));
@@ -202,7 +185,7 @@ TEST_F(EditorStartUp, NoPatientNoExam)
     // Yes, then the patient lookup cancelled.
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::Yes);
-    answerLookUp(-1);
+    AnswerLookUp(*dialogs, -1);
     EXPECT_EQ(start(arguments({})), QStringLiteral("Cannot continue - no patient selected."));
 }
 
@@ -241,7 +224,7 @@ TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::Yes);
     QString title;
-    answerLookUp(1, &title); // by name: JONES,MARY, then SMITH,JOHN A
+    AnswerLookUp(*dialogs, 1, &title); // by name: JONES,MARY, then SMITH,JOHN A
     dialogs->answerText(true, QStringLiteral("8/3/2005@9:00"));
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(title, QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
@@ -267,20 +250,50 @@ TEST_F(EditorStartUp, NewExamCancelledOrWithARefusedAgeEndsWithoutAnEntry)
     dialogs->answerText(true, QStringLiteral("8/3/2005@10:00"));
     EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(lonely)})), kNoEntry);
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral("Invalid birth date or Age calculation")));
+
+    // A first filing the server refuses: the patient's category, stored by
+    // another program, is longer than the exam's copy of it may be.
+    const std::int64_t longCategory =
+        server::data::addSampleEntry(srv->db(), "2", {{".01", "LONG,CATEGORY"}, {".03", "MAR 2, 1950"}});
+    const std::string category = "INSERT INTO data_values(file, ien, field, value) VALUES('2', " +
+                                 std::to_string(longCategory) + ", '.3611', '" + std::string(31, 'C') + "')";
+    ASSERT_NO_THROW(srv->db()->exec(category));
+    dialogs->clear();
+    signOnAsAudiologist();
+    dialogs->answerMessage(TMsgButton::Yes);
+    dialogs->answerText(true, QStringLiteral("8/3/2005@10:00"));
+    QString field;
+    QString iens;
+    dialogs->onModal([&](QDialog &dialog) {
+        auto *error = qobject_cast<TFrmDisplayError *>(&dialog);
+        EXPECT_NE(error, nullptr) << dialog.metaObject()->className();
+        if (error) {
+            field = error->lblField()->text();
+            iens = error->lblIENS()->text();
+        }
+        return int(QDialog::Accepted);
+    });
+    const int examsBefore = examCount();
+    ASSERT_GT(examsBefore, 0);
+    EXPECT_EQ(start(arguments({QStringLiteral("DFN=%1").arg(longCategory)})), kNoEntry);
+    EXPECT_EQ(dialogs->messageTexts(), (QStringList{kNewQuestion, kNoEntry}));
+    EXPECT_EQ(field, QStringLiteral(".06"));
+    EXPECT_EQ(iens, QStringLiteral("+1,"));
+    EXPECT_EQ(examCount(), examsBefore);
 }
 
 TEST_F(EditorStartUp, GetNewRecordDropsUnsavedChangesAndListsTheStartPatientAgain)
 {
     signOnAsAudiologist();
     dialogs->answerMessage(TMsgButton::No);
-    answerFind(0);
+    AnswerFind(*dialogs, 0);
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty());
     form->components.ZovFilerR->AddChange(QStringLiteral("509850.9"), form->values.IENS,
                                           QStringLiteral("10.02"), QStringLiteral("45"));
     form->values.VisitTabVisited = true;
     dialogs->clear();
     dialogs->answerMessage(TMsgButton::No);
-    answerFind(0);
+    AnswerFind(*dialogs, 0);
     form->mNewClick();
     // A start patient is not asked about again.
     EXPECT_EQ(dialogs->messageTexts(), QStringList{kNewQuestion});

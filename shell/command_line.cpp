@@ -1,4 +1,4 @@
-#include "display/command_line.h"
+#include "shell/command_line.h"
 
 TCommandLine ParseCommandLine(const QStringList &arguments)
 {

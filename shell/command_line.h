@@ -1,4 +1,4 @@
-// The display program's command line: key=value arguments with the keys S,
+// The command line both programs take: key=value arguments with the keys S,
 // P, DUZ, DFN and IEN, keys compared without regard to case.
 #pragma once
 

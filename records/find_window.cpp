@@ -1,7 +1,7 @@
-#include "display/find_window.h"
+#include "records/find_window.h"
 
 #include "broker/rpc_broker.h"
-#include "display/exam_result.h"
+#include "records/external_date.h"
 #include "records/zov_finder.h"
 
 #include <QLabel>
@@ -97,7 +97,7 @@ void TfFind::KeepExamsBefore(const QString &shownIEN, const QDateTime &shownDate
 {
     for (int row = ZovListA->count() - 1; row >= 0; --row) {
         const QListWidgetItem *item = ZovListA->item(row);
-        const QDateTime date = ExamDateTime(item->data(kDateRole).toString());
+        const QDateTime date = ExternalDateTime(item->data(kDateRole).toString());
         const bool notBefore = shownDate.isValid() && date.isValid() && date >= shownDate;
         if (item->data(kIenRole).toString() == shownIEN || notBefore) {
             delete ZovListA->takeItem(row);
