@@ -9,9 +9,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace server {
@@ -34,26 +37,70 @@ void check(sqlite3 *db, int rc, std::string_view what)
 // instead of polling SQLite's lock: under load the polling starved some
 // writers past any busy timeout. Other processes (admin) still meet the
 // busy timeout.
-std::shared_ptr<std::timed_mutex> writerLockFor(const std::string &path)
+//
+// A wait fails only when the write ahead has held the turn for the whole
+// limit: a write that never ends is an error, a long queue of short writes is
+// only a queue (a plain mutex hands over in no order, so one unlucky writer
+// could wait past the limit behind hundreds of quick ones).
+class WriterQueue
+{
+public:
+    bool try_lock_for(std::chrono::steady_clock::duration limit)
+    {
+        std::unique_lock guard(m_mutex);
+        const std::uint64_t ticket = m_next++;
+        while (m_serving != ticket) {
+            const std::uint64_t handovers = m_handovers;
+            if (!m_turn.wait_for(guard, limit, [&] { return m_serving == ticket || m_handovers != handovers; })) {
+                m_abandoned.insert(ticket);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void unlock()
+    {
+        {
+            std::lock_guard guard(m_mutex);
+            ++m_handovers;
+            ++m_serving;
+            while (m_abandoned.erase(m_serving) != 0) {
+                ++m_serving;
+            }
+        }
+        m_turn.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_turn;
+    std::uint64_t m_next = 0;
+    std::uint64_t m_serving = 0;
+    std::uint64_t m_handovers = 0;
+    std::set<std::uint64_t> m_abandoned;
+};
+
+std::shared_ptr<WriterQueue> writerLockFor(const std::string &path)
 {
     static std::mutex guard;
-    static std::map<std::string, std::weak_ptr<std::timed_mutex>> locks;
+    static std::map<std::string, std::weak_ptr<WriterQueue>> locks;
     std::lock_guard lock(guard);
     auto &slot = locks[path];
     auto found = slot.lock();
     if (!found) {
-        found = std::make_shared<std::timed_mutex>();
+        found = std::make_shared<WriterQueue>();
         slot = found;
     }
     return found;
 }
 
 // As long as SQLite's own busy timeout, so that a writer that never ends is an error, not a hang.
-std::unique_lock<std::timed_mutex> takeWriter(std::timed_mutex &writer)
+std::unique_lock<WriterQueue> takeWriter(WriterQueue &writer)
 {
     std::unique_lock lock(writer, std::defer_lock);
     if (!lock.try_lock_for(std::chrono::seconds(10))) {
-        throw DatabaseError("database is busy: another write has run for over 10 seconds");
+        throw DatabaseError("database is busy: the write ahead of this one has run for over 10 seconds");
     }
     return lock;
 }
@@ -108,7 +155,7 @@ private:
     sqlite3 *m_db;
     sqlite3_stmt *m_stmt = nullptr;
     // Held by a writing statement outside a transaction until it is done.
-    std::unique_lock<std::timed_mutex> m_writing;
+    std::unique_lock<WriterQueue> m_writing;
 };
 
 class SqliteConnection : public Connection
@@ -181,13 +228,13 @@ public:
     void checkStorage() override;
 
     bool inTransaction() const { return m_transaction.owns_lock(); }
-    std::timed_mutex &writer() { return *m_writer; }
+    WriterQueue &writer() { return *m_writer; }
 
 private:
     sqlite3 *m_db;
     std::string m_path;
-    std::shared_ptr<std::timed_mutex> m_writer;
-    std::unique_lock<std::timed_mutex> m_transaction;
+    std::shared_ptr<WriterQueue> m_writer;
+    std::unique_lock<WriterQueue> m_transaction;
 };
 
 SqliteStatement::SqliteStatement(SqliteConnection &connection, sqlite3 *db, std::string_view sql)
