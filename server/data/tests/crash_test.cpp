@@ -107,6 +107,14 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
     }
 }
 
+// The highest exam number on file: the exams a test did not file itself.
+std::int64_t highestExam(const std::string &db)
+{
+    Database database = Database::open(db, Database::Mode::ReadWrite);
+    Statement highest(database.handle(), "SELECT MAX(ien) FROM data_entries WHERE file = '509850.9'");
+    return highest.step() ? highest.columnInt(0) : 0;
+}
+
 // Every acknowledged exam is on file with its values, no exam is half-filed
 // or half-edited, and the last acknowledged edit (or one sent after it) holds.
 void expectNothingLostOrHalfFiled(Connection *db, Acknowledged &ack, std::int64_t earlierExams)
@@ -160,6 +168,7 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
     ASSERT_EQ(runAdmin(binary, db, "seed --demo"), 0);
     const auto codes = demoCodes(db + "-demo-codes.ini", "AUDIOLOGIST,ANNA");
     ASSERT_FALSE(codes.first.empty());
+    const std::int64_t demoExams = highestExam(db);
 
     Acknowledged ack;
     const std::atomic<bool> never{false};
@@ -181,7 +190,7 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
 
     // Read the database as the next start would find it.
     Database database = Database::open(db, Database::Mode::ReadWrite);
-    expectNothingLostOrHalfFiled(database.handle(), ack, 3); // past the demo's own exams
+    expectNothingLostOrHalfFiled(database.handle(), ack, demoExams); // past the demo's own exams
     std::filesystem::remove_all(folder);
 }
 
