@@ -2,11 +2,13 @@
 # start-up chain and the visit rules.
 target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/box_exit.cpp ${CMAKE_CURRENT_LIST_DIR}/box_exit.h
+  ${CMAKE_CURRENT_LIST_DIR}/checks_panel.cpp ${CMAKE_CURRENT_LIST_DIR}/checks_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_program.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_program.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
+  ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
 # The editor reuses the display program's exam window and command line.
@@ -16,6 +18,7 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/editor_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/../tests/control_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/exam_form_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
 )
 
