@@ -55,9 +55,11 @@ TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
     setFeatures(QDockWidget::DockWidgetClosable);
     m_list->setObjectName(QStringLiteral("lbFindings"));
     m_list->setWordWrap(true);
-    m_list->setMinimumHeight(90);
+    m_list->setMinimumHeight(48);
     setWidget(m_list);
     form.addDockWidget(Qt::BottomDockWidgetArea, this);
+    // A few rows of findings; the pages keep the rest of the window.
+    form.resizeDocks({this}, {110}, Qt::Vertical);
     connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { focusBox(item); });
     watchBoxes();
     addMenuCommand();
@@ -104,6 +106,7 @@ void TChecksPanel::addSuggestions()
         int row = 0, column = 0, rows = 0, columns = 0;
         grid->getItemPosition(grid->indexOf(box), &row, &column, &rows, &columns);
         auto *label = new QLabel(box->parentWidget());
+        label->setWordWrap(true); // never wider than the columns beside the box
         label->setObjectName(ear == 'R' ? QStringLiteral("lbRitcSuggestion")
                                         : QStringLiteral("lbLitcSuggestion"));
         grid->addWidget(label, row, column + columns, 1, 4);

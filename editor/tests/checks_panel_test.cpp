@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
@@ -211,4 +212,43 @@ TEST_F(ChecksPanel, NoQuestionWithoutFindings)
     mSaveClick(session());
     EXPECT_FALSE(asked());
     EXPECT_TRUE(locked());
+}
+
+namespace {
+class DesktopChecksPanel : public ChecksPanel
+{
+};
+} // namespace
+
+// On a real window system: the frame reaches the screen, and a double-click
+// from the panel lands in the box.
+TEST_F(DesktopChecksPanel, TheFrameIsOnTheScreenAndADoubleClickFocusesTheBox)
+{
+    TOLVANE_DESKTOP_ONLY();
+    type(QStringLiteral("eR2000i"), QStringLiteral("45"));
+    type(QStringLiteral("eL1000i"), QStringLiteral("30"));
+    type(QStringLiteral("eL1000bi"), QStringLiteral("10"));
+    QTest::qWait(50);
+    QWidget *box = form->box(QStringLiteral("eR2000i"));
+    const QPoint topLeft = box->mapTo(form.get(), QPoint(0, 0));
+    const QImage shown =
+        box->screen()
+            ->grabWindow(form->winId(), topLeft.x(), topLeft.y(), box->width(), box->height())
+            .toImage();
+    bool orange = false;
+    for (int y = 0; y < shown.height() && !orange; ++y) {
+        for (int x = 0; x < shown.width() && !orange; ++x) {
+            orange = shown.pixelColor(x, y) == QColor(230, 120, 0);
+        }
+    }
+    EXPECT_TRUE(orange);
+
+    form->pcVisit->setCurrentIndex(0);
+    QListWidget *list = panel().list();
+    ASSERT_EQ(list->count(), 2);
+    const QRect row = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::qWait(50);
+    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eL1000bi")));
 }
