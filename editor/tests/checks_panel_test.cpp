@@ -28,6 +28,18 @@ namespace {
 
 const QString kQuestion = QStringLiteral("These findings are open: sign anyway?");
 
+bool HasMaskingFrameColour(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == QColor(230, 120, 0)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 class ChecksPanel : public ExamTest
 {
 protected:
@@ -50,20 +62,22 @@ protected:
     // Whether the box is drawn with the frame colour of a masking finding.
     bool framed(const char *box) const
     {
-        const QImage image = form->box(QString::fromLatin1(box))->grab().toImage();
-        for (int y = 0; y < image.height(); ++y) {
-            for (int x = 0; x < image.width(); ++x) {
-                if (image.pixelColor(x, y) == QColor(230, 120, 0)) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return HasMaskingFrameColour(form->box(QString::fromLatin1(box))->grab().toImage());
     }
     void askBeforeSigning(bool on)
     {
         WriteRegData(TRegRoot::Machine, kEditorSettingsKey, kAskBeforeSigningSetting,
                      on ? QStringLiteral("1") : QStringLiteral("0"));
+    }
+    // Types the right 2000 Hz threshold and a date signed, then saves with
+    // the question on or off, answered by `answer` if it is asked.
+    void typeAndSign(const QString &threshold, bool ask, TMsgButton answer = TMsgButton::Yes)
+    {
+        type(QStringLiteral("eR2000i"), threshold);
+        type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
+        askBeforeSigning(ask);
+        m_dialogs->answerMessage(answer);
+        mSaveClick(session());
     }
     bool asked()
     {
@@ -165,51 +179,38 @@ TEST_F(ChecksPanel, TheSrtSuggestionStandsBesideTheConsistencyBoxAndFilesNothing
               QStringLiteral("Suggested: GOOD (SRT 30 dB, three-frequency average 25 dB)"));
 }
 
-TEST_F(ChecksPanel, SigningAsksOnlyWithTheSettingOn)
+TEST_F(ChecksPanel, SigningWithTheSettingOnAsksAndNoKeepsTheExamUnsigned)
 {
-    type(QStringLiteral("eR2000i"), QStringLiteral("45"));
-    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
-
-    // On, answered No: the rest is saved, the exam stays unsigned.
-    askBeforeSigning(true);
-    m_dialogs->answerMessage(TMsgButton::No);
-    mSaveClick(session());
+    typeAndSign(QStringLiteral("45"), true, TMsgButton::No);
     ASSERT_TRUE(asked()) << m_dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_TRUE(m_dialogs->messageTexts().at(0).contains(kMaskingNeeded));
+    // The rest is saved; the exam stays unsigned and can be signed later.
     EXPECT_EQ(stored("10.07"), "45");
     EXPECT_EQ(stored(".09"), "");
     EXPECT_FALSE(locked());
     EXPECT_TRUE(form->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
     EXPECT_TRUE(m_log->calls("ZEHLPILU").empty());
-
-    // Off: signed without a question.
-    askBeforeSigning(false);
-    m_dialogs->clear();
-    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
-    mSaveClick(session());
-    EXPECT_FALSE(asked());
-    EXPECT_FALSE(stored(".09").empty());
-    EXPECT_TRUE(locked());
 }
 
 TEST_F(ChecksPanel, SigningAnywaySigns)
 {
-    type(QStringLiteral("eR2000i"), QStringLiteral("45"));
-    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
-    askBeforeSigning(true);
-    m_dialogs->answerMessage(TMsgButton::Yes);
-    mSaveClick(session());
+    typeAndSign(QStringLiteral("45"), true, TMsgButton::Yes);
     EXPECT_TRUE(asked());
     EXPECT_FALSE(stored(".09").empty());
     EXPECT_TRUE(locked());
 }
 
-TEST_F(ChecksPanel, NoQuestionWithoutFindings)
+TEST_F(ChecksPanel, WithTheSettingOffSigningDoesNotAsk)
 {
-    type(QStringLiteral("eR2000i"), QStringLiteral("25"));
-    type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
-    askBeforeSigning(true);
-    mSaveClick(session());
+    typeAndSign(QStringLiteral("45"), false);
+    EXPECT_FALSE(asked());
+    EXPECT_FALSE(stored(".09").empty());
+    EXPECT_TRUE(locked());
+}
+
+TEST_F(ChecksPanel, WithoutFindingsSigningDoesNotAsk)
+{
+    typeAndSign(QStringLiteral("25"), true);
     EXPECT_FALSE(asked());
     EXPECT_TRUE(locked());
 }
@@ -235,13 +236,7 @@ TEST_F(DesktopChecksPanel, TheFrameIsOnTheScreenAndADoubleClickFocusesTheBox)
         box->screen()
             ->grabWindow(form->winId(), topLeft.x(), topLeft.y(), box->width(), box->height())
             .toImage();
-    bool orange = false;
-    for (int y = 0; y < shown.height() && !orange; ++y) {
-        for (int x = 0; x < shown.width() && !orange; ++x) {
-            orange = shown.pixelColor(x, y) == QColor(230, 120, 0);
-        }
-    }
-    EXPECT_TRUE(orange);
+    EXPECT_TRUE(HasMaskingFrameColour(shown));
 
     form->pcVisit->setCurrentIndex(0);
     QListWidget *list = panel().list();
