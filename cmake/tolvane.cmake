@@ -1,10 +1,11 @@
 # Shared build helpers: test executables and fuzz targets.
 
-# tolvane_add_gtest(NAME name SOURCES ... LIBS ... [QT])
+# tolvane_add_gtest(NAME name SOURCES ... LIBS ... [QT] [SERIAL])
 # One GoogleTest executable per folder; QT gives it a QApplication main and the
-# offscreen platform.
+# offscreen platform; SERIAL runs its tests alone, for tests that measure time
+# under a load of their own.
 function(tolvane_add_gtest)
-  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_QT)
     target_sources(${T_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
@@ -14,8 +15,12 @@ function(tolvane_add_gtest)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock)
     set(env "")
   endif()
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+                       PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
 
 # With FUZZ=ON every target gets coverage feedback and ASan+UBSan, so that the

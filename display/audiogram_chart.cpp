@@ -44,7 +44,7 @@ bool isInterOctave(int frequency)
 
 // Draws the thin line from the previous air symbol to the current one,
 // stopping 3 pixels short of both.
-void drawConnectingLine(TChartCanvas &canvas, QPoint from, QPoint to, const QColor &color)
+void drawConnectingLine(TChartCanvas &canvas, QPoint from, QPoint to, const QColor &color, TPenStyle style)
 {
     int startY = from.y();
     int endY = to.y();
@@ -55,20 +55,36 @@ void drawConnectingLine(TChartCanvas &canvas, QPoint from, QPoint to, const QCol
         startY = from.y() + 3;
         endY = to.y() - 3;
     }
-    canvas.setPen(color, 1, TPenStyle::Solid);
+    canvas.setPen(color, 1, style);
     canvas.moveTo(from.x() + 3, startY);
     canvas.lineTo(to.x() - 3, endY);
 }
+
+// How one exam is drawn: today's exam in the ear colours with black bone and
+// reflex symbols, an earlier one of a comparison all in lighter tones.
+struct TPassLook
+{
+    QColor rightAir, leftAir;
+    QColor rightOther, leftOther; // bone symbols and their arrows
+    TPenStyle lineStyle;
+    bool reflexes;
+};
+
+const TPassLook kTodayLook{kRightEarColor, kLeftEarColor, Qt::black, Qt::black, TPenStyle::Solid, true};
+const TPassLook kEarlierLook{kRightEarLightColor, kLeftEarLightColor, kRightEarLightColor,
+                             kLeftEarLightColor,  TPenStyle::Dash,    false};
 
 struct TEarPass
 {
     TChartCanvas &canvas;
     const TPointSeries &series;
     TEar ear;
+    const TPassLook &look;
     std::optional<QPoint> previous; // the last connectable air symbol
 
     bool right() const { return ear == TEar::Right; }
-    QColor airColor() const { return right() ? kRightEarColor : kLeftEarColor; }
+    QColor airColor() const { return right() ? look.rightAir : look.leftAir; }
+    QColor otherColor() const { return right() ? look.rightOther : look.leftOther; }
 
     // A symbol's level outside the axis is drawn at the axis's edge.
     int symbolY(int level) const { return series.CalcYPosValue(series.verticalAxis->Clamped(level)); }
@@ -78,6 +94,9 @@ struct TEarPass
         const int x = series.CalcXPosValue(frequency);
         drawAir(r, x);
         drawBone(r, x);
+        if (!look.reflexes) {
+            return;
+        }
         drawReflex(r.ipsi, x, right() ? TAudSymbol::RightIpsi : TAudSymbol::LeftIpsi, right() ? -14 : 16);
         drawReflex(r.contra, x, right() ? TAudSymbol::RightContra : TAudSymbol::LeftContra,
                    right() ? -24 : 26);
@@ -96,7 +115,7 @@ struct TEarPass
                                               : (masked ? TAudSymbol::LeftAirMasked : TAudSymbol::LeftAir);
                 DrawSymbol(canvas, symbol, x, y, airColor());
                 if (previous && !noResponse) {
-                    drawConnectingLine(canvas, *previous, QPoint(x, y), airColor());
+                    drawConnectingLine(canvas, *previous, QPoint(x, y), airColor(), look.lineStyle);
                 }
             }
             if (noResponse) {
@@ -123,10 +142,10 @@ struct TEarPass
         const bool masked = r.boneMaskedByLevel || r.bone.masked;
         const TAudSymbol symbol = right() ? (masked ? TAudSymbol::RightBoneMasked : TAudSymbol::RightBone)
                                           : (masked ? TAudSymbol::LeftBoneMasked : TAudSymbol::LeftBone);
-        DrawSymbol(canvas, symbol, x, y, Qt::black);
+        DrawSymbol(canvas, symbol, x, y, otherColor());
         if (r.bone.noResponse) {
             DrawSymbol(canvas, right() ? TAudSymbol::RightBoneArrow : TAudSymbol::LeftBoneArrow, x, y,
-                       Qt::black);
+                       otherColor());
         }
     }
 
@@ -160,6 +179,15 @@ struct TEarPass
         }
     }
 };
+
+void drawExam(TChartCanvas &canvas, const TExamResult &exam, const TPointSeries &right,
+              const TPointSeries &left, const TPassLook &look)
+{
+    TEarPass{canvas, right, TEar::Right, look, {}}.run(exam, TExamResult::FirstRightLine,
+                                                       TExamResult::LastRightLine);
+    TEarPass{canvas, left, TEar::Left, look, {}}.run(exam, TExamResult::FirstLeftLine,
+                                                     TExamResult::LastLeftLine);
+}
 
 void drawVertical(TChartCanvas &canvas, int x, int yTop, int yBottom, TPenStyle style)
 {
@@ -327,8 +355,50 @@ QString FrequencyLabel(int frequency)
 void DrawAudiogramSymbols(TChartCanvas &canvas, const TExamResult &exam, const TPointSeries &right,
                           const TPointSeries &left, bool separate)
 {
-    TEarPass{canvas, right, TEar::Right, {}}.run(exam, TExamResult::FirstRightLine,
-                                                 TExamResult::LastRightLine);
-    TEarPass{canvas, left, TEar::Left, {}}.run(exam, TExamResult::FirstLeftLine, TExamResult::LastLeftLine);
+    drawExam(canvas, exam, right, left, kTodayLook);
     drawLabelsAndGrid(canvas, exam, right, left, separate);
+}
+
+void DrawEarlierExam(TChartCanvas &canvas, const TExamResult &earlier, const TPointSeries &right,
+                     const TPointSeries &left)
+{
+    drawExam(canvas, earlier, right, left, kEarlierLook);
+}
+
+void DrawComparisonLegend(TChartCanvas &canvas, const TPointSeries &right, const TPointSeries &left,
+                          const QString &earlierDate, const QString &nowDate, const QFont &font)
+{
+    // Bottom left of the plot, where the deepest low tones seldom reach.
+    const int x = right.CalcXPosValue(125) + 12;
+    const int bottom = left.CalcYPosValue(120);
+    const struct
+    {
+        const TPassLook &look;
+        QString text;
+    } rows[] = {{kEarlierLook, QStringLiteral("Earlier: ") + earlierDate},
+                {kTodayLook, QStringLiteral("Now: ") + nowDate}};
+    int y = bottom - 34;
+    for (const auto &row : rows) {
+        DrawSymbol(canvas, TAudSymbol::RightAir, x, y, row.look.rightAir);
+        DrawSymbol(canvas, TAudSymbol::LeftAir, x + 34, y, row.look.leftAir);
+        canvas.setPen(row.look.rightAir, 1, row.look.lineStyle);
+        canvas.moveTo(x + 8, y);
+        canvas.lineTo(x + 28, y);
+        canvas.textOut(x + 44, y - 7, row.text, font, Qt::black);
+        y += 18;
+    }
+}
+
+std::vector<TChartBand> DegreeChartBands(TDegreeClassification classification)
+{
+    std::vector<TChartBand> bands;
+    double from = -10;
+    int shade = 250;
+    for (const TDegreeBand &band : DegreeBands(classification)) {
+        const double to = band.upper.value_or(120);
+        bands.push_back({from, to, QColor(shade, shade, shade - 4), band.name});
+        from = to;
+        shade -= 7;
+    }
+    return bands;
 }

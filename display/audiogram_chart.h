@@ -5,6 +5,7 @@
 
 #include "display/chart_widget.h"
 #include "display/exam_result.h"
+#include "display/hearing_change.h"
 
 // The extra axes of the separate view, owned by the chart.
 struct TSeparateAxes
@@ -32,3 +33,15 @@ QString FrequencyLabel(int frequency);
 // The after-draw pass. Reads the exam and the series' axes, keeps no state.
 void DrawAudiogramSymbols(TChartCanvas &canvas, const TExamResult &exam, const TPointSeries &right,
                           const TPointSeries &left, bool separate);
+
+// The earlier exam of a comparison, drawn before today's: the same symbols in
+// the lighter tone of each ear's colour, dashed connecting lines, no reflexes.
+void DrawEarlierExam(TChartCanvas &canvas, const TExamResult &earlier, const TPointSeries &right,
+                     const TPointSeries &left);
+// The comparison's legend with both visit dates, at the bottom left of the plot.
+void DrawComparisonLegend(TChartCanvas &canvas, const TPointSeries &right, const TPointSeries &left,
+                          const QString &earlierDate, const QString &nowDate, const QFont &font);
+
+// The degrees of a classification as shaded bands behind the grid, deeper
+// with each degree.
+std::vector<TChartBand> DegreeChartBands(TDegreeClassification classification);

@@ -52,6 +52,9 @@ QRect SymbolBounds(TAudSymbol symbol);
 
 inline const QColor kRightEarColor = QColor(255, 0, 0);
 inline const QColor kLeftEarColor = QColor(0, 0, 255);
+// The earlier exam of a comparison.
+inline const QColor kRightEarLightColor = QColor(255, 150, 150);
+inline const QColor kLeftEarLightColor = QColor(140, 140, 255);
 inline constexpr int kSymbolPenWidth = 2;
 
 // Draws a symbol at (x, y) with a solid pen of width 2 and a clear brush.

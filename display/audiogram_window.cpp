@@ -3,10 +3,12 @@
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
 #include "broker/server_list.h"
+#include "broker/settings.h"
 #include "broker/utilities.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_symbols.h"
 #include "display/command_line.h"
+#include "display/compare_panel.h"
 #include "display/exam_records.h"
 #include "display/find_window.h"
 #include "display/key_window.h"
@@ -14,12 +16,14 @@
 #include "shell/about_box.h"
 #include "shell/widget_output.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QListWidget>
 #include <QLocale>
 #include <QMenu>
@@ -28,6 +32,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <functional>
+
 namespace {
 
 constexpr int kOverlapWidth = 600;
@@ -35,6 +41,9 @@ constexpr int kOverlapHeight = 625;
 constexpr int kSeparateWidth = 771;
 constexpr int kSeparateClientHeight = 505;
 constexpr int kChartTop = 8;
+constexpr int kExtrasGap = 8;
+
+const QString kDisplayKey = QStringLiteral("Software\\Tolvane\\Display");
 
 const QString kProgramOption = QStringLiteral("ZEHLPILU3");
 
@@ -48,6 +57,21 @@ void setLiteral(TRPCBroker &broker, int index, const QString &value)
 {
     broker.Param()[index].Value = value;
     broker.Param()[index].Kind = TParamType::Literal;
+}
+
+// Runs a step and shows what it raised in a message box; the dialog seam's
+// end of the program passes through.
+void showingFailures(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const TProgramEnded &) {
+        throw;
+    } catch (const EBrokerError &error) {
+        showMessage(error.message(), TMsgKind::Error);
+    } catch (const std::exception &error) {
+        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
+    }
 }
 
 } // namespace
@@ -70,6 +94,8 @@ TfAudiogram::TfAudiogram(const QStringList &arguments, QWidget *parent) : QMainW
 
     buildChart();
     buildMenus();
+    buildComparisonMenus();
+    loadDisplaySettings();
     FormCreate(arguments);
 }
 
@@ -92,6 +118,79 @@ void TfAudiogram::buildChart()
     Series1 = &Chart1->Series(0);
     Series2 = &Chart1->Series(1);
     Chart1->setAfterDraw([this](TChartCanvas &canvas) { Chart1AfterDraw(canvas); });
+
+    ComparePanel = new TComparePanel(m_content);
+    ComparePanel->hide();
+    DegreeSummary = new QLabel(m_content);
+    DegreeSummary->setObjectName(QStringLiteral("DegreeSummary"));
+    DegreeSummary->setFont(Chart1->font());
+    DegreeSummary->setTextFormat(Qt::PlainText);
+    DegreeSummary->setWordWrap(true);
+    DegreeSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    DegreeSummary->hide();
+}
+
+void TfAudiogram::buildComparisonMenus()
+{
+    QMenu *view = nullptr;
+    for (QAction *action : menuBar()->actions()) {
+        if (action->menu() && action->menu()->actions().contains(mLayer)) {
+            view = action->menu();
+        }
+    }
+    const auto add = [this](QMenu *menu, const char *name, const QString &text, bool checkable,
+                            void (TfAudiogram::*handler)()) {
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setCheckable(checkable);
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    view->addSeparator();
+    mCompareWith = add(view, "mCompareWith", QStringLiteral("Compare with &Earlier Exam..."), false,
+                       &TfAudiogram::mCompareWithClick);
+    mCompare = add(view, "mCompare", QStringLiteral("Co&mpare"), true, &TfAudiogram::mCompareClick);
+    mCompare->setEnabled(false);
+    view->addSeparator();
+    mDegree = add(view, "mDegree", QStringLiteral("&Degree of Loss"), true, &TfAudiogram::mDegreeClick);
+    mDegreeBands =
+        add(view, "mDegreeBands", QStringLiteral("Degree &Bands"), true, &TfAudiogram::mDegreeBandsClick);
+    QMenu *classifications = view->addMenu(QStringLiteral("Degree C&lassification"));
+    auto *group = new QActionGroup(this);
+    mClark = classifications->addAction(ClassificationName(TDegreeClassification::Clark1981));
+    mClark->setObjectName(QStringLiteral("mClark"));
+    mWho = classifications->addAction(ClassificationName(TDegreeClassification::Who2021));
+    mWho->setObjectName(QStringLiteral("mWho"));
+    for (QAction *action : {mClark, mWho}) {
+        action->setCheckable(true);
+        group->addAction(action);
+    }
+    connect(mClark, &QAction::triggered, this,
+            [this] { setClassification(TDegreeClassification::Clark1981); });
+    connect(mWho, &QAction::triggered, this, [this] { setClassification(TDegreeClassification::Who2021); });
+}
+
+void TfAudiogram::loadDisplaySettings()
+{
+    const auto settings = OpenSettings(TRegRoot::User);
+    settings->beginGroup(SettingsGroup(kDisplayKey));
+    m_classification = settings->value(QStringLiteral("DegreeClassification")).toString() == u"WHO"
+                           ? TDegreeClassification::Who2021
+                           : TDegreeClassification::Clark1981;
+    mDegree->setChecked(settings->value(QStringLiteral("DegreeOfLoss"), false).toBool());
+    mDegreeBands->setChecked(settings->value(QStringLiteral("DegreeBands"), false).toBool());
+    (m_classification == TDegreeClassification::Clark1981 ? mClark : mWho)->setChecked(true);
+}
+
+void TfAudiogram::saveDisplaySettings() const
+{
+    const auto settings = OpenSettings(TRegRoot::User);
+    settings->beginGroup(SettingsGroup(kDisplayKey));
+    settings->setValue(QStringLiteral("DegreeClassification"),
+                       m_classification == TDegreeClassification::Clark1981 ? QStringLiteral("Clark")
+                                                                            : QStringLiteral("WHO"));
+    settings->setValue(QStringLiteral("DegreeOfLoss"), mDegree->isChecked());
+    settings->setValue(QStringLiteral("DegreeBands"), mDegreeBands->isChecked());
 }
 
 void TfAudiogram::buildMenus()
@@ -168,15 +267,7 @@ void TfAudiogram::buildMenus()
 
 void TfAudiogram::FormCreate(const QStringList &arguments)
 {
-    try {
-        runStartUp(arguments);
-    } catch (const TProgramEnded &) {
-        throw; // the dialog seam's end of the program passes through
-    } catch (const EBrokerError &error) {
-        showMessage(error.message(), TMsgKind::Error);
-    } catch (const std::exception &error) {
-        showMessage(QString::fromLocal8Bit(error.what()), TMsgKind::Error);
-    }
+    showingFailures([&] { runStartUp(arguments); });
 }
 
 bool TfAudiogram::runStartUp(const QStringList &arguments)
@@ -351,7 +442,7 @@ QString TfAudiogram::PickExam()
     return DFN + u'^' + IEN;
 }
 
-void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
+std::optional<QStringList> TfAudiogram::callExamData(const QString &dfn, const QString &ien)
 {
     QString number = Translate(ien, QStringLiteral(","), QString());
     if (number.isEmpty()) {
@@ -363,12 +454,21 @@ void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
         setLiteral(*RPCBroker1, 1, number);
         RPCBroker1->Call();
     } catch (const EBrokerError &) {
+        return std::nullopt;
+    }
+    return RPCBroker1->Results();
+}
+
+void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
+{
+    const std::optional<QStringList> lines = callExamData(dfn, ien);
+    if (!lines) {
         m_exam = TExamResult();
         Chart1->update();
         showMessage(QStringLiteral("A problem with the RPC call - no data to graph"), TMsgKind::Error);
         return;
     }
-    m_exam = TExamResult(RPCBroker1->Results());
+    m_exam = TExamResult(*lines);
     patientName = m_exam.patientName();
     if (dataShown == 1) {
         Series1->color = kRightEarColor;
@@ -385,7 +485,130 @@ void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
 
 void TfAudiogram::Chart1AfterDraw(TChartCanvas &canvas)
 {
+    // The earlier exam goes underneath, so today's symbols stay on top.
+    if (comparing()) {
+        DrawEarlierExam(canvas, m_earlier, *Series1, *Series2);
+    }
     DrawAudiogramSymbols(canvas, m_exam, *Series1, *Series2, separateView == 1);
+    if (comparing()) {
+        DrawComparisonLegend(canvas, *Series1, *Series2, m_earlier.examDate(), m_exam.examDate(),
+                             Chart1->font());
+    }
+}
+
+bool TfAudiogram::comparing() const
+{
+    return mCompare->isChecked() && !m_earlier.isEmpty();
+}
+
+bool TfAudiogram::extrasShown() const
+{
+    return comparing() || mDegree->isChecked();
+}
+
+void TfAudiogram::layoutExtras(bool resizeWindow)
+{
+    const bool separate = separateView == 1;
+    const QSize viewContent = separate ? QSize(kSeparateWidth, kChartTop + 460 + kChartTop)
+                                       : QSize(kOverlapWidth, kChartTop + 535 + kChartTop);
+    const int viewHeight = separate ? kSeparateClientHeight + menuBar()->sizeHint().height() : kOverlapHeight;
+    const QRect chart = Chart1->geometry();
+    QSize content = viewContent;
+
+    ComparePanel->setVisible(comparing());
+    if (comparing()) {
+        ComparePanel->ShowComparison(m_earlier, m_exam);
+        ComparePanel->move(chart.right() + 1 + kExtrasGap, chart.top());
+        content.setWidth(ComparePanel->geometry().right() + 1 + kExtrasGap);
+        content.setHeight(std::max(content.height(), ComparePanel->geometry().bottom() + 1 + kExtrasGap));
+    }
+    DegreeSummary->setVisible(mDegree->isChecked());
+    int summaryHeight = 0;
+    if (mDegree->isChecked()) {
+        DegreeSummary->setText(DegreeCaption(m_classification) + u'\n' +
+                               ::DegreeSummary(m_exam, TEarSide::Right, m_classification) + u'\n' +
+                               ::DegreeSummary(m_exam, TEarSide::Left, m_classification));
+        const int width = content.width() - 2 * kExtrasGap;
+        summaryHeight = DegreeSummary->heightForWidth(width) + kExtrasGap;
+        DegreeSummary->setGeometry(kExtrasGap, chart.bottom() + 1, width, summaryHeight - kExtrasGap);
+        content.setHeight(std::max(content.height(), chart.bottom() + 1 + summaryHeight));
+    }
+    Chart1->setBands(mDegreeBands->isChecked() ? DegreeChartBands(m_classification)
+                                               : std::vector<TChartBand>{});
+    m_content->resize(content);
+    if (resizeWindow) {
+        // The view's own height has room to spare below the chart; grow only past it.
+        resize(wantedWidth(),
+               std::max(viewHeight,
+                        content.height() + menuBar()->sizeHint().height() +
+                            (viewHeight - menuBar()->sizeHint().height() - viewContent.height()) / 2));
+    }
+    Chart1->update();
+}
+
+void TfAudiogram::clearComparison()
+{
+    m_earlier = TExamResult();
+    mCompare->setChecked(false);
+    mCompare->setEnabled(false);
+}
+
+void TfAudiogram::mCompareWithClick()
+{
+    // A menu command: nothing may escape into the event loop.
+    showingFailures([this] { compareWithChosenExam(); });
+}
+
+void TfAudiogram::compareWithChosenExam()
+{
+    if (DFN.isEmpty() || IEN.isEmpty()) {
+        return;
+    }
+    TfFind find(*RPCBroker1, this);
+    find.setWindowTitle(QStringLiteral("Compare with Earlier Exam"));
+    find.FormShow(DFN, patientName);
+    find.KeepExamsBefore(IEN, ExamDateTime(m_exam.examDate()));
+    if (find.ZovListA->count() == 0) {
+        showMessage(QStringLiteral("This patient has no earlier exam to compare with."));
+        return;
+    }
+    if (dialogs().runModal(find) != QDialog::Accepted || find.chosenIEN().isEmpty()) {
+        return;
+    }
+    const std::optional<QStringList> lines = callExamData(DFN, find.chosenIEN());
+    if (!lines) {
+        showMessage(QStringLiteral("A problem with the RPC call - no data to compare"), TMsgKind::Error);
+        return;
+    }
+    m_earlier = TExamResult(*lines);
+    mCompare->setEnabled(true);
+    mCompare->setChecked(true);
+    layoutExtras(true);
+}
+
+void TfAudiogram::mCompareClick()
+{
+    layoutExtras(true);
+}
+
+void TfAudiogram::mDegreeClick()
+{
+    saveDisplaySettings();
+    layoutExtras(true);
+}
+
+void TfAudiogram::mDegreeBandsClick()
+{
+    saveDisplaySettings();
+    layoutExtras(true);
+}
+
+void TfAudiogram::setClassification(TDegreeClassification classification)
+{
+    m_classification = classification;
+    (classification == TDegreeClassification::Clark1981 ? mClark : mWho)->setChecked(true);
+    saveDisplaySettings();
+    layoutExtras(true);
 }
 
 void TfAudiogram::mLayerClick()
@@ -400,6 +623,7 @@ void TfAudiogram::mLayerClick()
     Chart1->setSubFoot({m_exam.audiologist() + QStringLiteral("; ") + m_exam.piece(0, 6) +
                         QStringLiteral("; at: ") + m_exam.station()});
     ApplyOverlappingAxes(*Chart1, m_axes);
+    layoutExtras(extrasShown());
     update();
 }
 
@@ -414,6 +638,7 @@ void TfAudiogram::mSeparateClick()
     Chart1->resize(740, 460);
     m_content->resize(kSeparateWidth, kChartTop + 460 + kChartTop);
     ApplySeparateAxes(*Chart1, m_axes);
+    layoutExtras(extrasShown());
     update();
 }
 
@@ -434,6 +659,8 @@ void TfAudiogram::mRefreshClick()
 
 void TfAudiogram::mNewClick()
 {
+    // A comparison belongs to the exam it was made for.
+    clearComparison();
     IEN.clear();
     if (fixedPatient.isEmpty()) {
         const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
@@ -493,7 +720,7 @@ QString TfAudiogram::SuggestedPdfName() const
 {
     // The exam date is sent as "AUG 03, 2005@10:45"; the name takes the day, sortable.
     const QString day = m_exam.examDate().section(u'@', 0, 0).trimmed();
-    const QDate date = QLocale(QLocale::English).toDate(day, QStringLiteral("MMM dd, yyyy"));
+    const QDate date = ExamDateTime(day).date();
     QStringList parts{fileNamePart(m_exam.patientName()),
                       date.isValid() ? date.toString(Qt::ISODate) : fileNamePart(day)};
     parts.removeAll(QString());
@@ -528,7 +755,12 @@ void TfAudiogram::mExportPdfClick()
 
 void TfAudiogram::mCopyClick()
 {
-    CopyWidgetToClipboard(*Chart1);
+    // With the comparison or the degree shown they go with the chart.
+    if (extrasShown()) {
+        CopyWidgetToClipboard(*m_content);
+    } else {
+        CopyWidgetToClipboard(*Chart1);
+    }
 }
 
 void TfAudiogram::mExitClick()
@@ -553,7 +785,8 @@ void TfAudiogram::mAboutClick()
 
 int TfAudiogram::wantedWidth() const
 {
-    return dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth;
+    const int width = dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth;
+    return comparing() ? width + TComparePanel::PanelWidth + kExtrasGap : width;
 }
 
 void TfAudiogram::paintEvent(QPaintEvent *event)

@@ -10,10 +10,13 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QAction;
+class QLabel;
 class QMenu;
 class QScrollArea;
+class TComparePanel;
 class TExamRecords;
 class TRPCBroker;
 
@@ -37,6 +40,9 @@ public:
     QAction *mNew = nullptr, *mPrint = nullptr, *mExportPdf = nullptr, *mCopy = nullptr, *mRefresh = nullptr,
             *mExit = nullptr, *mSeparate = nullptr, *mLayer = nullptr, *mTable = nullptr, *mKey = nullptr,
             *mAbout = nullptr;
+    // Beyond the paper form: comparison with an earlier exam, degree of loss.
+    QAction *mCompareWith = nullptr, *mCompare = nullptr, *mDegree = nullptr, *mDegreeBands = nullptr,
+            *mClark = nullptr, *mWho = nullptr;
     QAction *pmPrint = nullptr, *pmCopy1 = nullptr, *pmExit = nullptr, *pmSep1 = nullptr,
             *pmOverlap1 = nullptr, *Table12 = nullptr, *pmKey = nullptr;
 
@@ -51,6 +57,11 @@ public:
     int separateView = 0;
 
     const TExamResult &exam() const { return m_exam; }
+    const TExamResult &earlierExam() const { return m_earlier; }
+    // An earlier exam is chosen and "Compare" is on.
+    bool comparing() const;
+    TComparePanel *ComparePanel = nullptr;
+    QLabel *DegreeSummary = nullptr; // one line per ear under the chart
 
     // Commands.
     void mNewClick();
@@ -66,6 +77,13 @@ public:
     void mTableClick();
     void mKeyClick();
     void mAboutClick();
+    // Lists the patient's other exams and overlays the chosen one.
+    void mCompareWithClick();
+    void mCompareClick();
+    void mDegreeClick();
+    void mDegreeBandsClick();
+    void setClassification(TDegreeClassification classification);
+    TDegreeClassification classification() const { return m_classification; }
 
     // The chart as the window shows it on page 1, the table on page 2.
     bool SaveExamAsPdf(const QString &path);
@@ -100,8 +118,21 @@ private:
     void FormActivate();
     // The width of the window for the current view.
     int wantedWidth() const;
+    void buildComparisonMenus();
+    void loadDisplaySettings();
+    void saveDisplaySettings() const;
+    // The exam-data call; the lines, or nothing after a broker error.
+    std::optional<QStringList> callExamData(const QString &dfn, const QString &ien);
+    // Places the shift panel and the degree summary beside and under the
+    // chart when they are on; with resizeWindow the window is sized for them.
+    void layoutExtras(bool resizeWindow);
+    void clearComparison();
+    void compareWithChosenExam();
+    bool extrasShown() const;
 
     TExamResult m_exam;
+    TExamResult m_earlier;
+    TDegreeClassification m_classification = TDegreeClassification::Clark1981;
     TSeparateAxes m_axes;
     TMaxScoreCache m_maxScoreCache;
     std::unique_ptr<TExamRecords> m_records;

@@ -15,9 +15,11 @@ TPainterCanvas::TPainterCanvas(QPainter &painter, const QFont &labelFont)
 
 void TPainterCanvas::setPen(const QColor &color, int width, TPenStyle style)
 {
-    QPen pen(color, width, style == TPenStyle::Dot ? Qt::DotLine : Qt::SolidLine, Qt::RoundCap,
-             Qt::RoundJoin);
-    if (style == TPenStyle::Dot) {
+    const Qt::PenStyle qtStyle = style == TPenStyle::Dot    ? Qt::DotLine
+                                 : style == TPenStyle::Dash ? Qt::DashLine
+                                                            : Qt::SolidLine;
+    QPen pen(color, width, qtStyle, Qt::RoundCap, Qt::RoundJoin);
+    if (style != TPenStyle::Solid) {
         pen.setCapStyle(Qt::FlatCap);
     }
     m_painter.setPen(pen);
@@ -113,7 +115,9 @@ QString TCanvasPrimitive::toString() const
     s += QStringLiteral(" %1 w%2%3%4")
              .arg(color.name())
              .arg(width)
-             .arg(style == TPenStyle::Dot ? QStringLiteral(" dot") : QString())
+             .arg(style == TPenStyle::Dot    ? QStringLiteral(" dot")
+                  : style == TPenStyle::Dash ? QStringLiteral(" dash")
+                                             : QString())
              .arg(brushClear ? QStringLiteral(" clear") : QString());
     return s;
 }

@@ -15,7 +15,8 @@ class QPainter;
 enum class TPenStyle
 {
     Solid,
-    Dot
+    Dot,
+    Dash
 };
 
 class TChartCanvas

@@ -218,6 +218,28 @@ void TChart::drawGrid(QPainter &painter, TChartAxis &axis, const QRect &plot)
     }
 }
 
+void TChart::setBands(std::vector<TChartBand> bands)
+{
+    m_bands = std::move(bands);
+    update();
+}
+
+void TChart::drawBands(QPainter &painter, const QRect &plot)
+{
+    const QFontMetrics metrics(font());
+    for (const TChartBand &band : m_bands) {
+        const int y1 = m_left.CalcPosValue(m_left.Clamped(band.from));
+        const int y2 = m_left.CalcPosValue(m_left.Clamped(band.to));
+        const QRect area(QPoint(plot.left(), std::min(y1, y2)), QPoint(plot.right(), std::max(y1, y2)));
+        painter.fillRect(area, band.color);
+        painter.setPen(QColor(96, 96, 96));
+        const QString text = metrics.elidedText(band.label, Qt::ElideRight, area.width() - 6);
+        if (area.height() > metrics.height()) {
+            painter.drawText(area.adjusted(3, 1, -3, -1), Qt::AlignRight | Qt::AlignVCenter, text);
+        }
+    }
+}
+
 void TChart::drawAxis(QPainter &painter, TChartAxis &axis, const QRect &plot)
 {
     if (!axis.visible) {
@@ -320,6 +342,7 @@ void TChart::draw(QPainter &painter)
     drawTextLines(painter, m_subTitle, top, Qt::AlignHCenter, plot);
     drawTextLines(painter, m_subFoot, plot.bottom() + kGap, Qt::AlignHCenter, plot);
 
+    drawBands(painter, plot);
     for (TChartAxis *axis : allAxes()) {
         drawGrid(painter, *axis, plot);
     }

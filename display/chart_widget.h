@@ -90,6 +90,16 @@ private:
     std::vector<TSeriesPoint> m_points;
 };
 
+// A shaded band across the plot between two values of the left axis, drawn
+// behind the grid, with its name at the right edge.
+struct TChartBand
+{
+    double from = 0;
+    double to = 0;
+    QColor color;
+    QString label;
+};
+
 class TChart : public QWidget
 {
     Q_OBJECT
@@ -116,6 +126,10 @@ public:
     // Margins above and below in percent of the chart's height.
     void setMargins(int topPercent, int bottomPercent);
 
+    // Bands behind the grid; none by default.
+    void setBands(std::vector<TChartBand> bands);
+    const std::vector<TChartBand> &bands() const { return m_bands; }
+
     // Runs after the chart itself has been drawn, on screen, copied or printed.
     void setAfterDraw(std::function<void(TChartCanvas &)> handler) { m_afterDraw = std::move(handler); }
 
@@ -136,6 +150,7 @@ private:
     void placeAxes(const QRect &plot);
     void placeAxis(TChartAxis &axis, const QRect &plot);
     void drawGrid(QPainter &painter, TChartAxis &axis, const QRect &plot);
+    void drawBands(QPainter &painter, const QRect &plot);
     void drawAxis(QPainter &painter, TChartAxis &axis, const QRect &plot);
     void drawSeries(QPainter &painter, const TPointSeries &series);
     void drawTextLines(QPainter &painter, const QStringList &lines, int top, Qt::Alignment alignment,
@@ -153,5 +168,6 @@ private:
     QStringList m_subFoot;
     int m_marginTop = 5;
     int m_marginBottom = 5;
+    std::vector<TChartBand> m_bands;
     std::function<void(TChartCanvas &)> m_afterDraw;
 };

@@ -1,5 +1,7 @@
 #include "display/exam_result.h"
 
+#include <QLocale>
+
 namespace {
 
 const TFrequencyReading &emptyReading()
@@ -87,6 +89,7 @@ TExamResult::TExamResult(QStringList lines) : m_lines(std::move(lines))
         r.ear = piece(line, 3);
         const QString air = piece(line, 4);
         r.air = ReadThreshold(air, TThresholdKind::Air);
+        r.airText = air;
         r.seriesValue = readSeriesValue(air);
         const QString airMasking = piece(line, 6);
         r.airMaskedByLevel = airMasking != u"CNM" && ReadDecimal(airMasking).value_or(0) > 0;
@@ -118,6 +121,19 @@ const TFrequencyReading &TExamResult::reading(int line) const
         return emptyReading();
     }
     return m_readings[line - FirstRightLine];
+}
+
+QDateTime ExamDateTime(const QString &external)
+{
+    const QString day = external.section(u'@', 0, 0).trimmed();
+    const QString time = external.section(u'@', 1).trimmed();
+    const QLocale english(QLocale::English);
+    const QDate date = english.toDate(day, QStringLiteral("MMM dd, yyyy"));
+    if (!date.isValid()) {
+        return {};
+    }
+    const QTime at = time.isEmpty() ? QTime(0, 0) : QTime::fromString(time, QStringLiteral("hh:mm"));
+    return at.isValid() ? QDateTime(date, at) : QDateTime();
 }
 
 QString ValueWithResponseCode(const QString &value, const QString &code)

@@ -4,6 +4,7 @@
 // never changes it; a new fetch replaces it as a whole.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,7 @@ struct TFrequencyReading
     bool hasFrequencyText = false;
     QString ear;                    // piece 3: "R" or "L"
     TThreshold air;                 // piece 4
+    QString airText;                // piece 4 as sent ("CNT" and "DNT" are told apart by it)
     bool airMaskedByLevel = false;  // piece 6 is a number above 0 ("CNM" or empty: not)
     TThreshold bone;                // piece 7
     bool boneMaskedByLevel = false; // piece 9 not empty once "CNM" is read as empty
@@ -91,6 +93,10 @@ private:
     std::vector<QStringList> m_pieces;
     std::vector<TFrequencyReading> m_readings; // lines 2..23, index line - 2
 };
+
+// An exam date as the exam sends it ("AUG 03, 2005@10:45", or the day
+// alone at midnight); invalid when it is neither.
+QDateTime ExamDateTime(const QString &external);
 
 // The response-code rule of the row lines: 1 the value, 2 and 3 the value
 // followed by "+", 4 "CNM", 5 "DNT", 6 "CNT", anything else the value.

@@ -1,6 +1,7 @@
 #include "display/find_window.h"
 
 #include "broker/rpc_broker.h"
+#include "display/exam_result.h"
 #include "records/zov_finder.h"
 
 #include <QLabel>
@@ -10,6 +11,7 @@
 namespace {
 
 constexpr int kIenRole = Qt::UserRole;
+constexpr int kDateRole = Qt::UserRole + 1; // .01, external
 
 } // namespace
 
@@ -75,13 +77,33 @@ void TfFind::FormShow(const QString &dfn, const QString &patientName)
     for (int row = 0; row < items.size(); ++row) {
         const TZovRecordPtr &record = items.at(row).record;
         ZovListA->item(row)->setData(kIenRole, record ? record->IEN : QString());
+        const TZovFieldObj *date = record ? record->GetField(QStringLiteral(".01")) : nullptr;
+        ZovListA->item(row)->setData(kDateRole, date ? date->External : QString());
     }
+    highlightFirstOrHideOK();
+}
+
+void TfFind::highlightFirstOrHideOK()
+{
     if (ZovListA->count() > 0) {
         ZovListA->setCurrentRow(0);
     } else {
         bOK->hide();
         Label1->hide();
     }
+}
+
+void TfFind::KeepExamsBefore(const QString &shownIEN, const QDateTime &shownDate)
+{
+    for (int row = ZovListA->count() - 1; row >= 0; --row) {
+        const QListWidgetItem *item = ZovListA->item(row);
+        const QDateTime date = ExamDateTime(item->data(kDateRole).toString());
+        const bool notBefore = shownDate.isValid() && date.isValid() && date >= shownDate;
+        if (item->data(kIenRole).toString() == shownIEN || notBefore) {
+            delete ZovListA->takeItem(row);
+        }
+    }
+    highlightFirstOrHideOK();
 }
 
 void TfFind::bOKClick()

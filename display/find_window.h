@@ -2,6 +2,7 @@
 // highlighted and taken with OK.
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 
 #include <memory>
@@ -23,6 +24,10 @@ public:
     // Lists the patient's exams (nothing without a DFN); with none, OK and
     // the instruction are hidden.
     void FormShow(const QString &dfn, const QString &patientName);
+    // Leaves on the list the exams dated before `shownDate`, without the one
+    // shown; an entry whose date does not read stays. With none left, OK and
+    // the instruction are hidden.
+    void KeepExamsBefore(const QString &shownIEN, const QDateTime &shownDate);
     // The IEN taken with OK; empty when the window was closed otherwise.
     QString chosenIEN() const { return m_chosenIEN; }
 
@@ -34,6 +39,7 @@ public:
 
 private:
     void bOKClick();
+    void highlightFirstOrHideOK();
 
     std::unique_ptr<TZovFinder> m_finder;
     QString m_chosenIEN;

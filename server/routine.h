@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace server {
+
+class Connection;
 
 // What one link knows while it runs a routine.
 struct JobContext
 {
-    sqlite3 *db = nullptr; // this job's own connection
+    Connection *db = nullptr; // this job's own connection
     std::int64_t duz = 0;  // signed-on user (file 200 entry); 0 before sign-on
     std::string division;  // station number of the chosen division, may be empty
     std::string context;   // current option name; empty when none
@@ -63,10 +63,12 @@ struct Routine
 };
 
 // A step of a module's schema. Each module keeps its own version counter.
+// Each engine has its own text of the step; the tables and their meaning are the same.
 struct SchemaStep
 {
     int version;
-    std::string_view sql;
+    std::string_view sql;      // SQLite
+    std::string_view postgres = {}; // PostgreSQL
 };
 
 } // namespace server

@@ -3,14 +3,20 @@
 #include <QApplication>
 #include <QDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
+
+// Room for the window manager's caption buttons, and the widest a text box gets.
+constexpr int kCaptionButtons = 120;
+constexpr int kWidestTextBox = 800;
 
 struct ButtonMap
 {
@@ -112,6 +118,13 @@ bool TQtDialogService::askText(const QString &title, const QString &prompt, QStr
     box.setWindowTitle(titleOr(title));
     box.setLabelText(prompt);
     box.setTextValue(value);
+    // The caption often says what is asked ("Enter EXAM Date AND Time for NEW
+    // entry."): wide enough that the window manager does not cut it short.
+    const int captionWidth = box.fontMetrics().horizontalAdvance(box.windowTitle()) * 5 / 4 + kCaptionButtons;
+    // The box's own layout sets its minimum size, so the width goes on the entry.
+    if (auto *entry = box.findChild<QLineEdit *>()) {
+        entry->setMinimumWidth(std::min(captionWidth, kWidestTextBox) - kCaptionButtons / 4);
+    }
     ownBy(box, owner);
     if (box.exec() != QDialog::Accepted) {
         return false;

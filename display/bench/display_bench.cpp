@@ -57,7 +57,7 @@ std::pair<QString, QString> demoCodes(const QString &path, const QString &user)
 }
 
 // The richest demo exam: the one with the most stored values.
-std::pair<std::int64_t, std::int64_t> richestExam(sqlite3 *db)
+std::pair<std::int64_t, std::int64_t> richestExam(server::Connection *db)
 {
     using namespace server::data;
     Store store(db);

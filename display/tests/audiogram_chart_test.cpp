@@ -347,6 +347,91 @@ TEST_F(AudiogramChart, SeparateViewPutsEachEarOnItsHalf)
     EXPECT_TRUE(containsRun(drawn, symbolAt(TAudSymbol::RightAir, p8000.x(), p8000.y(), kRightEarColor)));
 }
 
+TEST_F(AudiogramChart, EarlierExamDrawsLighterSymbolsAndDashedLines)
+{
+    lines[2] = QStringLiteral("1000^^R^40^^^35^^^90"); // air, bone, ipsilateral reflex
+    lines[3] = QStringLiteral("2000^^R^50*");          // masked
+    lines[4] = QStringLiteral("4000^^R^95+");          // no response
+    lines[14] = QStringLiteral("1000^^L^30^^^25^^45"); // masked bone
+    lines[15] = QStringLiteral("2000^^L^30");
+    TRecordingCanvas canvas;
+    DrawEarlierExam(canvas, TExamResult(lines), right(), left());
+    const Primitives drawn = canvas.primitives();
+
+    const QPoint r1000 = rightPoint(1000, 40), r2000 = rightPoint(2000, 50), r4000 = rightPoint(4000, 95);
+    const QPoint rBone = rightPoint(1000, 35);
+    const QPoint l1000 = leftPoint(1000, 30), l2000 = leftPoint(2000, 30), lBone = leftPoint(1000, 25);
+    const QColor &red = kRightEarLightColor;
+    const QColor &blue = kLeftEarLightColor;
+    Primitives expected = symbolAt(TAudSymbol::RightAir, r1000.x(), r1000.y(), red);
+    for (const Primitives &part :
+         {symbolAt(TAudSymbol::RightBone, rBone.x(), rBone.y(), red),
+          symbolAt(TAudSymbol::RightAirMasked, r2000.x(), r2000.y(), red),
+          Primitives{thinLine({r1000.x() + 3, r1000.y() + 3}, {r2000.x() - 3, r2000.y() - 3}, red)},
+          symbolAt(TAudSymbol::RightAir, r4000.x(), r4000.y(), red),
+          symbolAt(TAudSymbol::RightAirArrow, r4000.x(), r4000.y(), red),
+          symbolAt(TAudSymbol::LeftAir, l1000.x(), l1000.y(), blue),
+          symbolAt(TAudSymbol::LeftBoneMasked, lBone.x(), lBone.y(), blue),
+          symbolAt(TAudSymbol::LeftAir, l2000.x(), l2000.y(), blue),
+          Primitives{thinLine({l1000.x() + 3, l1000.y()}, {l2000.x() - 3, l2000.y()}, blue)}}) {
+        expected.insert(expected.end(), part.begin(), part.end());
+    }
+    for (TCanvasPrimitive &p : expected) {
+        if (p.width == 1) {
+            p.style = TPenStyle::Dash;
+        }
+    }
+    // Exactly these, in this order: no reflexes, no labels, no grid.
+    EXPECT_EQ(drawn, expected) << (drawn.empty() ? std::string() : drawn.front().toString().toStdString());
+}
+
+TEST_F(AudiogramChart, ComparisonLegendNamesBothVisits)
+{
+    TRecordingCanvas canvas;
+    DrawComparisonLegend(canvas, right(), left(), QStringLiteral("AUG 03, 2005@10:45"),
+                         QStringLiteral("AUG 08, 2006@10:30"), QFont());
+    std::vector<std::pair<QString, QPoint>> texts;
+    bool dashedLight = false, solidToday = false;
+    for (const TCanvasPrimitive &p : canvas.primitives()) {
+        if (p.kind == Kind::Text) {
+            texts.emplace_back(p.text, p.points.front());
+        }
+        dashedLight |= p.width == 1 && p.color == kRightEarLightColor && p.style == TPenStyle::Dash;
+        solidToday |= p.width == 1 && p.color == kRightEarColor && p.style == TPenStyle::Solid;
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].first, QStringLiteral("Earlier: AUG 03, 2005@10:45"));
+    EXPECT_EQ(texts[1].first, QStringLiteral("Now: AUG 08, 2006@10:30"));
+    EXPECT_TRUE(dashedLight);
+    EXPECT_TRUE(solidToday);
+    // Inside the plot, above its bottom edge.
+    const int bottom = left().CalcYPosValue(120);
+    for (const auto &[text, at] : texts) {
+        EXPECT_GT(at.x(), right().CalcXPosValue(125));
+        EXPECT_LT(at.y(), bottom);
+    }
+}
+
+TEST_F(AudiogramChart, DegreeBandsShadeBehindTheGridOnlyWhenSet)
+{
+    chart.resize(500, 535);
+    const QImage plain = chart.grab().toImage();
+    chart.setBands(DegreeChartBands(TDegreeClassification::Who2021));
+    const QImage banded = chart.grab().toImage();
+    chart.setBands({});
+    EXPECT_EQ(chart.grab().toImage(), plain);
+    // WHO's last band, complete loss, runs from 95 dB down to the bottom of the plot.
+    const std::vector<TChartBand> bands = DegreeChartBands(TDegreeClassification::Who2021);
+    ASSERT_EQ(bands.size(), 7u);
+    EXPECT_EQ(bands.back().label, QStringLiteral("complete"));
+    EXPECT_EQ(bands.back().from, 95);
+    EXPECT_EQ(bands.back().to, 120);
+    const QPoint inside(right().CalcXPosValue(300), left().CalcYPosValue(105));
+    EXPECT_EQ(plain.pixelColor(inside), QColor(Qt::white));
+    EXPECT_EQ(banded.pixelColor(inside), bands.back().color);
+    EXPECT_EQ(DegreeChartBands(TDegreeClassification::Clark1981)[1].from, 15);
+}
+
 TEST_F(AudiogramChart, SeriesPointsFollowTheirOwnRules)
 {
     const TExamResult exam(QStringList{{},

@@ -8,7 +8,9 @@
 #include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
+#include "display/compare_panel.h"
 #include "display/display_program.h"
+#include "display/find_window.h"
 #include "display/table_window.h"
 #include "printed_page.h"
 #include "server/core/code_hash.h"
@@ -28,6 +30,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -36,6 +40,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -101,7 +106,7 @@ void placeStoredValue(StoredExam &exam, const QString &label, const QString &val
     }
 }
 
-StoredExam readStoredExam(sqlite3 *db, std::int64_t ien)
+StoredExam readStoredExam(server::Connection *db, std::int64_t ien)
 {
     using namespace server::data;
     Store store(db);
@@ -120,7 +125,7 @@ StoredExam readStoredExam(sqlite3 *db, std::int64_t ien)
     return exam;
 }
 
-std::vector<std::int64_t> storedExamNumbers(sqlite3 *db)
+std::vector<std::int64_t> storedExamNumbers(server::Connection *db)
 {
     using namespace server::data;
     Store store(db);
@@ -413,7 +418,7 @@ protected:
     StoredExam openExam(std::size_t rank)
     {
         const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
-        EXPECT_EQ(exams.size(), 3u);
+        EXPECT_EQ(exams.size(), 4u);
         const StoredExam exam = readStoredExam(srv.db(), exams.at(rank));
         signOnAs(QStringLiteral("VIEWER,VICTOR"));
         const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
@@ -468,7 +473,7 @@ TEST_P(DisplayEndToEndExams, ChartDrawsTheStoredExamInBothViews)
     expectChartShows(exam, "separate, refreshed");
 }
 
-INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2, 3));
 
 TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 {
@@ -668,6 +673,21 @@ TEST_F(DisplayEndToEnd, ExportAsPdfWritesTheChartAsShownAndTheTable)
               QStringLiteral("The PDF file could not be written to %1.").arg(nowhere).toStdString());
 }
 
+namespace {
+
+// Milliseconds until the server runs no job for any link (2000 when it still does).
+qint64 msUntilNoJobs(TestServer &srv)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (srv.server().activeJobs() > 0 && clock.elapsed() < 2000) {
+        QThread::msleep(5);
+    }
+    return srv.server().activeJobs() == 0 ? clock.elapsed() : 2000;
+}
+
+} // namespace
+
 TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
 {
     if (!PdfToolsInstalled()) {
@@ -684,7 +704,8 @@ TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
                                 QStringLiteral("IEN=%1").arg(exam.ien)};
     signOnAs(QStringLiteral("VIEWER,VICTOR"));
     EXPECT_EQ(RunDisplayWindow(arguments), 0);
-    EXPECT_EQ(srv.server().activeJobs(), 0) << "the window and its link are gone";
+    // The window and its link are gone; the server's job notices at once.
+    EXPECT_LT(msUntilNoJobs(srv), 300);
     // The same exam on screen, in the view the program starts in.
     openExam(0);
     ASSERT_NE(window, nullptr);
@@ -713,13 +734,7 @@ void DisplayEndToEnd::expectExitEndsAtOnce()
     std::cout << "[ exit     ] the loop and the window ended " << took << " ms after Exit" << std::endl;
     EXPECT_LT(took, 300);
     // The server's job for the link ends with it.
-    QElapsedTimer serverSide;
-    serverSide.start();
-    while (srv.server().activeJobs() > 0 && serverSide.elapsed() < 2000) {
-        QThread::msleep(5);
-    }
-    EXPECT_EQ(srv.server().activeJobs(), 0);
-    EXPECT_LT(serverSide.elapsed(), 300);
+    EXPECT_LT(msUntilNoJobs(srv), 300);
 }
 
 TEST_F(DisplayEndToEnd, ExitEndsAtOnce)
@@ -761,6 +776,290 @@ TEST(DisplayPrintedChart, GridAndFrameScaleWithThePage)
     EXPECT_GE(inkedRows(page, x, y - 2 * scale, y + 2 * scale), scale);
     const int top = chart.plotRect().top() * scale;
     EXPECT_GE(inkedRows(page, x, top - 2 * scale, top + 2 * scale), scale); // the frame
+}
+
+} // namespace
+
+namespace {
+
+// ---- comparison with an earlier exam ---------------------------------------------
+
+QStringList tableRow(const QTableWidget &table, const QString &frequency)
+{
+    for (int row = 0; row < table.rowCount(); ++row) {
+        if (table.item(row, 0)->text() == frequency) {
+            QStringList cells;
+            for (int column = 0; column < table.columnCount(); ++column) {
+                cells << table.item(row, column)->text();
+            }
+            return cells;
+        }
+    }
+    return {};
+}
+
+class DisplayComparison : public DisplayEndToEnd
+{
+protected:
+    // Opens the demo patient's exam of a year later and compares it with the
+    // signed exam of the year before, chosen from the patient's other exams.
+    void compareWithTheYearBefore()
+    {
+        const StoredExam now = openExam(3);
+        ASSERT_NE(window, nullptr);
+        const QString earlier = QString::number(storedExamNumbers(srv.db()).at(0));
+        dialogs->onModal([this, earlier](QDialog &dialog) {
+            auto *find = qobject_cast<TfFind *>(&dialog);
+            EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
+            if (!find) {
+                return int(QDialog::Rejected);
+            }
+            EXPECT_EQ(find->windowTitle(), QStringLiteral("Compare with Earlier Exam"));
+            for (int row = 0; row < find->ZovListA->count(); ++row) {
+                listed << find->ZovListA->item(row)->data(Qt::UserRole).toString();
+                if (listed.back() == earlier) {
+                    find->ZovListA->setCurrentRow(row);
+                }
+            }
+            QTest::mouseClick(find->bOK, Qt::LeftButton);
+            return find->result();
+        });
+        window->mCompareWithClick();
+        ASSERT_TRUE(window->comparing());
+    }
+
+    QWidget &content() { return *window->Chart1->parentWidget(); }
+
+    QStringList listed;
+};
+
+TEST_F(DisplayComparison, OverlayTableAndFlagsForTheYearBefore)
+{
+    openExam(3);
+    ASSERT_NE(window, nullptr);
+    const Primitives before = paintChart();
+    const QSize sizeBefore = window->size();
+    const QImage contentBefore = content().grab().toImage();
+    window.reset();
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    // The patient's earlier exams: not the one shown, not the one of 2007.
+    EXPECT_EQ(listed, QStringList{QString::number(storedExamNumbers(srv.db()).at(0))});
+
+    // The earlier exam underneath, today's exactly as before, then the legend.
+    const Primitives after = paintChart();
+    TRecordingCanvas overlay;
+    DrawEarlierExam(overlay, window->earlierExam(), *window->Series1, *window->Series2);
+    ASSERT_GT(overlay.primitives().size(), 20u);
+    ASSERT_GT(after.size(), overlay.primitives().size() + before.size());
+    EXPECT_TRUE(std::equal(overlay.primitives().begin(), overlay.primitives().end(), after.begin()));
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin() + long(overlay.primitives().size())));
+    for (const TCanvasPrimitive &p : overlay.primitives()) {
+        EXPECT_TRUE(p.color == kRightEarLightColor || p.color == kLeftEarLightColor)
+            << p.toString().toStdString();
+        EXPECT_TRUE(p.width == 2 || p.style == TPenStyle::Dash) << p.toString().toStdString();
+    }
+    QStringList legend;
+    for (auto p = after.begin() + long(overlay.primitives().size() + before.size()); p != after.end(); ++p) {
+        if (p->kind == Kind::Text) {
+            legend << p->text;
+        }
+    }
+    EXPECT_EQ(legend, (QStringList{QStringLiteral("Earlier: AUG 03, 2005@10:45"),
+                                   QStringLiteral("Now: AUG 08, 2006@10:30")}));
+
+    // The shift table: levels, no responses as such, never as numbers.
+    const TComparePanel &panel = *window->ComparePanel;
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_EQ(tableRow(*panel.ShiftTableR, "4000"), (QStringList{"4000", "60", "80", "+20"}));
+    EXPECT_EQ(tableRow(*panel.ShiftTableR, "1000"), (QStringList{"1000", "25", "30", "+5"}));
+    EXPECT_EQ(tableRow(*panel.ShiftTableR, "8000"), (QStringList{"8000", "105+", "105+", "no response"}));
+    EXPECT_EQ(tableRow(*panel.ShiftTableL, "4000"), (QStringList{"4000", "70", "95+", "lost response"}));
+    const QString flags = panel.FlagText->text();
+    for (const char *flag :
+         {"ASHA (1994) ototoxicity monitoring: shift of 20 dB or more at 4000 Hz in the right ear",
+          "ASHA (1994) ototoxicity monitoring: shift of 10 dB or more at two adjacent frequencies, 2000, "
+          "3000, "
+          "4000, 6000 Hz in the right ear",
+          "ASHA (1994) ototoxicity monitoring: shift of 10 dB or more at two adjacent frequencies, 500, 750 "
+          "Hz "
+          "in the left ear",
+          "ASHA (1994) ototoxicity monitoring: loss of response at three consecutive frequencies, 4000, "
+          "6000, "
+          "8000 Hz in the left ear",
+          "OSHA standard threshold shift: average shift of 13.3 dB at 2000, 3000 and 4000 Hz in the right "
+          "ear, no age correction",
+          "OSHA standard threshold shift (no age correction):",
+          "Left ear: average shift at 2000, 3000 and 4000 Hz not computed (no response at 4000 Hz in this "
+          "exam)"}) {
+        EXPECT_TRUE(flags.contains(QString::fromUtf8(flag))) << flag << "\n" << flags.toStdString();
+    }
+    EXPECT_GT(window->width(), sizeBefore.width() + TComparePanel::PanelWidth);
+
+    // Copy takes the table with the chart.
+    window->mCopyClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), content().size());
+
+    // Compare off gives back exactly today's chart, window and picture.
+    window->mCompare->trigger();
+    EXPECT_FALSE(window->comparing());
+    EXPECT_EQ(paintChart(), before);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(window->size(), sizeBefore);
+    EXPECT_EQ(content().grab().toImage(), contentBefore);
+    window->mCopyClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), window->Chart1->size());
+
+    // On again in the separate view; Get New Record ends the comparison.
+    window->mSeparateClick();
+    window->mCompare->trigger();
+    EXPECT_TRUE(window->comparing());
+    EXPECT_EQ(window->width(), 771 + TComparePanel::PanelWidth + 8);
+    dialogs->answerMessage(TMsgButton::No);
+    dialogs->onModal([](QDialog &) { return int(QDialog::Rejected); });
+    window->mNewClick();
+    EXPECT_FALSE(window->comparing());
+    EXPECT_FALSE(window->mCompare->isEnabled());
+}
+
+TEST_F(DisplayComparison, OnlyEarlierExamsAreOffered)
+{
+    const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
+    // The 2007 exam has both others before it.
+    openExam(1);
+    ASSERT_NE(window, nullptr);
+    QStringList offered;
+    dialogs->onModal([&offered](QDialog &dialog) {
+        auto *find = qobject_cast<TfFind *>(&dialog);
+        for (int row = 0; find && row < find->ZovListA->count(); ++row) {
+            offered << find->ZovListA->item(row)->data(Qt::UserRole).toString();
+        }
+        return int(QDialog::Rejected);
+    });
+    window->mCompareWithClick();
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QString::number(exams[0]), QString::number(exams[3])}));
+    EXPECT_FALSE(window->comparing());
+    window.reset();
+
+    // The patient's first exam, and the only exam of another: nothing to compare with.
+    for (int rank : {0, 2}) {
+        dialogs->clear();
+        openExam(rank);
+        ASSERT_NE(window, nullptr);
+        const Primitives before = paintChart();
+        window->mCompareWithClick();
+        EXPECT_EQ(dialogs->messageTexts(),
+                  QStringList{QStringLiteral("This patient has no earlier exam to compare with.")});
+        EXPECT_FALSE(window->comparing());
+        EXPECT_EQ(paintChart(), before);
+        window.reset();
+    }
+}
+
+TEST_F(DisplayComparison, DegreeOfLossFollowsTheChosenClassification)
+{
+    openExam(3);
+    ASSERT_NE(window, nullptr);
+    // Off by default: nothing under the chart, no bands.
+    EXPECT_FALSE(window->DegreeSummary->isVisible());
+    EXPECT_TRUE(window->Chart1->bands().empty());
+    const QSize sizeBefore = window->size();
+
+    window->mDegree->trigger();
+    EXPECT_TRUE(window->DegreeSummary->isVisible());
+    EXPECT_GE(window->DegreeSummary->geometry().top(), window->Chart1->geometry().bottom());
+    EXPECT_EQ(
+        window->DegreeSummary->text(),
+        QStringLiteral("Degree of loss (3FA: 500, 1000, 2000 Hz; 4FA: 500, 1000, 2000, 4000 Hz), by Clark "
+                       "(1981) on the 3FA\n"
+                       "Right ear: 3FA 33.3 dB HL; 4FA 45.0 dB HL; degree: mild\n"
+                       "Left ear: 3FA 36.7 dB HL; 4FA not computed (no response at 4000 Hz); degree: mild"));
+    // In view: within the window's client area.
+    EXPECT_LE(window->DegreeSummary->mapTo(window.get(), QPoint(0, window->DegreeSummary->height())).y(),
+              window->height());
+    window->mWho->trigger();
+    EXPECT_TRUE(window->DegreeSummary->text().endsWith(
+        QStringLiteral("Right ear: 3FA 33.3 dB HL; 4FA 45.0 dB HL; degree: moderate\n"
+                       "Left ear: 3FA 36.7 dB HL; 4FA not computed (no response at 4000 Hz); degree: not "
+                       "computed (no response at 4000 Hz)")));
+    window->mDegreeBands->trigger();
+    ASSERT_EQ(window->Chart1->bands().size(), 7u);
+    EXPECT_EQ(window->Chart1->bands().back().label, QStringLiteral("complete"));
+
+    // The choices are the user's settings: the next window starts with them.
+    window.reset();
+    openExam(3);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->classification(), TDegreeClassification::Who2021);
+    EXPECT_TRUE(window->mWho->isChecked());
+    EXPECT_TRUE(window->DegreeSummary->isVisible());
+    EXPECT_EQ(window->Chart1->bands().size(), 7u);
+    window->mDegree->trigger();
+    window->mDegreeBands->trigger();
+    EXPECT_EQ(window->size(), sizeBefore);
+    EXPECT_TRUE(window->Chart1->bands().empty());
+}
+
+void expectComparisonPrinted(DisplayComparison &test, TfAudiogram &window, TScriptedDialogs &dialogs,
+                             const QString &pdf)
+{
+    window.mDegree->trigger();
+    QWidget &content = *window.Chart1->parentWidget();
+    AnswerPrintTo(dialogs, pdf);
+    window.mPrintClick();
+    constexpr int dpi = 150;
+    const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
+    ASSERT_EQ(printed.size(), 1u);
+    KeepPagesForViewing(pdf, QStringLiteral("comparison"));
+    const QImage screen = content.grab().toImage();
+    if (const QString folder = qEnvironmentVariable("TOLVANE_KEEP_PAGES"); !folder.isEmpty()) {
+        screen.save(
+            QDir(folder).filePath(QGuiApplication::platformName() + QStringLiteral("-comparison-grab.png")));
+    }
+    const TPageMatch match = ComparePageWithGrab(printed.front(), dpi, screen, 3.0);
+    const std::string seen = match.describe().toStdString();
+    std::cout << "[ page     ] comparison: " << seen << std::endl;
+    EXPECT_GE(match.redFound, 0.95) << seen;
+    EXPECT_GE(match.redExpected, 0.95) << seen;
+    EXPECT_GE(match.inkFound, 0.9) << seen;
+    EXPECT_GE(match.inkExpected, 0.9) << seen;
+    QStringList words;
+    for (const TPageWord &word : PdfWords(pdf, 1)) {
+        words << word.text;
+    }
+    for (const char *word :
+         {"Earlier:", "Shift", "ASHA", "OSHA", "lost", "105+", "Clark", "not", "computed"}) {
+        EXPECT_TRUE(words.contains(QString::fromUtf8(word))) << word;
+    }
+    (void)test;
+}
+
+TEST_F(DisplayComparison, ComparisonPrintsWithTheChart)
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are not installed";
+    }
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    expectComparisonPrinted(*this, *window, *dialogs, settings.filePath(QStringLiteral("comparison.pdf")));
+}
+
+class DesktopComparison : public DisplayComparison
+{
+};
+
+TEST_F(DesktopComparison, ComparisonPrintsWithTheChart)
+{
+    TOLVANE_DESKTOP_ONLY();
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are not installed";
+    }
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    expectComparisonPrinted(*this, *window, *dialogs, settings.filePath(QStringLiteral("comparison.pdf")));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "broker/windows/scripted_dialogs.h"
 #include "editor/form/exam_form.h"
 #include "records/zov_filer.h"
+#include "server/core/database.h"
 #include "server/data/data_routines.h"
 #include "server/data/seed.h"
 #include "server/testing/test_server.h"
@@ -18,7 +19,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <memory>
@@ -137,10 +137,9 @@ protected:
     // A value the server sets by itself (transmission markers), written directly.
     void setStored(std::int64_t ien, const std::string &field, const std::string &value)
     {
-        const std::string sql =
-            "INSERT OR REPLACE INTO data_values(file, ien, field, value) VALUES('509850.9', " +
-            std::to_string(ien) + ", '" + field + "', '" + value + "')";
-        ASSERT_EQ(sqlite3_exec(srv->db(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        server::Statement upsert(srv->db(), "INSERT OR REPLACE INTO data_values(file, ien, field, value) "
+                                            "VALUES('509850.9', ?, ?, ?)");
+        ASSERT_NO_THROW(upsert.bindAll(ien, field, value).run());
     }
 
     // Every writer of the exam is empty.

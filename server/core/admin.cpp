@@ -165,13 +165,26 @@ int unlockCommand(AdminEnvironment &env, const Flags &flags)
 
 int listOptionsCommand(AdminEnvironment &env)
 {
-    Statement query(env.db,
-                    "SELECT o.name, o.allows_writes, group_concat(r.routine, ', ') FROM options o "
-                    "LEFT JOIN option_routines r ON r.option = o.name GROUP BY o.name ORDER BY o.name");
+    // Joined here: the engines name their string aggregates differently.
+    Statement query(env.db, "SELECT o.name, o.allows_writes, r.routine FROM options o "
+                            "LEFT JOIN option_routines r ON r.option = o.name ORDER BY o.name, r.routine");
+    std::string option;
+    std::string line;
+    const auto finish = [&] {
+        if (!option.empty()) {
+            *env.out << line << "\n";
+        }
+    };
     while (query.step()) {
-        *env.out << query.columnText(0) << (query.columnInt(1) ? "\twrites" : "\treads") << "\t"
-                 << query.columnText(2) << "\n";
+        if (query.columnText(0) != option) {
+            finish();
+            option = query.columnText(0);
+            line = option + (query.columnInt(1) ? "\twrites" : "\treads") + "\t" + query.columnText(2);
+        } else {
+            line += ", " + query.columnText(2);
+        }
     }
+    finish();
     return 0;
 }
 
@@ -242,6 +255,7 @@ std::string coreAdminUsage()
            "  expire --user USER\n"
            "  unlock --user USER | --peer ADDRESS | --all\n"
            "  list-users | list-options | audit [--last N]\n"
+           "  copy --from FILE --to postgresql://...   (moves a site's database; --db is not needed)\n"
            "USER is an entry number or an exact LAST,FIRST name. Codes are asked on the terminal without\n"
            "echo, or read as two lines (access, verify) from descriptor N.\n";
 }

@@ -2,6 +2,8 @@
 // and the audit log. server/README.md lists them.
 #pragma once
 
+#include "server/routine.h"
+
 #include "server/core/code_hash.h"
 #include "server/core/services.h"
 
@@ -11,13 +13,11 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace server {
 
 struct AdminEnvironment
 {
-    sqlite3 *db = nullptr;
+    Connection *db = nullptr;
     const CodeHasher *hasher = nullptr;
     Clock clock = [] { return std::chrono::system_clock::now(); };
     std::ostream *out = nullptr;

@@ -64,13 +64,13 @@ void logLine(std::string_view text)
 
 namespace {
 
-std::int64_t insertAudit(sqlite3 *db, std::chrono::system_clock::time_point when, std::string_view peer,
+std::int64_t insertAudit(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                          std::int64_t user, std::string_view event, std::string_view detail)
 {
-    Statement insert(db, "INSERT INTO audit(time, peer, user, event, detail) VALUES(?, ?, ?, ?, ?)");
-    insert.bindAll(isoTime(when), escapeControls(peer), user, escapeControls(event), escapeControls(detail))
-        .run();
-    return lastInsertId(db);
+    Statement insert(db,
+                     "INSERT INTO audit(time, peer, user, event, detail) VALUES(?, ?, ?, ?, ?) RETURNING id");
+    return insertReturning(insert.bindAll(isoTime(when), escapeControls(peer), user, escapeControls(event),
+                                          escapeControls(detail)));
 }
 
 void auditLost(std::string_view event, std::string_view peer, const std::exception &error)
@@ -80,7 +80,7 @@ void auditLost(std::string_view event, std::string_view peer, const std::excepti
 
 } // namespace
 
-void writeAudit(sqlite3 *db, std::chrono::system_clock::time_point when, std::string_view peer,
+void writeAudit(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                 std::int64_t user, std::string_view event, std::string_view detail)
 {
     try {
@@ -90,7 +90,7 @@ void writeAudit(sqlite3 *db, std::chrono::system_clock::time_point when, std::st
     }
 }
 
-void AuditTally::write(sqlite3 *db, Row &row)
+void AuditTally::write(Connection *db, Row &row)
 {
     if (row.unwritten == 0) {
         return;
@@ -101,7 +101,7 @@ void AuditTally::write(sqlite3 *db, Row &row)
     row.written = std::chrono::steady_clock::now();
 }
 
-void AuditTally::count(sqlite3 *db, std::chrono::system_clock::time_point when, std::string_view peer,
+void AuditTally::count(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                        std::string_view event, std::string_view detail)
 {
     const std::string minute = isoTime(when).substr(0, 16);
@@ -130,7 +130,7 @@ void AuditTally::count(sqlite3 *db, std::chrono::system_clock::time_point when, 
     }
 }
 
-void AuditTally::flush(sqlite3 *db, std::string_view peer)
+void AuditTally::flush(Connection *db, std::string_view peer)
 {
     std::lock_guard lock(m_mutex);
     try {
@@ -144,7 +144,7 @@ void AuditTally::flush(sqlite3 *db, std::string_view peer)
     }
 }
 
-std::vector<AuditEntry> recentAudit(sqlite3 *db, int limit)
+std::vector<AuditEntry> recentAudit(Connection *db, int limit)
 {
     Statement query(db, "SELECT time, peer, user, event, detail, count FROM audit ORDER BY id DESC LIMIT ?");
     query.bind(1, limit);

@@ -2,6 +2,8 @@
 // Details never hold a code or a token.
 #pragma once
 
+#include "server/routine.h"
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -10,8 +12,6 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
-
-struct sqlite3;
 
 namespace server {
 
@@ -28,7 +28,7 @@ struct AuditEntry
 // Writes one entry; a failure is logged and never stops the caller. Control
 // characters are stored escaped, so that no entry can forge a line or steer
 // a terminal.
-void writeAudit(sqlite3 *db, std::chrono::system_clock::time_point when, std::string_view peer,
+void writeAudit(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                 std::int64_t user, std::string_view event, std::string_view detail);
 
 // Refusals before sign-on, one row per address, event and minute with a
@@ -38,10 +38,10 @@ void writeAudit(sqlite3 *db, std::chrono::system_clock::time_point when, std::st
 class AuditTally
 {
 public:
-    void count(sqlite3 *db, std::chrono::system_clock::time_point when, std::string_view peer,
+    void count(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                std::string_view event, std::string_view detail);
     // Writes what the address has counted and not yet written.
-    void flush(sqlite3 *db, std::string_view peer);
+    void flush(Connection *db, std::string_view peer);
 
 private:
     struct Row
@@ -51,7 +51,7 @@ private:
         std::chrono::steady_clock::time_point written;
     };
     using Key = std::tuple<std::string, std::string, std::string>; // peer, event, minute
-    void write(sqlite3 *db, Row &row);
+    void write(Connection *db, Row &row);
 
     std::mutex m_mutex;
     std::string m_minute;
@@ -59,7 +59,7 @@ private:
 };
 
 // The newest entries first.
-std::vector<AuditEntry> recentAudit(sqlite3 *db, int limit);
+std::vector<AuditEntry> recentAudit(Connection *db, int limit);
 
 // UTC, ISO 8601 to the second.
 std::string isoTime(std::chrono::system_clock::time_point when);

@@ -2,6 +2,7 @@
 
 #include "server/core/admin.h"
 #include "server/core/audit.h"
+#include "server/core/copy.h"
 #include "server/core/server.h"
 
 #include <csignal>
@@ -13,8 +14,10 @@ namespace server {
 namespace {
 
 const char *kUsage = "usage:\n"
-                     "  tolvane-server serve --db FILE [--bind ADDRESS] [--port N] [--config FILE]\n"
-                     "  tolvane-server admin --db FILE [--config FILE] COMMAND [ARGUMENTS]\n"
+                     "  tolvane-server serve --db FILE|postgresql://... [--bind ADDRESS] [--port N] "
+                     "[--config FILE]\n"
+                     "  tolvane-server admin --db FILE|postgresql://... [--config FILE] COMMAND [ARGUMENTS]\n"
+                     "  (the database may instead be named by \"database =\" in the config)\n"
                      "admin commands:\n";
 
 struct Common
@@ -54,9 +57,6 @@ Common parseCommon(const std::vector<std::string> &args, bool serve)
         }
     }
     common.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-    if (common.db.empty()) {
-        throw ConfigError("--db FILE is required");
-    }
     if (serve && !common.rest.empty()) {
         throw ConfigError("unknown argument \"" + common.rest.front() + "\"");
     }
@@ -75,6 +75,16 @@ ServerConfig configFor(const Common &common)
     return config;
 }
 
+// --db, else the config's "database".
+std::string databaseOf(const Common &common, const ServerConfig &config)
+{
+    const std::string database = common.db.empty() ? config.database : common.db;
+    if (database.empty()) {
+        throw ConfigError("--db FILE (or postgresql://...) is required, or \"database =\" in the config");
+    }
+    return database;
+}
+
 int serve(const Common &common, Modules modules)
 {
     // Signals are taken by this thread alone; every thread started later inherits the mask.
@@ -86,7 +96,7 @@ int serve(const Common &common, Modules modules)
 
     ServerOptions options;
     options.config = configFor(common);
-    options.databasePath = common.db;
+    options.databasePath = databaseOf(common, options.config);
     options.routines = std::move(modules.routines);
     options.schema = std::move(modules.schema);
     const std::string address = options.config.bindAddress;
@@ -101,16 +111,37 @@ int serve(const Common &common, Modules modules)
     return 0;
 }
 
+// admin copy --from FILE --to postgresql://...
+int copyCommand(const std::vector<std::string> &args, const Modules &modules)
+{
+    std::string from;
+    std::string to;
+    for (std::size_t i = 1; i + 1 < args.size(); i += 2) {
+        (args[i] == "--from" ? from
+         : args[i] == "--to" ? to
+                             : throw ConfigError("copy: unknown argument \"" + args[i] + "\"")) = args[i + 1];
+    }
+    if (args.size() % 2 == 0) {
+        throw ConfigError("copy: " + args.back() + " needs a value");
+    }
+    std::vector<SchemaModule> schema = {coreSchema()};
+    schema.insert(schema.end(), modules.schema.begin(), modules.schema.end());
+    return copyDatabase(from, to, schema, std::cout, std::cerr);
+}
+
 int admin(const Common &common, Modules &modules)
 {
+    if (!common.rest.empty() && common.rest.front() == "copy") {
+        return copyCommand(common.rest, modules);
+    }
     const ServerConfig config = configFor(common);
-    Database db = Database::open(common.db);
+    const std::string database = databaseOf(common, config);
+    Database db = Database::open(database);
     migrate(db.handle(), coreSchema());
     for (const auto &module : modules.schema) {
         migrate(db.handle(), module);
     }
-    const Secret secret =
-        loadOrCreateSecret(config.secretFile.empty() ? common.db + ".secret" : config.secretFile);
+    const Secret secret = loadOrCreateSecret(secretFileFor(config, database));
     CodeHasher hasher(config.hashCost, secret);
     AdminEnvironment env;
     env.db = db.handle();

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
-
 namespace server {
 
 struct Modules

@@ -1,5 +1,7 @@
 #include "server/core/config.h"
 
+#include "server/core/database.h"
+
 #include <charconv>
 #include <fstream>
 #include <functional>
@@ -110,6 +112,7 @@ const std::map<std::string, Setter> &setters()
          [](auto &c, auto &k, auto &v) { c.verifyMaxAgeDays = static_cast<int>(toInteger(k, v, 0, 3650)); }},
         {"hash_cost", [](auto &c, auto &, auto &v) { c.hashCost = parseHashCost(v); }},
         {"secret_file", [](auto &c, auto &, auto &v) { c.secretFile = v; }},
+        {"database", [](auto &c, auto &, auto &v) { c.database = v; }},
         {"cipher_table", [](auto &c, auto &, auto &v) { c.cipherTable = v; }},
     };
     return table;
@@ -178,6 +181,18 @@ ServerConfig loadConfig(const std::string &path)
         }
     }
     return config;
+}
+
+std::string secretFileFor(const ServerConfig &config, const std::string &database)
+{
+    if (!config.secretFile.empty()) {
+        return config.secretFile;
+    }
+    if (isPostgresName(database)) {
+        throw ConfigError("with a PostgreSQL database the config must name secret_file, the same file on "
+                          "every server of the site");
+    }
+    return database + ".secret";
 }
 
 } // namespace server

@@ -67,8 +67,12 @@ struct ServerConfig
     int verifyMaxAgeDays = 90; // 0: never expires by age
 
     HashCost hashCost = HashCost::Interactive;
+    // The database when --db does not name one: an SQLite file, or a
+    // "postgresql://" address.
+    std::string database;
     // File with the server secret (keyed lookup hashes). Empty: beside the
     // database as <database>.secret, created with mode 0600 when absent.
+    // Required with PostgreSQL, where every server must use the same one.
     std::string secretFile;
     // Cipher table for unscrambling; empty: the shared default.
     std::string cipherTable;
@@ -79,6 +83,10 @@ class ConfigError : public std::runtime_error
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The secret file the configuration names for a database; throws ConfigError
+// when a PostgreSQL database has none.
+std::string secretFileFor(const ServerConfig &config, const std::string &database);
 
 // Reads "key = value" lines ("#" starts a comment) over the defaults.
 // Throws ConfigError naming the file, the line and the fault.

@@ -1,18 +1,20 @@
-// RAII over the SQLite C API: connections, statements, transactions, and the
-// per-module schema migrations.
+// The storage the server runs on: one interface, two engines. A database
+// name that starts with "postgresql://" (or "postgres://") is a PostgreSQL
+// database reached through libpq; anything else is an SQLite file.
+//
+// Routines write their SQL once, with "?" or "?N" parameters; each engine
+// keeps what differs (parameter syntax, row locks, index key order, schema
+// types) in its own source file.
 #pragma once
 
 #include "server/routine.h"
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace server {
 
@@ -22,8 +24,98 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One connection. Opened with WAL, synchronous=FULL, foreign keys on and a
-// busy timeout, so that concurrent jobs wait for each other's writes.
+// A conflict with another server's transaction (serialisation failure or
+// deadlock): nothing of the transaction was kept and it may be run again.
+class RetryableError : public DatabaseError
+{
+public:
+    using DatabaseError::DatabaseError;
+};
+
+enum class Engine
+{
+    Sqlite,
+    Postgres
+};
+
+// True for the names that select PostgreSQL.
+bool isPostgresName(std::string_view name);
+
+// One prepared statement of an engine. Bind indexes count from 1, columns from 0.
+class StatementCore
+{
+public:
+    virtual ~StatementCore() = default;
+    virtual void bind(int index, std::int64_t value) = 0;
+    virtual void bind(int index, std::string_view value) = 0;
+    virtual void bind(int index, double value) = 0;
+    virtual void bindNull(int index) = 0;
+    virtual bool step() = 0;
+    virtual void reset() = 0;
+    virtual int columnCount() const = 0;
+    virtual std::int64_t columnInt(int column) const = 0;
+    virtual double columnDouble(int column) const = 0;
+    virtual std::string columnText(int column) const = 0;
+    virtual bool columnIsNull(int column) const = 0;
+};
+
+// One connection of one job (or of an admin command). Not shared between threads.
+class Connection
+{
+public:
+    virtual ~Connection() = default;
+
+    virtual Engine engine() const = 0;
+    // The file (SQLite) or the address with any password left out (PostgreSQL).
+    virtual std::string shownName() const = 0;
+    // The file settings may be kept beside; empty when there is none.
+    virtual std::string sideFileBase() const = 0;
+
+    // Runs one or more statements without results; throws DatabaseError.
+    virtual void exec(std::string_view sql) = 0;
+    virtual std::unique_ptr<StatementCore> prepare(std::string_view sql) = 0;
+    // A write transaction; the engine's own locking keeps concurrent ones apart.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+    // Rows changed by the last statement.
+    virtual int changedRows() const = 0;
+
+    // What differs in the SQL of the routines, per engine:
+    // the clause that locks the rows a SELECT inside a transaction reads ...
+    virtual std::string_view lockRows() const = 0;
+    // ... and the expressions an index key sorts by (numbers by value, before text).
+    virtual std::string keyOrder(std::string_view key) const = 0;
+    // The SQL of a schema step for this engine.
+    virtual std::string_view schemaSql(const SchemaStep &step) const = 0;
+    // Inside a transaction: keeps other processes' migrations out until it ends.
+    virtual void lockSchema() = 0;
+    // Inside a transaction: holds a name until it ends, whether or not a row
+    // for it exists yet. Callers take their names in one fixed order.
+    virtual void lockName(std::string_view name) = 0;
+
+    // The tables and their columns, for copying a database to another engine.
+    virtual std::vector<std::string> tableNames() = 0;
+    virtual std::vector<std::string> columnNames(const std::string &table) = 0;
+    // After rows came in with their own numbers: the numbers handed out next follow them.
+    virtual void renumberAfterCopy() = 0;
+
+    // What is checked before the server serves the database; throws
+    // DatabaseError saying how to fix it.
+    virtual void checkStorage() = 0;
+
+    // Transactions committed on this connection, so that a call learns
+    // whether a conflict came before any of its writes was kept.
+    std::uint64_t commits() const { return m_commits; }
+
+protected:
+    void countCommit() { ++m_commits; }
+
+private:
+    std::uint64_t m_commits = 0;
+};
+
+// Owns a connection. Opened with the engine the name selects.
 class Database
 {
 public:
@@ -33,45 +125,42 @@ public:
         ReadWriteCreate
     };
 
-    // Throws DatabaseError naming the file when it cannot be opened. A file
-    // it creates is readable by its owner only, and so are the -wal and -shm
-    // files, which take the database's mode.
-    static Database open(const std::string &path, Mode mode = Mode::ReadWriteCreate);
-    // A private in-memory database (tests, fuzzing).
+    // Throws DatabaseError naming the database when it cannot be opened. An
+    // SQLite file it creates is readable by its owner only, and so are the
+    // -wal and -shm files, which take the database's mode.
+    static Database open(const std::string &name, Mode mode = Mode::ReadWriteCreate);
+    // A private in-memory SQLite database (tests, fuzzing).
     static Database memory();
 
-    Database(Database &&other) noexcept;
-    Database &operator=(Database &&other) noexcept;
-    Database(const Database &) = delete;
-    Database &operator=(const Database &) = delete;
-    ~Database();
+    explicit Database(std::unique_ptr<Connection> connection) : m_connection(std::move(connection)) {}
+    Database(Database &&other) noexcept = default;
+    Database &operator=(Database &&other) noexcept = default;
 
-    sqlite3 *handle() const { return m_db; }
-    // Runs one or more statements without results; throws DatabaseError.
-    void exec(std::string_view sql) const;
+    Connection *handle() const { return m_connection.get(); }
+    void exec(std::string_view sql) const { m_connection->exec(sql); }
 
 private:
-    explicit Database(sqlite3 *db) : m_db(db) {}
-    sqlite3 *m_db = nullptr;
+    std::unique_ptr<Connection> m_connection;
 };
 
-// A prepared statement. Bind indexes count from 1, columns from 0.
+// The engines, opened by Database::open.
+std::unique_ptr<Connection> openSqlite(const std::string &path, Database::Mode mode);
+std::unique_ptr<Connection> openSqliteMemory();
+std::unique_ptr<Connection> openPostgres(const std::string &address);
+
+// A prepared statement.
 class Statement
 {
 public:
-    Statement(sqlite3 *db, std::string_view sql);
-    Statement(Statement &&other) noexcept;
-    Statement(const Statement &) = delete;
-    Statement &operator=(const Statement &) = delete;
-    ~Statement();
+    Statement(Connection *db, std::string_view sql) : m_core(db->prepare(sql)) {}
 
-    Statement &bind(int index, std::int64_t value);
+    Statement &bind(int index, std::int64_t value) { return m_core->bind(index, value), *this; }
     Statement &bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
-    Statement &bind(int index, std::string_view value);
+    Statement &bind(int index, std::string_view value) { return m_core->bind(index, value), *this; }
     Statement &bind(int index, const char *value) { return bind(index, std::string_view(value)); }
     Statement &bind(int index, const std::string &value) { return bind(index, std::string_view(value)); }
-    Statement &bind(int index, double value);
-    Statement &bindNull(int index);
+    Statement &bind(int index, double value) { return m_core->bind(index, value), *this; }
+    Statement &bindNull(int index) { return m_core->bindNull(index), *this; }
     // Binds the values to 1, 2, ... in order.
     template <typename... Values> Statement &bindAll(const Values &...values)
     {
@@ -81,41 +170,76 @@ public:
     }
 
     // True while a row is available; false when done. Throws DatabaseError.
-    bool step();
+    bool step() { return m_core->step(); }
     // Steps to the end (statements without rows).
-    void run();
-    void reset();
+    void run()
+    {
+        while (step()) {
+        }
+    }
+    void reset() { m_core->reset(); }
 
-    int columnCount() const;
-    std::int64_t columnInt(int column) const;
-    double columnDouble(int column) const;
-    std::string columnText(int column) const;
-    bool columnIsNull(int column) const;
+    int columnCount() const { return m_core->columnCount(); }
+    std::int64_t columnInt(int column) const { return m_core->columnInt(column); }
+    double columnDouble(int column) const { return m_core->columnDouble(column); }
+    std::string columnText(int column) const { return m_core->columnText(column); }
+    bool columnIsNull(int column) const { return m_core->columnIsNull(column); }
 
 private:
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
+    std::unique_ptr<StatementCore> m_core;
 };
 
-// BEGIN IMMEDIATE on construction; rolls back unless commit() was called.
+// The first column of every row of a query, as text.
+template <typename... Values>
+std::vector<std::string> firstColumn(Connection *db, std::string_view sql, const Values &...values)
+{
+    Statement query(db, sql);
+    query.bindAll(values...);
+    std::vector<std::string> found;
+    while (query.step()) {
+        found.push_back(query.columnText(0));
+    }
+    return found;
+}
+
+// Runs an INSERT ... RETURNING of one number to its end; returns the number.
+inline std::int64_t insertReturning(Statement &insert)
+{
+    insert.step();
+    const std::int64_t value = insert.columnInt(0);
+    insert.run();
+    return value;
+}
+
+// Begins a write transaction; rolls back unless commit() was called.
 class Transaction
 {
 public:
-    explicit Transaction(sqlite3 *db);
+    explicit Transaction(Connection *db) : m_db(db) { m_db->begin(); }
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
-    ~Transaction();
-    void commit();
+    ~Transaction()
+    {
+        if (!m_done) {
+            m_db->rollback();
+        }
+    }
+    void commit()
+    {
+        m_db->commit();
+        m_done = true;
+    }
 
 private:
-    sqlite3 *m_db;
+    Connection *m_db;
     bool m_done = false;
 };
 
-// What the server checks before it serves a database: that no other user
-// may read or write it or its -wal and -shm files, that it can be written,
-// and that it passes quick_check. Throws DatabaseError saying how to fix it.
-void checkStorage(sqlite3 *db, const std::string &path);
+// What the server checks before it serves a database (see Connection::checkStorage).
+inline void checkStorage(Connection *db)
+{
+    db->checkStorage();
+}
 
 // A module's schema: its steps in version order. Versions are kept per module
 // in schema_version(module, version).
@@ -127,18 +251,17 @@ struct SchemaModule
 
 // Applies the steps newer than the stored version, each in its own
 // transaction. Throws DatabaseError when the database is newer than the code.
-void migrate(sqlite3 *db, const SchemaModule &module);
+void migrate(Connection *db, const SchemaModule &module);
 // The stored version of a module; 0 when it has none.
-int schemaVersion(sqlite3 *db, std::string_view module);
+int schemaVersion(Connection *db, std::string_view module);
 
 // The core's own schema: users, divisions, options, lockouts, audit.
 SchemaModule coreSchema();
 
-// The last error text of the connection.
-std::string lastError(sqlite3 *db);
 // Rows changed by the connection's last statement.
-int changedRows(sqlite3 *db);
-// Row id of the connection's last insert.
-std::int64_t lastInsertId(sqlite3 *db);
+inline int changedRows(Connection *db)
+{
+    return db->changedRows();
+}
 
 } // namespace server

@@ -1,11 +1,15 @@
 #include "server/core/job.h"
 
 #include "server/core/audit.h"
+#include "server/core/database.h"
 #include "wire/framing.h"
+
+#include <chrono>
+#include <thread>
 
 namespace server {
 
-Job::Job(const Services &services, sqlite3 *db, std::string peer)
+Job::Job(const Services &services, Connection *db, std::string peer)
     : m_services(services), m_parser(services.config.maxRequestBytes)
 {
     m_context.db = db;
@@ -88,20 +92,43 @@ std::string Job::runCall(const wire::CallRequest &call)
         audit("refused", shown + ": not known");
         return wire::BuildReply({}, "Remote procedure " + shown + " is not known on this server.");
     }
-    if (auto why = refusalFor(*routine, m_context)) {
+    std::optional<std::string> why;
+    try {
+        why = refusalFor(*routine, m_context); // reads the options, so may meet a lost database
+    } catch (const std::exception &error) {
+        return failed(shown, error);
+    }
+    if (why) {
         audit("refused", shown + ": " + *why);
         return wire::BuildReply({}, *why);
     }
-    try {
-        RoutineResult result = routine->handler(m_context, call.params);
-        if (result.error) {
-            return wire::BuildReply({}, *result.error);
+    // A call that lost a conflict with another server's transaction runs
+    // again, as long as none of its own transactions was kept.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        const std::uint64_t committed = m_context.db->commits();
+        try {
+            RoutineResult result = routine->handler(m_context, call.params);
+            if (result.error) {
+                return wire::BuildReply({}, *result.error);
+            }
+            return wire::BuildReply(wire::JoinLines(result.lines));
+        } catch (const RetryableError &error) {
+            if (attempt < kAttempts && m_context.db->commits() == committed) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(attempt * attempt));
+                continue;
+            }
+            return failed(shown, error);
+        } catch (const std::exception &error) {
+            return failed(shown, error);
         }
-        return wire::BuildReply(wire::JoinLines(result.lines));
-    } catch (const std::exception &error) {
-        logLine("routine " + shown + " failed for " + m_context.peer + ": " + error.what());
-        return wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown + ".");
     }
+}
+
+std::string Job::failed(const std::string &shown, const std::exception &error)
+{
+    logLine("routine " + shown + " failed for " + m_context.peer + ": " + error.what());
+    return wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown + ".");
 }
 
 } // namespace server

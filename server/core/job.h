@@ -2,6 +2,8 @@
 // the fuzz target both drive it.
 #pragma once
 
+#include "server/routine.h"
+
 #include "server/core/services.h"
 #include "wire/request_parser.h"
 
@@ -14,7 +16,7 @@ namespace server {
 class Job
 {
 public:
-    Job(const Services &services, sqlite3 *db, std::string peer);
+    Job(const Services &services, Connection *db, std::string peer);
     ~Job(); // writes the refusals it counted
     Job(const Job &) = delete;
     Job &operator=(const Job &) = delete;
@@ -37,6 +39,8 @@ public:
 private:
     std::string answer(const wire::Request &request);
     std::string runCall(const wire::CallRequest &call);
+    // The reply of a call that failed: the cause is logged, never sent.
+    std::string failed(const std::string &shown, const std::exception &error);
 
     const Services &m_services;
     wire::RequestParser m_parser;

@@ -157,7 +157,7 @@ void migrateAll(const ServerOptions &options)
 {
     try {
         Database db = Database::open(options.databasePath);
-        checkStorage(db.handle(), options.databasePath);
+        checkStorage(db.handle());
         migrate(db.handle(), coreSchema());
         for (const auto &module : options.schema) {
             migrate(db.handle(), module);
@@ -179,10 +179,8 @@ wire::CipherTable loadCipher(const ServerConfig &config)
 
 Secret loadSecret(const ServerOptions &options)
 {
-    const std::string path =
-        options.config.secretFile.empty() ? options.databasePath + ".secret" : options.config.secretFile;
     try {
-        return loadOrCreateSecret(path);
+        return loadOrCreateSecret(secretFileFor(options.config, options.databasePath));
     } catch (const std::exception &error) {
         throw StartError(StartError::Kind::Config, error.what());
     }
@@ -193,7 +191,7 @@ Secret loadSecret(const ServerOptions &options)
 Server::Impl::Impl(ServerOptions given) : options(std::move(given))
 {
     if (options.databasePath.empty()) {
-        throw StartError(StartError::Kind::Config, "no database file given");
+        throw StartError(StartError::Kind::Config, "no database given");
     }
     migrateAll(options);
     services.config = options.config;

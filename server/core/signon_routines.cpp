@@ -9,7 +9,7 @@ namespace server {
 namespace {
 
 // The default division, or the only one.
-std::string startingDivision(sqlite3 *db, std::int64_t user)
+std::string startingDivision(Connection *db, std::int64_t user)
 {
     const auto divisions = userDivisions(db, user);
     for (const auto &division : divisions) {

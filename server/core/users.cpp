@@ -32,7 +32,7 @@ UserRecord readUser(const Statement &row)
             row.columnInt(8) != 0, row.columnInt(9) != 0};
 }
 
-std::optional<UserRecord> queryUser(sqlite3 *db, const std::string &where, auto value)
+std::optional<UserRecord> queryUser(Connection *db, const std::string &where, auto value)
 {
     Statement query(db, std::string("SELECT ") + kUserColumns + " FROM users WHERE " + where);
     query.bind(1, value);
@@ -42,7 +42,7 @@ std::optional<UserRecord> queryUser(sqlite3 *db, const std::string &where, auto 
     return readUser(query);
 }
 
-std::int64_t divisionIen(sqlite3 *db, const std::string &stationNumber)
+std::int64_t divisionIen(Connection *db, const std::string &stationNumber)
 {
     Statement query(db, "SELECT ien FROM divisions WHERE station_number = ?");
     query.bind(1, stationNumber);
@@ -52,7 +52,7 @@ std::int64_t divisionIen(sqlite3 *db, const std::string &stationNumber)
     return query.columnInt(0);
 }
 
-void requireOption(sqlite3 *db, const std::string &option)
+void requireOption(Connection *db, const std::string &option)
 {
     Statement query(db, "SELECT 1 FROM options WHERE name = ?");
     query.bind(1, option);
@@ -61,29 +61,30 @@ void requireOption(sqlite3 *db, const std::string &option)
     }
 }
 
-void requireUser(sqlite3 *db, std::int64_t user)
+void requireUser(Connection *db, std::int64_t user)
 {
     if (!findUser(db, user)) {
         throw UserError("no user with entry number " + std::to_string(user));
     }
 }
 
-void insertGrant(sqlite3 *db, std::int64_t user, const std::string &option)
+void insertGrant(Connection *db, std::int64_t user, const std::string &option)
 {
     requireOption(db, option);
-    Statement(db, "INSERT OR IGNORE INTO user_options(user, option) VALUES(?, ?)")
+    Statement(db, "INSERT INTO user_options(user, option) VALUES(?, ?) ON CONFLICT DO NOTHING")
         .bindAll(user, option)
         .run();
 }
 
-void insertDivision(sqlite3 *db, std::int64_t user, const std::string &stationNumber, bool isDefault)
+void insertDivision(Connection *db, std::int64_t user, const std::string &stationNumber, bool isDefault)
 {
     const std::int64_t division = divisionIen(db, stationNumber);
     if (isDefault) {
         Statement(db, "UPDATE user_divisions SET is_default = 0 WHERE user = ?").bind(1, user).run();
     }
     Statement(db, "INSERT INTO user_divisions(user, division, is_default) VALUES(?1, ?2, ?3) "
-                  "ON CONFLICT(user, division) DO UPDATE SET is_default = max(is_default, ?3)")
+                  "ON CONFLICT(user, division) DO UPDATE SET is_default = "
+                  "CASE WHEN user_divisions.is_default > ?3 THEN user_divisions.is_default ELSE ?3 END")
         .bindAll(user, division, isDefault ? 1 : 0)
         .run();
 }
@@ -127,7 +128,7 @@ std::optional<std::string> verifyCodeProblem(std::string_view verify)
     return std::nullopt;
 }
 
-std::int64_t addUser(sqlite3 *db, const CodeHasher &hasher, const NewUser &user,
+std::int64_t addUser(Connection *db, const CodeHasher &hasher, const NewUser &user,
                      std::chrono::system_clock::time_point now)
 {
     if (!validName(user.name)) {
@@ -152,11 +153,10 @@ std::int64_t addUser(sqlite3 *db, const CodeHasher &hasher, const NewUser &user,
         throw UserError("that access code is already in use");
     }
     Statement insert(db, "INSERT INTO users(name, initials, title, service, access_lookup, verify_hash, "
-                         "verify_changed, verify_expired) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
+                         "verify_changed, verify_expired) VALUES(?, ?, ?, ?, ?, ?, ?, ?) RETURNING ien");
     insert.bindAll(user.name, user.initials, user.title, user.service, lookup, verifyHash, epochSeconds(now),
                    user.verifyExpired ? 1 : 0);
-    insert.run();
-    const std::int64_t ien = lastInsertId(db);
+    const std::int64_t ien = insertReturning(insert);
     for (const auto &option : user.options) {
         insertGrant(db, ien, option);
     }
@@ -167,17 +167,17 @@ std::int64_t addUser(sqlite3 *db, const CodeHasher &hasher, const NewUser &user,
     return ien;
 }
 
-std::optional<UserRecord> findUser(sqlite3 *db, std::int64_t ien)
+std::optional<UserRecord> findUser(Connection *db, std::int64_t ien)
 {
     return queryUser(db, "ien = ?", ien);
 }
 
-std::optional<UserRecord> findUserByAccessKey(sqlite3 *db, std::string_view accessLookup)
+std::optional<UserRecord> findUserByAccessKey(Connection *db, std::string_view accessLookup)
 {
     return queryUser(db, "access_lookup = ?", accessLookup);
 }
 
-std::int64_t resolveUser(sqlite3 *db, const std::string &text)
+std::int64_t resolveUser(Connection *db, const std::string &text)
 {
     if (!text.empty() &&
         std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
@@ -197,7 +197,7 @@ std::int64_t resolveUser(sqlite3 *db, const std::string &text)
     return ien;
 }
 
-std::vector<UserRecord> listUsers(sqlite3 *db)
+std::vector<UserRecord> listUsers(Connection *db)
 {
     Statement query(db, std::string("SELECT ") + kUserColumns + " FROM users ORDER BY ien");
     std::vector<UserRecord> users;
@@ -207,14 +207,14 @@ std::vector<UserRecord> listUsers(sqlite3 *db)
     return users;
 }
 
-bool userHoldsOption(sqlite3 *db, std::int64_t user, std::string_view option)
+bool userHoldsOption(Connection *db, std::int64_t user, std::string_view option)
 {
     Statement query(db, "SELECT 1 FROM user_options WHERE user = ? AND option = ?");
     query.bindAll(user, option);
     return query.step();
 }
 
-std::vector<std::string> userOptions(sqlite3 *db, std::int64_t user)
+std::vector<std::string> userOptions(Connection *db, std::int64_t user)
 {
     Statement query(db, "SELECT option FROM user_options WHERE user = ? ORDER BY option");
     query.bind(1, user);
@@ -225,7 +225,7 @@ std::vector<std::string> userOptions(sqlite3 *db, std::int64_t user)
     return options;
 }
 
-void grantOption(sqlite3 *db, std::int64_t user, const std::string &option)
+void grantOption(Connection *db, std::int64_t user, const std::string &option)
 {
     Transaction transaction(db);
     requireUser(db, user);
@@ -233,7 +233,7 @@ void grantOption(sqlite3 *db, std::int64_t user, const std::string &option)
     transaction.commit();
 }
 
-void revokeOption(sqlite3 *db, std::int64_t user, const std::string &option)
+void revokeOption(Connection *db, std::int64_t user, const std::string &option)
 {
     Transaction transaction(db);
     requireUser(db, user);
@@ -244,7 +244,7 @@ void revokeOption(sqlite3 *db, std::int64_t user, const std::string &option)
     transaction.commit();
 }
 
-std::int64_t addDivision(sqlite3 *db, const std::string &name, const std::string &stationNumber)
+std::int64_t addDivision(Connection *db, const std::string &name, const std::string &stationNumber)
 {
     if (name.empty() || stationNumber.empty() || name.find('^') != std::string::npos ||
         stationNumber.find_first_of("^()") != std::string::npos) {
@@ -257,15 +257,13 @@ std::int64_t addDivision(sqlite3 *db, const std::string &name, const std::string
     if (existing.step()) {
         throw UserError("station number \"" + stationNumber + "\" is already in use");
     }
-    Statement(db, "INSERT INTO divisions(name, station_number) VALUES(?, ?)")
-        .bindAll(name, stationNumber)
-        .run();
-    const std::int64_t ien = lastInsertId(db);
+    Statement insert(db, "INSERT INTO divisions(name, station_number) VALUES(?, ?) RETURNING ien");
+    const std::int64_t ien = insertReturning(insert.bindAll(name, stationNumber));
     transaction.commit();
     return ien;
 }
 
-std::vector<Division> userDivisions(sqlite3 *db, std::int64_t user)
+std::vector<Division> userDivisions(Connection *db, std::int64_t user)
 {
     Statement query(db, "SELECT d.ien, d.name, d.station_number, u.is_default FROM user_divisions u "
                         "JOIN divisions d ON d.ien = u.division WHERE u.user = ? ORDER BY d.name, d.ien");
@@ -278,7 +276,7 @@ std::vector<Division> userDivisions(sqlite3 *db, std::int64_t user)
     return divisions;
 }
 
-void grantDivision(sqlite3 *db, std::int64_t user, const std::string &stationNumber, bool isDefault)
+void grantDivision(Connection *db, std::int64_t user, const std::string &stationNumber, bool isDefault)
 {
     Transaction transaction(db);
     requireUser(db, user);
@@ -286,7 +284,7 @@ void grantDivision(sqlite3 *db, std::int64_t user, const std::string &stationNum
     transaction.commit();
 }
 
-void revokeDivision(sqlite3 *db, std::int64_t user, const std::string &stationNumber)
+void revokeDivision(Connection *db, std::int64_t user, const std::string &stationNumber)
 {
     Transaction transaction(db);
     requireUser(db, user);
@@ -299,7 +297,7 @@ void revokeDivision(sqlite3 *db, std::int64_t user, const std::string &stationNu
     transaction.commit();
 }
 
-void expireVerifyCode(sqlite3 *db, std::int64_t user)
+void expireVerifyCode(Connection *db, std::int64_t user)
 {
     Transaction transaction(db);
     requireUser(db, user);
@@ -307,7 +305,7 @@ void expireVerifyCode(sqlite3 *db, std::int64_t user)
     transaction.commit();
 }
 
-bool inVerifyHistory(sqlite3 *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
+bool inVerifyHistory(Connection *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
                      int keep)
 {
     Statement query(
@@ -322,11 +320,13 @@ bool inVerifyHistory(sqlite3 *db, const CodeHasher &hasher, std::int64_t user, s
     return false;
 }
 
-void replaceVerifyCode(sqlite3 *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
+void replaceVerifyCode(Connection *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
                        std::chrono::system_clock::time_point now, int keep)
 {
     const std::string newHash = hasher.hash(code);
     Transaction transaction(db);
+    // Two servers changing one user's code take turns over the history.
+    Statement(db, "SELECT 1 FROM users WHERE ien = ?" + std::string(db->lockRows())).bind(1, user).run();
     const auto record = findUser(db, user);
     if (!record) {
         throw UserError("no user with entry number " + std::to_string(user));
@@ -347,7 +347,7 @@ void replaceVerifyCode(sqlite3 *db, const CodeHasher &hasher, std::int64_t user,
     transaction.commit();
 }
 
-void noteSignOn(sqlite3 *db, std::int64_t user, std::chrono::system_clock::time_point now)
+void noteSignOn(Connection *db, std::int64_t user, std::chrono::system_clock::time_point now)
 {
     Statement(db, "UPDATE users SET last_signon = ? WHERE ien = ?").bindAll(epochSeconds(now), user).run();
 }

@@ -2,6 +2,8 @@
 // routines, the admin commands and the test fixture.
 #pragma once
 
+#include "server/routine.h"
+
 #include "server/core/code_hash.h"
 
 #include <chrono>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct sqlite3;
 
 namespace server {
 
@@ -66,34 +66,34 @@ std::optional<std::string> verifyCodeProblem(std::string_view verify);
 
 // Adds a user with its options and divisions in one transaction; throws
 // UserError (bad name, bad code, access code taken, unknown option or division).
-std::int64_t addUser(sqlite3 *db, const CodeHasher &hasher, const NewUser &user,
+std::int64_t addUser(Connection *db, const CodeHasher &hasher, const NewUser &user,
                      std::chrono::system_clock::time_point now);
 
-std::optional<UserRecord> findUser(sqlite3 *db, std::int64_t ien);
-std::optional<UserRecord> findUserByAccessKey(sqlite3 *db, std::string_view accessLookup);
+std::optional<UserRecord> findUser(Connection *db, std::int64_t ien);
+std::optional<UserRecord> findUserByAccessKey(Connection *db, std::string_view accessLookup);
 // A user named by entry number or by exact name; throws UserError when none
 // or when the name is ambiguous.
-std::int64_t resolveUser(sqlite3 *db, const std::string &text);
-std::vector<UserRecord> listUsers(sqlite3 *db);
+std::int64_t resolveUser(Connection *db, const std::string &text);
+std::vector<UserRecord> listUsers(Connection *db);
 
-bool userHoldsOption(sqlite3 *db, std::int64_t user, std::string_view option);
-std::vector<std::string> userOptions(sqlite3 *db, std::int64_t user);
-void grantOption(sqlite3 *db, std::int64_t user, const std::string &option);
-void revokeOption(sqlite3 *db, std::int64_t user, const std::string &option);
+bool userHoldsOption(Connection *db, std::int64_t user, std::string_view option);
+std::vector<std::string> userOptions(Connection *db, std::int64_t user);
+void grantOption(Connection *db, std::int64_t user, const std::string &option);
+void revokeOption(Connection *db, std::int64_t user, const std::string &option);
 
-std::int64_t addDivision(sqlite3 *db, const std::string &name, const std::string &stationNumber);
-std::vector<Division> userDivisions(sqlite3 *db, std::int64_t user);
-void grantDivision(sqlite3 *db, std::int64_t user, const std::string &stationNumber, bool isDefault);
-void revokeDivision(sqlite3 *db, std::int64_t user, const std::string &stationNumber);
+std::int64_t addDivision(Connection *db, const std::string &name, const std::string &stationNumber);
+std::vector<Division> userDivisions(Connection *db, std::int64_t user);
+void grantDivision(Connection *db, std::int64_t user, const std::string &stationNumber, bool isDefault);
+void revokeDivision(Connection *db, std::int64_t user, const std::string &stationNumber);
 
-void expireVerifyCode(sqlite3 *db, std::int64_t user);
+void expireVerifyCode(Connection *db, std::int64_t user);
 // True when the code is one of the user's last `keep` earlier verify codes.
-bool inVerifyHistory(sqlite3 *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
+bool inVerifyHistory(Connection *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
                      int keep);
 // Stores a new verify code, keeping the old one in the history (pruned to `keep`).
-void replaceVerifyCode(sqlite3 *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
+void replaceVerifyCode(Connection *db, const CodeHasher &hasher, std::int64_t user, std::string_view code,
                        std::chrono::system_clock::time_point now, int keep);
-void noteSignOn(sqlite3 *db, std::int64_t user, std::chrono::system_clock::time_point now);
+void noteSignOn(Connection *db, std::int64_t user, std::chrono::system_clock::time_point now);
 
 std::int64_t epochSeconds(std::chrono::system_clock::time_point when);
 

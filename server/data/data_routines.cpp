@@ -1,10 +1,11 @@
 #include "server/data/data_routines.h"
 
+#include "server/core/database.h"
+
 #include "server/data/exam_routines.h"
 #include "server/data/lmk_routines.h"
 #include "server/data/seed.h"
 
-#include <sqlite3.h>
 
 #include <iostream>
 
@@ -33,7 +34,7 @@ bool readCount(const std::string &text, long long &value)
 
 int seedCommand(const std::vector<std::string> &args, const AdminEnvironment &env)
 {
-    sqlite3 *db = env.db;
+    Connection *db = env.db;
     std::ostream &out = *env.out;
     std::ostream &err = *env.err;
     bool demo = false;
@@ -64,7 +65,7 @@ int seedCommand(const std::vector<std::string> &args, const AdminEnvironment &en
         err << "seed: --exams needs --patients\n";
         return 2;
     }
-    const std::string dbPath = sqlite3_db_filename(db, "main");
+    const std::string dbPath = db->sideFileBase().empty() ? std::string("tolvane") : db->sideFileBase();
     if (demo) {
         data::seedDemo(db, *env.hasher, dbPath + "-demo-codes.ini", out);
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
 
 namespace server {
 

@@ -7,8 +7,6 @@
 #include "server/data/lmk_common.h"
 #include "server/data/store.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
 #include <ostream>
@@ -63,17 +61,15 @@ Sender senderOf(const std::vector<wire::Param> &params)
     return {literal(params, 2), literal(params, 3), literal(params, 4)};
 }
 
-std::int64_t addMessage(sqlite3 *db, const std::string &kind, std::int64_t exam, std::int64_t patient,
+std::int64_t addMessage(Connection *db, const std::string &kind, std::int64_t exam, std::int64_t patient,
                         const Sender &sender, std::int64_t sentBy, const std::string &created,
                         const std::string &result)
 {
-    server::Statement(db,
-                      "INSERT INTO data_outbox(kind, exam, patient, station, user_name, user_info, sent_by, "
-                      "created, result) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)")
-        .bindAll(kind, exam, patient, sender.station, sender.userName, sender.userInfo, sentBy, created,
-                 result)
-        .run();
-    return sqlite3_last_insert_rowid(db);
+    server::Statement insert(db,
+                             "INSERT INTO data_outbox(kind, exam, patient, station, user_name, user_info, "
+                             "sent_by, created, result) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING number");
+    return server::insertReturning(insert.bindAll(kind, exam, patient, sender.station, sender.userName,
+                                                  sender.userInfo, sentBy, created, result));
 }
 
 } // namespace
@@ -105,6 +101,7 @@ RoutineResult transmitExam(JobContext &job, const std::vector<wire::Param> &para
     Store store(job.db);
     const FileDef &exams = *findFile(kExamFile);
     server::Transaction transaction(job.db);
+    store.lockEntry(exams, *ien);
     if (!store.entryExists(exams, *ien)) {
         return notSent("There is no audiometric exam " + std::to_string(*ien) + ".");
     }
@@ -164,7 +161,7 @@ RoutineResult transmitDeletion(JobContext &job, const std::vector<wire::Param> &
     return answer(std::to_string(message) + "^" + std::to_string(message));
 }
 
-int printOutbox(sqlite3 *db, const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+int printOutbox(Connection *db, const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     if (args.size() > 1) {
         err << "usage: admin outbox [message number]\n";

@@ -14,6 +14,6 @@ RoutineResult transmitExam(JobContext &job, const std::vector<wire::Param> &para
 RoutineResult transmitDeletion(JobContext &job, const std::vector<wire::Param> &params);
 
 // "admin outbox": one line per message; with a number, that message's text.
-int printOutbox(sqlite3 *db, const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+int printOutbox(Connection *db, const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 } // namespace server::data

@@ -357,6 +357,13 @@ RoutineResult Filing::run()
     // The write lock is taken before anything is read, so that what is checked
     // is what gets changed; the lock flag asks for nothing more than this.
     server::Transaction transaction(m_job.db);
+    // The entries changed are held first: a filing of the same entry through
+    // another server waits, then checks what this one filed.
+    for (const auto &change : m_changes) {
+        if (const auto iens = parseIens(change.iensText); change.file && iens && !iens->isNew()) {
+            m_store.lockEntry(*change.file, iens->ien);
+        }
+    }
     for (auto &change : m_changes) {
         checkChange(change);
     }

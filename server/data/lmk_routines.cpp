@@ -180,6 +180,7 @@ RoutineResult deleteEntry(JobContext &job, const std::vector<wire::Param> &param
     } else if (file) {
         Store store(job.db);
         server::Transaction transaction(job.db);
+        store.lockEntry(*file, iens->ien);
         if (!store.entryExists(*file, iens->ien)) {
             errors.push_back(missingEntry(*file, iensValue));
         } else {

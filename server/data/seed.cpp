@@ -94,7 +94,7 @@ void writePrivateFile(const std::string &path, const std::string &text)
     ::close(fd);
 }
 
-std::string addDemoUsers(sqlite3 *db, const server::CodeHasher &hasher)
+std::string addDemoUsers(Connection *db, const server::CodeHasher &hasher)
 {
     const std::vector<DemoUser> users = {
         {"AUDIOLOGIST,ANNA", "AA", "AUDIOLOGIST", {"ZEHLPILU3", "ZEHLPILU3E"}, {"500", "500A"}},
@@ -324,6 +324,51 @@ Values demoExamOther(std::int64_t patient, std::int64_t audiologist, std::int64_
     };
 }
 
+// The signed exam's patient a year later: a loss that has moved on, so that
+// comparing the two fires every monitoring flag (20 dB at 4000 Hz, 10 dB at
+// adjacent frequencies, responses lost at 4000-8000 Hz on the left, and the
+// average shift at 2000-4000 Hz on the right).
+Values demoExamYearLater(std::int64_t patient, std::int64_t audiologist, std::int64_t location)
+{
+    return {
+        {".01", "AUG 08, 2006@10:30"},
+        {".02", std::to_string(patient)},
+        {".03", std::to_string(audiologist)},
+        {".04", std::to_string(location)},
+        {".05", "61"},
+        {".07", "Audiological Evaluation"},
+        {".08", "E"},
+        {".1", "TOLVANE MEDICAL CENTER"},
+        {"10.02", "15"},
+        {"10.03", "25"},
+        {"10.04", "25"},
+        {"10.05", "30"},
+        {"10.06", "40"},
+        {"10.07", "45"},
+        {"10.08", "60"},
+        {"10.09", "80"},
+        {"10.1", "85"},
+        {"10.11", "105+"},
+        {"30.02", "10"},
+        {"30.03", "25"},
+        {"30.04", "30"},
+        {"30.05", "25"},
+        {"30.06", "35"},
+        {"30.07", "60"},
+        {"30.08", "70"},
+        {"30.09", "95+"},
+        {"30.1", "100+"},
+        {"30.11", "105+"},
+        {"61.07", "80"},
+        {"61.08", "90"},
+        {"61.09", "100"},
+        {"61.1", "100"},
+        {"70.02", "20"},
+        {"70.04", "30"},
+        {"122", "Marked progression since last year, compare with the exam of AUG 2005."},
+    };
+}
+
 void addDemoFiles(Store &store, std::int64_t audiologist, std::ostream &out)
 {
     const CivilTime now = civilFromClock(std::chrono::system_clock::now());
@@ -361,7 +406,8 @@ void addDemoFiles(Store &store, std::int64_t audiologist, std::ostream &out)
         addChecked(store, kExamFile, demoExamSigned(patientIens[0], audiologist, locationIens[0]), now);
     addChecked(store, kExamFile, demoExamUnsigned(patientIens[0], audiologist, locationIens[1]), now);
     addChecked(store, kExamFile, demoExamOther(patientIens[2], audiologist, locationIens[2]), now);
-    out << "demo: " << patients.size() << " patients, " << locations.size() << " locations, 3 exams (exam "
+    addChecked(store, kExamFile, demoExamYearLater(patientIens[0], audiologist, locationIens[0]), now);
+    out << "demo: " << patients.size() << " patients, " << locations.size() << " locations, 4 exams (exam "
         << signedExam << " signed)\n";
 }
 
@@ -429,7 +475,7 @@ Values randomExam(std::mt19937_64 &random, std::int64_t patient, int year, bool 
 
 } // namespace
 
-std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValues &values)
+std::int64_t addSampleEntry(Connection *db, std::string_view file, const SampleValues &values)
 {
     Store store(db);
     server::Transaction transaction(db);
@@ -439,7 +485,7 @@ std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValu
     return ien;
 }
 
-void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out)
+void seedDemo(Connection *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out)
 {
     if (sodium_init() < 0) {
         throw std::runtime_error("libsodium could not be initialised");
@@ -482,7 +528,7 @@ void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &
     out << "demo: sign-on codes written to " << codesFile << "\n";
 }
 
-int seedRandom(sqlite3 *db, const RandomSeed &options)
+int seedRandom(Connection *db, const RandomSeed &options)
 {
     std::mt19937_64 random(options.seed);
     Store store(db);

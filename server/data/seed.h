@@ -2,6 +2,8 @@
 // tests and the benchmark.
 #pragma once
 
+#include "server/routine.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -9,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-struct sqlite3;
 
 namespace server {
 class CodeHasher;
@@ -20,7 +21,7 @@ namespace server::data {
 // Patients, locations, divisions, users holding each option (their codes go
 // to `codesFile`, mode 0600, never anywhere else) and exams that between them
 // use every symbol and table cell.
-void seedDemo(sqlite3 *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out);
+void seedDemo(Connection *db, const server::CodeHasher &hasher, const std::string &codesFile, std::ostream &out);
 
 struct RandomSeed
 {
@@ -35,10 +36,10 @@ using SampleValues = std::vector<std::pair<std::string, std::string>>;
 // Adds one entry of any file this module stores, each value checked by the
 // dictionary's rules (so sample data is data the filer would accept), in a
 // transaction of its own. Throws std::logic_error on a value the rules refuse.
-std::int64_t addSampleEntry(sqlite3 *db, std::string_view file, const SampleValues &values);
+std::int64_t addSampleEntry(Connection *db, std::string_view file, const SampleValues &values);
 
 // Adds patients and clinically plausible exams; the same seed gives the same
 // data. Returns the number of exams added.
-int seedRandom(sqlite3 *db, const RandomSeed &options);
+int seedRandom(Connection *db, const RandomSeed &options);
 
 } // namespace server::data

@@ -36,6 +36,23 @@ std::string lastFourDigits(const std::string &ssn)
     return digits.size() >= 4 ? digits.substr(digits.size() - 4) : std::string();
 }
 
+// "a, b" sorted backwards: "a DESC, b DESC".
+std::string descending(const std::string &order)
+{
+    std::string result;
+    std::size_t start = 0;
+    while (start <= order.size()) {
+        const std::size_t comma = order.find(", ", start);
+        const std::size_t end = comma == std::string::npos ? order.size() : comma;
+        result += (result.empty() ? "" : ", ") + order.substr(start, end - start) + " DESC";
+        if (comma == std::string::npos) {
+            break;
+        }
+        start = comma + 2;
+    }
+    return result;
+}
+
 } // namespace
 
 server::Statement &Store::statement(std::string_view sql)
@@ -131,18 +148,33 @@ std::vector<std::string> Store::wordProcessing(const FileDef &file, std::int64_t
     return lines;
 }
 
+void Store::lockEntry(const FileDef &file, std::int64_t ien)
+{
+    if (file.generic()) {
+        statement("SELECT 1 FROM data_entries WHERE file = ? AND ien = ?" + std::string(m_db->lockRows()))
+            .bindAll(file.number, ien)
+            .run();
+    }
+}
+
 std::int64_t Store::addEntry(const FileDef &file, std::int64_t requested)
 {
-    auto &last = statement("SELECT max(coalesce((SELECT last FROM data_counters WHERE file = ?1), 0), "
-                           "coalesce((SELECT max(ien) FROM data_entries WHERE file = ?1), 0))");
-    last.bind(1, file.number);
-    last.step();
-    const std::int64_t highest = last.columnInt(0);
+    // The file's counter row is held to the end of the transaction, so that
+    // servers sharing the database never hand out one number twice.
+    statement("INSERT INTO data_counters(file, last) VALUES(?, 0) ON CONFLICT DO NOTHING")
+        .bind(1, file.number)
+        .run();
+    auto &counter =
+        statement("SELECT last FROM data_counters WHERE file = ?" + std::string(m_db->lockRows()));
+    counter.bind(1, file.number).step();
+    const std::int64_t counted = counter.columnInt(0);
+    auto &newest = statement("SELECT coalesce(max(ien), 0) FROM data_entries WHERE file = ?");
+    newest.bind(1, file.number).step();
+    const std::int64_t highest = std::max(counted, newest.columnInt(0));
     const std::int64_t ien = requested > 0 ? requested : highest + 1;
     statement("INSERT INTO data_entries(file, ien) VALUES(?, ?)").bindAll(file.number, ien).run();
-    statement("INSERT INTO data_counters(file, last) VALUES(?1, ?2) "
-              "ON CONFLICT(file) DO UPDATE SET last = max(last, excluded.last)")
-        .bindAll(file.number, std::max(ien, highest))
+    statement("UPDATE data_counters SET last = ? WHERE file = ?")
+        .bindAll(std::max(ien, highest), file.number)
         .run();
     return ien;
 }
@@ -226,8 +258,8 @@ void Store::reindex(const FileDef &file, std::int64_t ien)
             continue;
         }
         if (const auto key = keyFor(file, index, ien)) {
-            auto &insert =
-                statement("INSERT OR IGNORE INTO data_index(file, idx, key, ien) VALUES(?, ?, ?, ?)");
+            auto &insert = statement(
+                "INSERT INTO data_index(file, idx, key, ien) VALUES(?, ?, ?, ?) ON CONFLICT DO NOTHING");
             insert.bindAll(file.number, index.name);
             bindKey(insert, 3, index, *key);
             insert.bind(4, ien).run();
@@ -248,11 +280,14 @@ std::string Store::indexValue(const FileDef &file, const IndexDef &index, std::i
 std::vector<IndexEntry> Store::walk(const IndexWalk &walk)
 {
     const bool back = walk.backwards;
+    const std::string order = m_db->keyOrder("key");
+    const std::string from = m_db->keyOrder("?3");
     std::string sql = "SELECT key, ien FROM data_index WHERE file = ?1 AND idx = ?2";
     if (walk.fromKey && walk.fromIen) {
-        sql += back ? " AND (key, ien) < (?3, ?4)" : " AND (key, ien) > (?3, ?4)";
+        sql += back ? " AND (" + order + ", ien) < (" + from + ", ?4)"
+                    : " AND (" + order + ", ien) > (" + from + ", ?4)";
     } else if (walk.fromKey) {
-        sql += back ? " AND key < ?3" : " AND key > ?3";
+        sql += back ? " AND (" + order + ") < (" + from + ")" : " AND (" + order + ") > (" + from + ")";
     }
     if (!walk.prefix.empty()) {
         sql += " AND key >= ?5 AND key < ?6";
@@ -266,13 +301,15 @@ std::vector<IndexEntry> Store::walk(const IndexWalk &walk)
         sql += " AND EXISTS (SELECT 1 FROM data_values v WHERE v.file = ?1 AND v.ien = data_index.ien"
                " AND v.field = ?9 AND v.value = ?10)";
     }
-    sql += back ? " ORDER BY key DESC, ien DESC LIMIT ?11" : " ORDER BY key, ien LIMIT ?11";
+    sql += back ? " ORDER BY " + descending(order) + ", ien DESC LIMIT ?11"
+                : " ORDER BY " + order + ", ien LIMIT ?11";
 
     auto &query = statement(sql);
     query.bindAll(walk.file->number, walk.index->name);
     bindKey(query, 3, *walk.index, walk.fromKey.value_or(std::string()));
     query.bind(4, walk.fromIen.value_or(0));
-    query.bind(5, walk.prefix).bind(6, walk.prefix + "\xff");
+    // The highest character there is, so that the bound is valid text for either engine.
+    query.bind(5, walk.prefix).bind(6, walk.prefix + "\xf4\x8f\xbf\xbf");
     bindKey(query, 7, *walk.index, walk.exactKey.value_or(std::string()));
     query.bind(8, walk.filter.ien).bind(9, walk.filter.field).bind(10, walk.filter.text);
     query.bind(11, walk.limit);

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
 
 namespace server::data {
 
@@ -68,9 +67,9 @@ struct IndexWalk
 class Store : public EntryLookup
 {
 public:
-    explicit Store(sqlite3 *db) : m_db(db) {}
+    explicit Store(server::Connection *db) : m_db(db) {}
 
-    sqlite3 *db() const { return m_db; }
+    server::Connection *db() const { return m_db; }
 
     // EntryLookup
     bool entryExists(const FileDef &file, std::int64_t ien) override;
@@ -82,6 +81,10 @@ public:
     // Every stored value of an entry, field number -> internal value.
     std::map<std::string, std::string> values(const FileDef &file, std::int64_t ien);
     std::vector<std::string> wordProcessing(const FileDef &file, std::int64_t ien, const FieldDef &field);
+
+    // Inside the caller's transaction: holds an entry until the transaction
+    // ends, so that another server filing the same entry waits for it.
+    void lockEntry(const FileDef &file, std::int64_t ien);
 
     // Writing (generic files only). The caller holds the transaction.
     // A requested number must be free; 0 asks for the next one.
@@ -106,7 +109,7 @@ private:
     // A prepared statement kept for the life of the store, reset for reuse.
     server::Statement &statement(std::string_view sql);
 
-    sqlite3 *m_db;
+    server::Connection *m_db;
     std::map<std::string, std::unique_ptr<server::Statement>, std::less<>> m_statements;
 };
 

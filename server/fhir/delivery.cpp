@@ -17,6 +17,19 @@ CREATE TABLE fhir_delivery(
 );
 )sql";
 
+constexpr std::string_view kFhirPostgresV1 = R"sql(
+CREATE TABLE fhir_delivery(
+    message BIGINT PRIMARY KEY,
+    state TEXT NOT NULL,
+    attempts BIGINT NOT NULL,
+    last_attempt TEXT NOT NULL,
+    http_status BIGINT NOT NULL,
+    error TEXT NOT NULL,
+    answer TEXT NOT NULL,
+    locations TEXT NOT NULL
+);
+)sql";
+
 const char *stateName(DeliveryState state)
 {
     switch (state) {
@@ -49,10 +62,10 @@ std::string summaryOf(const Statement &row)
 
 SchemaModule fhirSchema()
 {
-    return {"fhir", {{1, kFhirSchemaV1}}};
+    return {"fhir", {{1, kFhirSchemaV1, kFhirPostgresV1}}};
 }
 
-std::optional<OutboxMessage> nextUndelivered(sqlite3 *db)
+std::optional<OutboxMessage> nextUndelivered(Connection *db)
 {
     Statement next(db, "SELECT o.number, o.kind, o.exam, o.result FROM data_outbox o "
                        "LEFT JOIN fhir_delivery d ON d.message = o.number "
@@ -63,7 +76,7 @@ std::optional<OutboxMessage> nextUndelivered(sqlite3 *db)
     return OutboxMessage{next.columnInt(0), next.columnText(1), next.columnInt(2), next.columnText(3)};
 }
 
-std::optional<std::string> previousResult(sqlite3 *db, const OutboxMessage &message)
+std::optional<std::string> previousResult(Connection *db, const OutboxMessage &message)
 {
     Statement previous(db, "SELECT result FROM data_outbox WHERE exam = ? AND number < ? "
                            "ORDER BY number DESC LIMIT 1");
@@ -74,7 +87,7 @@ std::optional<std::string> previousResult(sqlite3 *db, const OutboxMessage &mess
     return previous.columnText(0);
 }
 
-void recordAttempt(sqlite3 *db, std::int64_t message, DeliveryState state, const Attempt &attempt,
+void recordAttempt(Connection *db, std::int64_t message, DeliveryState state, const Attempt &attempt,
                    const std::string &when)
 {
     Statement(db,
@@ -88,14 +101,14 @@ void recordAttempt(sqlite3 *db, std::int64_t message, DeliveryState state, const
         .run();
 }
 
-std::string deliverySummary(sqlite3 *db, std::int64_t message)
+std::string deliverySummary(Connection *db, std::int64_t message)
 {
     Statement row(db, "SELECT state, attempts, http_status, error FROM fhir_delivery WHERE message = ?");
     row.bind(1, message);
     return row.step() ? summaryOf(row) : std::string();
 }
 
-std::string deliveryDetail(sqlite3 *db, std::int64_t message)
+std::string deliveryDetail(Connection *db, std::int64_t message)
 {
     Statement row(db, "SELECT state, attempts, http_status, error, last_attempt, answer, locations "
                       "FROM fhir_delivery WHERE message = ?");

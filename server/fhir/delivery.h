@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+namespace server {
+class Connection;
+}
 
 namespace server::fhir {
 
@@ -26,9 +28,9 @@ struct OutboxMessage
 };
 
 // The lowest-numbered message not yet delivered.
-std::optional<OutboxMessage> nextUndelivered(sqlite3 *db);
+std::optional<OutboxMessage> nextUndelivered(Connection *db);
 // The result of the last message of the same exam before this one.
-std::optional<std::string> previousResult(sqlite3 *db, const OutboxMessage &message);
+std::optional<std::string> previousResult(Connection *db, const OutboxMessage &message);
 
 struct Attempt
 {
@@ -47,14 +49,14 @@ enum class DeliveryState
 };
 
 // One attempt's outcome, with the attempt counted; `when` is the clock's text.
-void recordAttempt(sqlite3 *db, std::int64_t message, DeliveryState state, const Attempt &attempt,
+void recordAttempt(Connection *db, std::int64_t message, DeliveryState state, const Attempt &attempt,
                    const std::string &when);
 
 // "delivered 200", "refused 422 (1 attempt): ...", "failed (8 attempts): ...", or empty when
 // the relay has not tried it yet.
-std::string deliverySummary(sqlite3 *db, std::int64_t message);
+std::string deliverySummary(Connection *db, std::int64_t message);
 // The summary, the time, the answer and the locations, for one message;
 // empty when the relay has not tried it yet.
-std::string deliveryDetail(sqlite3 *db, std::int64_t message);
+std::string deliveryDetail(Connection *db, std::int64_t message);
 
 } // namespace server::fhir

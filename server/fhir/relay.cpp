@@ -119,7 +119,7 @@ private:
     int m_fd;
 };
 
-std::string bundleOf(sqlite3 *db, const OutboxMessage &message, const Site &site)
+std::string bundleOf(Connection *db, const OutboxMessage &message, const Site &site)
 {
     BundleInput input;
     input.exam = readExamResult(splitResult(message.result));
@@ -164,7 +164,7 @@ enum class Outcome
     GaveUp,
 };
 
-Outcome deliver(sqlite3 *db, const OutboxMessage &message, const std::string &bundle,
+Outcome deliver(Connection *db, const OutboxMessage &message, const std::string &bundle,
                 const RelayOptions &options, std::ostream &out, std::ostream &err)
 {
     std::chrono::milliseconds wait = options.backoff;
@@ -198,7 +198,7 @@ Outcome deliver(sqlite3 *db, const OutboxMessage &message, const std::string &bu
     }
 }
 
-int relayAll(sqlite3 *db, const RelayOptions &options, const Site &site, std::ostream &out, std::ostream &err)
+int relayAll(Connection *db, const RelayOptions &options, const Site &site, std::ostream &out, std::ostream &err)
 {
     while (const auto message = nextUndelivered(db)) {
         std::string bundle;

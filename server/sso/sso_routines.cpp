@@ -13,7 +13,6 @@
 #include <mutex>
 #include <optional>
 #include <sodium.h>
-#include <sqlite3.h>
 #include <stdexcept>
 
 namespace server {
@@ -50,13 +49,13 @@ std::string tokenHash(std::string_view token)
 }
 
 // The configured file, else the one beside the database with this suffix.
-std::string settingsPath(const std::string &configured, sqlite3 *db, const char *suffix)
+std::string settingsPath(const std::string &configured, Connection *db, const char *suffix)
 {
     if (!configured.empty()) {
         return configured;
     }
-    const char *database = sqlite3_db_filename(db, "main");
-    return database && *database ? std::string(database) + suffix : std::string();
+    const std::string base = db->sideFileBase();
+    return base.empty() ? std::string() : base + suffix;
 }
 
 // The secret, read on first use and kept; a missing file is retried next time.
@@ -65,7 +64,7 @@ class SecretSource
 public:
     explicit SecretSource(std::string configured) : m_configured(std::move(configured)) {}
 
-    std::optional<authproxy::ProxySecret> get(sqlite3 *db)
+    std::optional<authproxy::ProxySecret> get(Connection *db)
     {
         std::lock_guard lock(m_mutex);
         if (!m_secret) {
@@ -94,7 +93,7 @@ class ServerNames
 public:
     explicit ServerNames(std::string configured) : m_configured(std::move(configured)) {}
 
-    std::optional<std::vector<authproxy::ServerEndpoint>> get(sqlite3 *db)
+    std::optional<std::vector<authproxy::ServerEndpoint>> get(Connection *db)
     {
         std::lock_guard lock(m_mutex);
         if (!m_endpoints) {
@@ -137,7 +136,7 @@ private:
     std::optional<std::vector<authproxy::ServerEndpoint>> m_endpoints;
 };
 
-std::optional<std::int64_t> mappedUser(sqlite3 *db, const std::string &account)
+std::optional<std::int64_t> mappedUser(Connection *db, const std::string &account)
 {
     Statement query(db, "SELECT m.user FROM sso_mappings m JOIN users u ON u.ien = m.user "
                         "WHERE m.account = ? AND u.disabled = 0");
@@ -148,7 +147,7 @@ std::optional<std::int64_t> mappedUser(sqlite3 *db, const std::string &account)
     return query.columnInt(0);
 }
 
-void purgeExpired(sqlite3 *db, std::int64_t now)
+void purgeExpired(Connection *db, std::int64_t now)
 {
     Statement(db, "DELETE FROM sso_tokens WHERE expires < ?").bind(1, now).run();
     Statement(db, "DELETE FROM sso_nonces WHERE expires < ?").bind(1, now).run();
@@ -158,7 +157,7 @@ void purgeExpired(sqlite3 *db, std::int64_t now)
 // unexpired and meant for this purpose. Any presentation uses the token up,
 // for the wrong purpose too, and a token counts as used even when what
 // follows fails, so it can never be tried twice.
-std::optional<std::string> consumeToken(sqlite3 *db, std::string_view token, Purpose purpose,
+std::optional<std::string> consumeToken(Connection *db, std::string_view token, Purpose purpose,
                                         std::int64_t now)
 {
     if (token.empty()) {
@@ -207,7 +206,7 @@ RoutineResult issueToken(const SsoSettings &settings, SecretSource &secrets, Ser
     const std::int64_t nowSeconds = epochSeconds(now);
     Transaction transaction(job.db);
     purgeExpired(job.db, nowSeconds);
-    Statement seen(job.db, "INSERT OR IGNORE INTO sso_nonces(nonce, expires) VALUES (?, ?)");
+    Statement seen(job.db, "INSERT INTO sso_nonces(nonce, expires) VALUES (?, ?) ON CONFLICT DO NOTHING");
     seen.bindAll(request->nonce, request->time + settings.clockSkew.count()).run();
     if (changedRows(job.db) != 1) {
         audit(job, "proxy token refused", "replayed request");
@@ -265,7 +264,7 @@ RoutineResult mapAccount(JobContext &job, const Params &params)
         audit(job, "account mapping refused", "account " + *account + " belongs to another user");
         return {{"0", "This account is mapped to another user."}, std::nullopt};
     }
-    Statement insert(job.db, "INSERT OR IGNORE INTO sso_mappings(account, user, created) VALUES (?, ?, ?)");
+    Statement insert(job.db, "INSERT INTO sso_mappings(account, user, created) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
     insert.bindAll(*account, job.duz, epochSeconds(job.now())).run();
     transaction.commit();
     audit(job, "account mapped", "account " + *account);
@@ -288,6 +287,25 @@ CREATE TABLE sso_tokens(
 CREATE TABLE sso_nonces(
     nonce TEXT PRIMARY KEY,
     expires INTEGER NOT NULL
+);
+)sql";
+
+constexpr std::string_view kPostgresV1 = R"sql(
+CREATE TABLE sso_mappings(
+    account TEXT PRIMARY KEY,
+    "user" BIGINT NOT NULL REFERENCES users(ien) ON DELETE CASCADE,
+    created BIGINT NOT NULL
+);
+CREATE TABLE sso_tokens(
+    hash TEXT PRIMARY KEY,
+    account TEXT NOT NULL,
+    purpose TEXT NOT NULL,
+    expires BIGINT NOT NULL,
+    used BIGINT NOT NULL DEFAULT 0
+);
+CREATE TABLE sso_nonces(
+    nonce TEXT PRIMARY KEY,
+    expires BIGINT NOT NULL
 );
 )sql";
 
@@ -315,7 +333,7 @@ std::vector<Routine> ssoRoutines(SsoSettings settings)
 
 std::vector<SchemaStep> ssoSchema()
 {
-    return {{1, kSchemaV1}};
+    return {{1, kSchemaV1, kPostgresV1}};
 }
 
 } // namespace server

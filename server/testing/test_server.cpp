@@ -25,18 +25,24 @@ std::string makeFolder()
 TestServer::TestServer() : TestServer(Setup{}) {}
 
 TestServer::TestServer(Setup setup)
-    : m_folder(makeFolder()), m_databasePath(m_folder + "/tolvane.db"),
+    : m_folder(makeFolder()), m_database(setup.shareWith || !setup.database.empty()
+                                             ? nullptr
+                                             : std::make_unique<TestDatabase>(m_folder + "/tolvane.db")),
+      m_databaseName(setup.shareWith ? setup.shareWith->databasePath()
+                     : m_database    ? m_database->name()
+                                     : setup.database),
+      m_secretFile(setup.shareWith ? setup.shareWith->secretFile() : m_folder + "/secret"),
       m_clockOffset(std::make_shared<std::atomic<std::int64_t>>(0))
 {
     ServerOptions options;
     options.config.bindAddress = m_host;
     options.config.port = 0;
     options.config.hashCost = HashCost::Test;
-    options.config.secretFile = m_folder + "/secret";
+    options.config.secretFile = m_secretFile;
     if (setup.configure) {
         setup.configure(options.config);
     }
-    options.databasePath = m_databasePath;
+    options.databasePath = m_databaseName;
     options.routines = std::move(setup.routines);
     options.schema = std::move(setup.schema);
     options.clock = [offset = m_clockOffset] {
@@ -47,7 +53,7 @@ TestServer::TestServer(Setup setup)
     m_options = options;
     m_server = std::make_unique<Server>(std::move(options));
     m_hasher = std::make_unique<CodeHasher>(cost, loadOrCreateSecret(secretFile));
-    m_db = std::make_unique<Database>(Database::open(m_databasePath, Database::Mode::ReadWrite));
+    m_db = std::make_unique<Database>(Database::open(m_databaseName, Database::Mode::ReadWrite));
     m_server->start();
 }
 
@@ -56,6 +62,7 @@ TestServer::~TestServer()
     m_server->stop();
     m_server.reset();
     m_db.reset();
+    m_database.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }
@@ -99,7 +106,7 @@ void TestServer::expireVerifyCode(std::int64_t user)
     server::expireVerifyCode(m_db->handle(), user);
 }
 
-sqlite3 *TestServer::db() const
+Connection *TestServer::db() const
 {
     return m_db->handle();
 }

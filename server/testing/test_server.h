@@ -5,7 +5,8 @@
 //   // connect to srv.host() / srv.port() with any broker client
 //
 // It listens on 127.0.0.1 on a free port, keeps its database and secret in a
-// temporary folder of its own (removed at the end), hashes codes cheaply and
+// temporary folder of its own (removed at the end; in the PostgreSQL variant
+// of the suites the database is a throwaway one of the test cluster), hashes codes cheaply and
 // stops cleanly in its destructor. Extra routines and schema modules (the
 // data routines) come in through Setup; Setup::configure adjusts settings.
 //
@@ -23,6 +24,7 @@
 
 #include "server/core/audit.h"
 #include "server/core/server.h"
+#include "server/testing/test_database.h"
 
 #include <atomic>
 #include <chrono>
@@ -31,8 +33,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace server::testing {
 
@@ -44,6 +44,11 @@ public:
         std::vector<Routine> routines;
         std::vector<SchemaModule> schema;
         std::function<void(ServerConfig &)> configure;
+        // Another server of the same site: this one serves its database with
+        // its secret (and must end first).
+        const TestServer *shareWith = nullptr;
+        // A database of the test's own (a PostgreSQL address); empty: a fresh one.
+        std::string database;
     };
 
     TestServer();
@@ -54,8 +59,10 @@ public:
 
     const std::string &host() const { return m_host; }
     int port() const;
-    const std::string &databasePath() const { return m_databasePath; }
+    // The SQLite file or the PostgreSQL address the server runs on.
+    const std::string &databasePath() const { return m_databaseName; }
     const std::string &folder() const { return m_folder; }
+    const std::string &secretFile() const { return m_secretFile; }
 
     // Adds a user holding the options and divisions (station numbers, which
     // must exist; the first is the default). Returns the user number.
@@ -66,7 +73,7 @@ public:
     void expireVerifyCode(std::int64_t user);
 
     // The test's own connection to the server's database, for seeding data.
-    sqlite3 *db() const;
+    Connection *db() const;
     // Moves the server's clock (lockouts, code ages) forward.
     void advanceClock(std::chrono::seconds by);
     std::vector<AuditEntry> audit(int limit = 100) const;
@@ -79,7 +86,9 @@ public:
 private:
     std::string m_host = "127.0.0.1";
     std::string m_folder;
-    std::string m_databasePath;
+    std::unique_ptr<TestDatabase> m_database; // none when shared
+    std::string m_databaseName;
+    std::string m_secretFile;
     std::shared_ptr<std::atomic<std::int64_t>> m_clockOffset;
     ServerOptions m_options; // what restart() starts again
     std::unique_ptr<CodeHasher> m_hasher;

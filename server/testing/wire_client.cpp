@@ -148,16 +148,26 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout,
     close();
     m_timeout = timeout;
     // The callback listener first, on the calling address and a free port.
-    Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in local = address(source.empty() ? host : source, 0);
-    if (listener.get() < 0 ||
-        ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
-        ::listen(listener.get(), 1) != 0) {
-        fail("callback listener");
-    }
     sockaddr_in bound{};
-    socklen_t length = sizeof bound;
-    getsockname(listener.get(), reinterpret_cast<sockaddr *>(&bound), &length);
+    const auto listenOn = [&](Fd &listener) {
+        socklen_t length = sizeof bound;
+        if (listener.get() < 0 ||
+            ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
+            ::listen(listener.get(), 1) != 0 ||
+            getsockname(listener.get(), reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+            fail("callback listener");
+        }
+    };
+    Fd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    listenOn(taken);
+    // The server refuses a callback to its own port number from this machine;
+    // a second listener, while the first is held, gets another port.
+    Fd other(ntohs(bound.sin_port) == port ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1);
+    if (other.get() >= 0) {
+        listenOn(other);
+    }
+    const Fd &listener = other.get() >= 0 ? other : taken;
 
     Fd first(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     const sockaddr_in remote = address(host, port);

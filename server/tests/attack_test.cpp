@@ -15,6 +15,7 @@
 #include <barrier>
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -273,6 +274,53 @@ TEST(AttackTest, ManySignOnsFromOneAddressDoNotDelayAnother)
         thread.join();
     }
     EXPECT_GT(attempts.load(), 0);
+}
+
+// Not an attack, a busy morning: 200 users signing on at the same moment.
+// Every sign-on writes (lockout counts, audit, last sign-on), and none may
+// be refused because another was writing.
+TEST(AttackTest, TwoHundredLinksSigningOnAtOnceAllSucceed)
+{
+    constexpr int kLinks = 200;
+    TestServer srv(configured([](ServerConfig &config) {
+        config.maxJobs = kLinks + 8;
+        config.signonChecksPerPeer = kLinks;
+    }));
+    std::vector<std::int64_t> users;
+    std::vector<WireClient> links;
+    for (int i = 0; i < kLinks; ++i) {
+        users.push_back(srv.addUser("USER,NUMBER" + std::to_string(i), "ACCESS" + std::to_string(1000 + i),
+                                    "VERIFY" + std::to_string(1000 + i) + "!", {"ZEHLPILU3"}));
+        links.push_back(WireClient::connect(srv.host(), srv.port(), 60000ms, attacker(i)));
+    }
+    std::latch start(kLinks);
+    std::vector<double> millis(kLinks);
+    std::vector<std::string> answers(kLinks);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kLinks; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            const auto begin = SteadyClock::now();
+            try {
+                answers[i] = links[i]
+                                 .signOn("ACCESS" + std::to_string(1000 + i),
+                                         "VERIFY" + std::to_string(1000 + i) + "!")
+                                 .line(0);
+            } catch (const WireError &error) {
+                answers[i] = error.what();
+            }
+            millis[i] = millisSince(begin);
+        });
+    }
+    for (auto &thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < kLinks; ++i) {
+        EXPECT_EQ(answers[i], std::to_string(users[i])) << "link " << i;
+    }
+    std::sort(millis.begin(), millis.end());
+    record("sign-on p50 of 200 at once", millis[kLinks / 2], "ms");
+    record("sign-on p99 of 200 at once", millis[kLinks * 99 / 100], "ms");
 }
 
 TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)

@@ -125,6 +125,14 @@ TEST_F(ProgramTest, AnUnreadableDatabaseGivesExitCode2)
     EXPECT_EQ(run({"serve", "--db", path("junk.db"), "--port", "0"}), 2);
     EXPECT_NE(output().find("not a database"), std::string::npos) << output();
     EXPECT_EQ(run({"serve", "--db", path("no/such/folder/t.db"), "--port", "0"}), 2);
+    // A PostgreSQL server that cannot be reached, named on the command line or in the config.
+    const std::string unreachable = "postgresql://tolvane:hidden@/none?host=" + path("no-socket-here");
+    EXPECT_EQ(run({"serve", "--db", unreachable, "--port", "0"}), 2);
+    EXPECT_NE(output().find("cannot reach PostgreSQL"), std::string::npos) << output();
+    EXPECT_EQ(output().find("hidden"), std::string::npos) << "the password is shown: " << output();
+    const std::string config = path("site.conf");
+    std::ofstream(config) << "database = " << unreachable << "\nsecret_file = " << path("secret") << "\n";
+    EXPECT_EQ(run({"serve", "--config", config, "--port", "0"}), 2);
 }
 
 TEST_F(ProgramTest, AReadOnlyDatabaseGivesExitCode2BeforeListening)

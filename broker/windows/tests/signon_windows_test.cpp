@@ -15,6 +15,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -295,6 +296,25 @@ TEST(ServerTexts, MarkupIsShownLiterally)
     service.showMessage({QString(), markup, TMsgKind::Error, TMsgButton::Ok, TMsgButton::None});
     EXPECT_EQ(shown, markup);
     EXPECT_EQ(format, Qt::PlainText);
+}
+
+// A text box is wide enough for its caption, which often says what is asked.
+TEST(DialogService, TextBoxIsWideEnoughForItsCaption)
+{
+    TQtDialogService service;
+    const QString caption = QStringLiteral("Enter EXAM Date AND Time for NEW entry.");
+    int width = 0;
+    int captionWidth = 0;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        width = box->width();
+        captionWidth = box->fontMetrics().horizontalAdvance(caption);
+        box->reject();
+    });
+    QString value;
+    EXPECT_FALSE(service.askText(caption, QStringLiteral("New Exam DATE and TIME: "), value));
+    EXPECT_GT(width, captionWidth);
 }
 
 // Boxes and windows come up owned by the window that opens them, and stay on top with it.

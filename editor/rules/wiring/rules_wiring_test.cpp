@@ -116,17 +116,10 @@ protected:
     // What the server holds for a field of the exam (empty when nothing).
     std::string stored(const std::string &field) const
     {
-        const std::string sql =
-            "SELECT value FROM data_values WHERE file = '509850.9' AND ien = " + std::to_string(exam) +
-            " AND field = '" + field + "'";
-        sqlite3_stmt *statement = nullptr;
-        sqlite3_prepare_v2(srv->db(), sql.c_str(), -1, &statement, nullptr);
-        std::string value;
-        if (sqlite3_step(statement) == SQLITE_ROW) {
-            value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        }
-        sqlite3_finalize(statement);
-        return value;
+        server::Statement query(srv->db(),
+                                "SELECT value FROM data_values WHERE file = '509850.9' AND ien = ? AND field = ?");
+        query.bindAll(exam, field);
+        return query.step() ? query.columnText(0) : std::string();
     }
 };
 

@@ -63,7 +63,7 @@ struct Row
     double result;
 };
 
-Row measure(sqlite3 *db, long exams)
+Row measure(server::Connection *db, long exams)
 {
     // A page from the middle of the date index.
     server::Statement middle(db, "SELECT key, ien FROM data_index WHERE file = '509850.9' AND idx = 'B' "

@@ -1,9 +1,13 @@
 // The real tolvane-server killed with SIGKILL again and again while several
 // links file exams: after each restart every acknowledged filing is there,
-// and no exam is half-filed.
+// and no exam is half-filed. The same when one of two servers sharing a
+// database is killed while both file.
 #include "server/core/database.h"
+#include "server/data/data_routines.h"
+#include "server/data/seed.h"
 #include "server/data/store.h"
 #include "server/data/tests/server_process.h"
+#include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -48,13 +53,13 @@ struct Acknowledged
 };
 
 void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &codes, int seed,
-                          Acknowledged &ack)
+                          Acknowledged &ack, const std::atomic<bool> &stop)
 {
     std::mt19937 random(static_cast<unsigned>(seed));
     try {
         WireClient link = WireClient::connect("127.0.0.1", port, std::chrono::milliseconds(3000));
         link.signOnWithContext(codes.first, codes.second, "ZEHLPILU3E");
-        for (int round = 0;; ++round) {
+        for (int round = 0; !stop; ++round) {
             const int level = static_cast<int>(random() % 20) * 5;
             wire::Param changes;
             changes.kind = wire::ParamKind::List;
@@ -102,36 +107,11 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
     }
 }
 
-TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
+// Every acknowledged exam is on file with its values, no exam is half-filed
+// or half-edited, and the last acknowledged edit (or one sent after it) holds.
+void expectNothingLostOrHalfFiled(Connection *db, Acknowledged &ack, std::int64_t earlierExams)
 {
-    const std::string binary = TOLVANE_SERVER_BINARY;
-    char folderTemplate[] = "/tmp/tolvane-crash-XXXXXX";
-    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-    const std::string folder = folderTemplate;
-    const std::string db = folder + "/crash.db";
-    ASSERT_EQ(runAdmin(binary, db, "seed --demo"), 0);
-    const auto codes = demoCodes(db + "-demo-codes.ini", "AUDIOLOGIST,ANNA");
-    ASSERT_FALSE(codes.first.empty());
-
-    Acknowledged ack;
-    std::mt19937 random(20261220);
-    constexpr int kRounds = 4;
-    for (int round = 0; round < kRounds; ++round) {
-        ServerProcess server(binary, db);
-        std::vector<std::thread> links;
-        for (int i = 0; i < 3; ++i) {
-            links.emplace_back(fileUntilTheLinkDies, server.port(), codes, round * 10 + i, std::ref(ack));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200 + random() % 800));
-        server.kill();
-        for (auto &link : links) {
-            link.join();
-        }
-    }
-
-    // Read the database as the next start would find it.
-    Database database = Database::open(db, Database::Mode::ReadWrite);
-    Store store(database.handle());
+    Store store(db);
     const FileDef &exams = *findFile(kExamFile);
     ASSERT_FALSE(ack.added.empty()) << "no filing was acknowledged";
     for (const auto &[ien, level] : ack.added) {
@@ -141,13 +121,13 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
                 << ien;
         }
     }
-    Statement all(database.handle(), "SELECT ien FROM data_entries WHERE file = '509850.9'");
+    Statement all(db, "SELECT ien FROM data_entries WHERE file = '509850.9'");
     int checked = 0;
     while (all.step()) {
         const std::int64_t ien = all.columnInt(0);
         const auto values = store.values(exams, ien);
-        if (ien <= 3) {
-            continue; // the demo's own exams
+        if (ien <= earlierExams) {
+            continue;
         }
         ++checked;
         for (const auto &field : kAddedFields) {
@@ -166,11 +146,136 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
         }
     }
     EXPECT_GE(checked, static_cast<int>(ack.added.size()));
-    RecordProperty("acknowledged_adds", static_cast<int>(ack.added.size()));
-    RecordProperty("acknowledged_edits", static_cast<int>(ack.lastEditAcked.size()));
     std::cout << "acknowledged: " << ack.added.size() << " exams added, " << ack.lastEditAcked.size()
               << " exams edited, " << checked << " exams checked\n";
+}
+
+TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
+{
+    const std::string binary = TOLVANE_SERVER_BINARY;
+    char folderTemplate[] = "/tmp/tolvane-crash-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string folder = folderTemplate;
+    const std::string db = folder + "/crash.db";
+    ASSERT_EQ(runAdmin(binary, db, "seed --demo"), 0);
+    const auto codes = demoCodes(db + "-demo-codes.ini", "AUDIOLOGIST,ANNA");
+    ASSERT_FALSE(codes.first.empty());
+
+    Acknowledged ack;
+    const std::atomic<bool> never{false};
+    std::mt19937 random(20261220);
+    constexpr int kRounds = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        ServerProcess server(binary, db);
+        std::vector<std::thread> links;
+        for (int i = 0; i < 3; ++i) {
+            links.emplace_back(fileUntilTheLinkDies, server.port(), codes, round * 10 + i, std::ref(ack),
+                               std::cref(never));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200 + random() % 800));
+        server.kill();
+        for (auto &link : links) {
+            link.join();
+        }
+    }
+
+    // Read the database as the next start would find it.
+    Database database = Database::open(db, Database::Mode::ReadWrite);
+    expectNothingLostOrHalfFiled(database.handle(), ack, 3); // past the demo's own exams
     std::filesystem::remove_all(folder);
+}
+
+// Three links on each of two servers of one database; one server is killed
+// part-way and the other's links go on.
+TEST(CrashTest, TwoServersOnOneDatabaseLoseNothingWhenOneIsKilled)
+{
+    using server::testing::TestServer;
+    TestServer first{TestServer::Setup{dataRoutines(), {{"data", dataSchema()}}, {}}};
+    first.addDivision("TEST MEDICAL CENTER", "600");
+    first.addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3", "ZEHLPILU3E"}, {"600"});
+    ASSERT_EQ(addSampleEntry(first.db(), "2", {{".01", "SMITH,JOHN A"}, {".09", "666123456"}}), 1);
+    const std::string config = first.folder() + "/second.conf";
+    std::ofstream(config) << "secret_file = " << first.secretFile() << "\nhash_cost = test\n";
+    ServerProcess second(TOLVANE_SERVER_BINARY, first.databasePath(), {"--config", config});
+
+    const std::pair<std::string, std::string> codes = {"EDITOR1", "EDITOR1!"};
+    Acknowledged ack;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> links;
+    for (int i = 0; i < 6; ++i) {
+        links.emplace_back(fileUntilTheLinkDies, i % 2 ? second.port() : first.port(), codes, i,
+                           std::ref(ack), std::cref(stop));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    second.kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    stop = true;
+    for (auto &link : links) {
+        link.join();
+    }
+    expectNothingLostOrHalfFiled(first.db(), ack, 0);
+}
+
+// A cluster of the test's own, restarted while links file: calls in flight
+// get error replies, none a success whose write was not kept, and the same
+// links file again once it is back.
+TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerRecovers)
+{
+    using server::testing::TestServer;
+    char folderTemplate[] = "/tmp/tolvane-outage-XXXXXX";
+    ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+    const std::string info = std::string(folderTemplate) + "/cluster";
+    const auto cluster = [&](const std::string &action) {
+        return std::system(
+            ("sh " TOLVANE_POSTGRES_CLUSTER_SCRIPT " " + action + " " + info + " >/dev/null").c_str());
+    };
+    // Stopped and removed however the test ends.
+    struct Cleanup
+    {
+        std::function<int(const std::string &)> cluster;
+        std::string folder;
+        ~Cleanup()
+        {
+            cluster("stop");
+            std::filesystem::remove_all(folder);
+        }
+    } cleanup{cluster, folderTemplate};
+    ASSERT_EQ(cluster("start"), 0);
+    if (!std::filesystem::exists(info)) {
+        GTEST_SKIP() << "no PostgreSQL 15 binaries";
+    }
+    std::string socketFolder;
+    std::getline(std::ifstream(info), socketFolder);
+    {
+        TestServer::Setup setup{dataRoutines(), {{"data", dataSchema()}}, {}};
+        setup.database = "postgresql:///postgres?host=" + socketFolder + "&user=tolvane";
+        TestServer srv(std::move(setup));
+        srv.addDivision("TEST MEDICAL CENTER", "600");
+        srv.addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3", "ZEHLPILU3E"}, {"600"});
+        ASSERT_EQ(addSampleEntry(srv.db(), "2", {{".01", "SMITH,JOHN A"}, {".09", "666123456"}}), 1);
+
+        Acknowledged ack;
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> links;
+        for (int i = 0; i < 4; ++i) {
+            links.emplace_back(fileUntilTheLinkDies, srv.port(),
+                               std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"}, i, std::ref(ack),
+                               std::cref(stop));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_EQ(cluster("restart"), 0);
+        const std::size_t whenBack = [&] {
+            std::lock_guard lock(ack.mutex);
+            return ack.added.size();
+        }();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        stop = true;
+        for (auto &link : links) {
+            link.join();
+        }
+        EXPECT_GT(ack.added.size(), whenBack) << "nothing was filed once the database was back";
+        expectNothingLostOrHalfFiled(srv.db(), ack, 0);
+    }
 }
 
 } // namespace

@@ -33,6 +33,32 @@ protected:
     }
 };
 
+// A second server of the same site, on the same database.
+TEST_F(ExamTest, AnotherServerOfTheSiteReadsWhatThisOneFiledAndHoldsItsLockouts)
+{
+    TestServer::Setup setup{dataRoutines(), {{"data", dataSchema()}}, {}};
+    setup.shareWith = &srv;
+    TestServer other(std::move(setup));
+    const auto on = [](const TestServer &server) {
+        return WireClient::connect(server.host(), server.port());
+    };
+
+    const std::string exam = newExam(smith);
+    ASSERT_EQ(file("EDIT", {{"1", "509850.9^20.02^" + exam + ",^35"}}).line(0), "[Data]");
+    WireClient reader = on(other);
+    reader.signOnWithContext("VIEWER1", "VIEWER1!", "ZEHLPILU3");
+    const WireReply there = reader.call("ZEHLAUD1", {literal(std::to_string(smith)), literal(exam)});
+    const WireReply here = examResult(std::to_string(smith), exam);
+    ASSERT_FALSE(here.lines.empty());
+    EXPECT_EQ(there.lines, here.lines);
+
+    WireClient guesser = on(other);
+    for (int i = 0; i < 5; ++i) {
+        guesser.signOn("VIEWER1", "WRONG" + std::to_string(i) + "!!");
+    }
+    EXPECT_EQ(on(srv).signOn("VIEWER1", "VIEWER1!").line(1), "1") << "the lockout made on the other server";
+}
+
 TEST_F(ExamTest, FiledValuesReadBackAndAppearAtTheDisplayedPieces)
 {
     const std::string exam = newExam(smith);

@@ -23,7 +23,7 @@ public:
 
     const std::string &folder() const { return m_folder; }
     const std::string &path() const { return m_path; }
-    sqlite3 *db() const { return m_db.handle(); }
+    Connection *db() const { return m_db.handle(); }
 
     // The transmissions as the editor asks for them; each returns the message number.
     std::int64_t transmit(std::int64_t exam);          // signs the exam first when it is not

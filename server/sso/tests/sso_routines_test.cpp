@@ -6,8 +6,14 @@
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
+#include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <stdexcept>
+#include <thread>
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 using server::testing::literal;
 using server::testing::TestServer;
@@ -15,10 +21,25 @@ using server::testing::WireClient;
 
 namespace {
 
-TestServer::Setup ssoSetup()
+// The proxy's files, in a folder of their own: on PostgreSQL there is no
+// database file to keep them beside.
+struct ProxyFiles
+{
+    ProxyFiles()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/tolvane-sso-XXXXXX";
+        folder = ::mkdtemp(pattern.data()) ? pattern : throw std::runtime_error("no temporary folder");
+    }
+    ~ProxyFiles() { std::filesystem::remove_all(folder); }
+    std::string secret() const { return folder + "/proxy-secret"; }
+    std::string names() const { return folder + "/proxy-names"; }
+    std::string folder;
+};
+
+TestServer::Setup ssoSetup(const ProxyFiles &files)
 {
     TestServer::Setup setup;
-    setup.routines = server::ssoRoutines();
+    setup.routines = server::ssoRoutines({files.secret(), files.names()});
     setup.schema.push_back({"sso", server::ssoSchema()});
     return setup;
 }
@@ -26,13 +47,13 @@ TestServer::Setup ssoSetup()
 class SsoRoutinesTest : public ::testing::Test
 {
 protected:
-    SsoRoutinesTest() : m_server(ssoSetup())
+    SsoRoutinesTest() : m_server(ssoSetup(m_files))
     {
-        authproxy::createSecretFile(m_server.databasePath() + ".proxy-secret");
-        m_secret = authproxy::loadSecretFile(m_server.databasePath() + ".proxy-secret");
+        authproxy::createSecretFile(m_files.secret());
+        m_secret = authproxy::loadSecretFile(m_files.secret());
         m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!", {"ZEHLPILU3"});
         m_self = {inetAddress("127.0.0.1"), m_server.port()};
-        std::ofstream(m_server.databasePath() + ".proxy-names")
+        std::ofstream(m_files.names())
             << "# as the proxies reach it\n  localhost:" << m_server.port() << "  \n";
     }
 
@@ -60,6 +81,7 @@ protected:
         return text;
     }
 
+    ProxyFiles m_files; // before the server, which reads them
     TestServer m_server;
     authproxy::ProxySecret m_secret{};
     authproxy::ServerEndpoint m_self;
@@ -97,6 +119,41 @@ TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWith
     const std::string audit = allAudit();
     EXPECT_EQ(audit.find(token), std::string::npos);
     EXPECT_EQ(audit.find(mappingToken), std::string::npos);
+}
+
+TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
+{
+    TestServer::Setup setup = ssoSetup(m_files);
+    setup.shareWith = &m_server;
+    TestServer other(std::move(setup));
+    const auto on = [](const TestServer &server) {
+        return WireClient::connect(server.host(), server.port());
+    };
+
+    WireClient codes = on(other);
+    ASSERT_EQ(codes.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(m_duz));
+    ASSERT_EQ(codes.call("JARW TOKEN", {literal(wire::Piece(issue("jdoe"), "^", 3))}).line(0), "1");
+
+    const std::string token = wire::Piece(issue("jdoe"), "^", 3);
+    EXPECT_EQ(on(other).call("JARW SIGNON SETUP", {literal(token)}).line(2), "1");
+    EXPECT_EQ(on(m_server).call("JARW SIGNON SETUP", {literal(token)}).line(2), "")
+        << "second use, first server";
+    EXPECT_EQ(on(other).call("JARW SIGNON SETUP", {literal(token)}).line(2), "") << "second use, same server";
+
+    // Presented to both at once: one sign-on at most.
+    const std::string raced = wire::Piece(issue("jdoe"), "^", 3);
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> links;
+    for (int i = 0; i < 8; ++i) {
+        links.emplace_back([&, i] {
+            accepted +=
+                on(i % 2 ? other : m_server).call("JARW SIGNON SETUP", {literal(raced)}).line(2) == "1";
+        });
+    }
+    for (auto &link : links) {
+        link.join();
+    }
+    EXPECT_EQ(accepted.load(), 1);
 }
 
 TEST_F(SsoRoutinesTest, ATokenPresentedForTheWrongPurposeIsRefusedAndUsedUp)
@@ -203,7 +260,8 @@ TEST_F(SsoRoutinesTest, MappingNeedsASignedOnUserAndNeverTakesAnotherUsersAccoun
 
 TEST(SsoWithoutSettingsTest, IssuingIsRefusedWithoutTheSecretOrTheServersNames)
 {
-    TestServer server(ssoSetup());
+    ProxyFiles files;
+    TestServer server(ssoSetup(files));
     const authproxy::ServerEndpoint self =
         *authproxy::parseDottedEndpoint("127.0.0.1:" + std::to_string(server.port()), ':');
     const auto ask = [&](const authproxy::ProxySecret &secret) {
@@ -214,12 +272,12 @@ TEST(SsoWithoutSettingsTest, IssuingIsRefusedWithoutTheSecretOrTheServersNames)
     };
     EXPECT_EQ(ask({}), "-1^This server does not accept proxy sign-on.");
 
-    authproxy::createSecretFile(server.databasePath() + ".proxy-secret");
-    const auto secret = authproxy::loadSecretFile(server.databasePath() + ".proxy-secret");
+    authproxy::createSecretFile(files.secret());
+    const auto secret = authproxy::loadSecretFile(files.secret());
     EXPECT_EQ(ask(secret), "-1^This server does not accept proxy sign-on.") << "no names file";
-    std::ofstream(server.databasePath() + ".proxy-names") << "# nothing yet\n";
+    std::ofstream(files.names()) << "# nothing yet\n";
     EXPECT_EQ(ask(secret), "-1^This server does not accept proxy sign-on.") << "no names in the file";
-    std::ofstream(server.databasePath() + ".proxy-names") << "127.0.0.1:" << server.port() << "\n";
+    std::ofstream(files.names()) << "127.0.0.1:" << server.port() << "\n";
     EXPECT_EQ(wire::Piece(ask(secret), "^", 1), "1");
 }
 

@@ -1,0 +1,322 @@
+// The SQLite engine: one file, WAL, one writer at a time.
+#include "server/core/database.h"
+
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace server {
+
+namespace {
+
+std::string errorText(sqlite3 *db)
+{
+    return db ? sqlite3_errmsg(db) : "no database connection";
+}
+
+void check(sqlite3 *db, int rc, std::string_view what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        throw DatabaseError(std::string(what) + ": " + errorText(db));
+    }
+}
+
+// The jobs of one process take turns to write, in the order they asked,
+// instead of polling SQLite's lock: under load the polling starved some
+// writers past any busy timeout. Other processes (admin) still meet the
+// busy timeout.
+std::shared_ptr<std::timed_mutex> writerLockFor(const std::string &path)
+{
+    static std::mutex guard;
+    static std::map<std::string, std::weak_ptr<std::timed_mutex>> locks;
+    std::lock_guard lock(guard);
+    auto &slot = locks[path];
+    auto found = slot.lock();
+    if (!found) {
+        found = std::make_shared<std::timed_mutex>();
+        slot = found;
+    }
+    return found;
+}
+
+// As long as SQLite's own busy timeout, so that a writer that never ends is an error, not a hang.
+std::unique_lock<std::timed_mutex> takeWriter(std::timed_mutex &writer)
+{
+    std::unique_lock lock(writer, std::defer_lock);
+    if (!lock.try_lock_for(std::chrono::seconds(10))) {
+        throw DatabaseError("database is busy: another write has run for over 10 seconds");
+    }
+    return lock;
+}
+
+class SqliteConnection;
+
+class SqliteStatement : public StatementCore
+{
+public:
+    SqliteStatement(SqliteConnection &connection, sqlite3 *db, std::string_view sql);
+    ~SqliteStatement() override;
+
+    void bind(int index, std::int64_t value) override
+    {
+        check(m_db, sqlite3_bind_int64(m_stmt, index, value), "bind");
+    }
+    void bind(int index, std::string_view value) override
+    {
+        // An empty view may have no data pointer, which would bind NULL.
+        const char *text = value.data() ? value.data() : "";
+        check(m_db, sqlite3_bind_text(m_stmt, index, text, static_cast<int>(value.size()), SQLITE_TRANSIENT),
+              "bind");
+    }
+    void bind(int index, double value) override
+    {
+        check(m_db, sqlite3_bind_double(m_stmt, index, value), "bind");
+    }
+    void bindNull(int index) override { check(m_db, sqlite3_bind_null(m_stmt, index), "bind"); }
+    bool step() override;
+    void reset() override
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        m_writing = {};
+    }
+    int columnCount() const override { return sqlite3_column_count(m_stmt); }
+    std::int64_t columnInt(int column) const override { return sqlite3_column_int64(m_stmt, column); }
+    double columnDouble(int column) const override { return sqlite3_column_double(m_stmt, column); }
+    std::string columnText(int column) const override
+    {
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+        return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)))
+                    : std::string();
+    }
+    bool columnIsNull(int column) const override
+    {
+        return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    }
+
+private:
+    SqliteConnection &m_connection;
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+    // Held by a writing statement outside a transaction until it is done.
+    std::unique_lock<std::timed_mutex> m_writing;
+};
+
+class SqliteConnection : public Connection
+{
+public:
+    SqliteConnection(sqlite3 *db, std::string path)
+        : m_db(db), m_path(std::move(path)), m_writer(writerLockFor(m_path))
+    {}
+    ~SqliteConnection() override { sqlite3_close(m_db); }
+
+    Engine engine() const override { return Engine::Sqlite; }
+    std::string shownName() const override { return m_path; }
+    std::string sideFileBase() const override
+    {
+        return m_path.starts_with(":memory:") ? std::string() : m_path;
+    }
+
+    void exec(std::string_view sql) override
+    {
+        const std::string text(sql);
+        char *message = nullptr;
+        if (sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string error = message ? message : errorText(m_db);
+            sqlite3_free(message);
+            throw DatabaseError(error);
+        }
+    }
+    std::unique_ptr<StatementCore> prepare(std::string_view sql) override
+    {
+        return std::make_unique<SqliteStatement>(*this, m_db, sql);
+    }
+    void begin() override
+    {
+        std::unique_lock lock = takeWriter(*m_writer);
+        check(m_db, sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), "begin");
+        m_transaction = std::move(lock);
+    }
+    void commit() override
+    {
+        check(m_db, sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), "commit");
+        m_transaction = {};
+        countCommit();
+    }
+    void rollback() noexcept override
+    {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_transaction = {};
+    }
+    int changedRows() const override { return sqlite3_changes(m_db); }
+
+    std::string_view lockRows() const override { return {}; } // BEGIN IMMEDIATE holds the file
+    std::string keyOrder(std::string_view key) const override { return std::string(key); }
+    std::string_view schemaSql(const SchemaStep &step) const override { return step.sql; }
+    // BEGIN IMMEDIATE already keeps every other writer out.
+    void lockSchema() override {}
+    void lockName(std::string_view) override {}
+
+    std::vector<std::string> tableNames() override
+    {
+        return firstColumn(this,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                           "ORDER BY name");
+    }
+    std::vector<std::string> columnNames(const std::string &table) override
+    {
+        return firstColumn(this, "SELECT name FROM pragma_table_info(?) ORDER BY cid", table);
+    }
+    void renumberAfterCopy() override {} // INTEGER PRIMARY KEY follows the highest row by itself
+
+    void checkStorage() override;
+
+    bool inTransaction() const { return m_transaction.owns_lock(); }
+    std::timed_mutex &writer() { return *m_writer; }
+
+private:
+    sqlite3 *m_db;
+    std::string m_path;
+    std::shared_ptr<std::timed_mutex> m_writer;
+    std::unique_lock<std::timed_mutex> m_transaction;
+};
+
+SqliteStatement::SqliteStatement(SqliteConnection &connection, sqlite3 *db, std::string_view sql)
+    : m_connection(connection), m_db(db)
+{
+    check(db, sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr), "prepare");
+}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+bool SqliteStatement::step()
+{
+    if (!m_writing.owns_lock() && !m_connection.inTransaction() && !sqlite3_stmt_readonly(m_stmt) &&
+        !sqlite3_stmt_busy(m_stmt)) {
+        m_writing = takeWriter(m_connection.writer());
+    }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    m_writing = {};
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    throw DatabaseError(std::string("step: ") + errorText(m_db));
+}
+
+// Opens and sets up a connection; closes it again on any failure.
+sqlite3 *openConfigured(const std::string &path, int flags, const char *pragmas)
+{
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string text = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close(db);
+        throw DatabaseError("cannot open database \"" + path + "\": " + text);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    char *message = nullptr;
+    if (sqlite3_exec(db, pragmas, nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        sqlite3_close(db);
+        throw DatabaseError("cannot use database \"" + path + "\": " + text);
+    }
+    return db;
+}
+
+// Reading the schema first makes a file that is not a database fail at open.
+constexpr const char *kFilePragmas = "SELECT count(*) FROM sqlite_master; PRAGMA journal_mode=WAL; "
+                                     "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;";
+constexpr const char *kMemoryPragmas = "PRAGMA foreign_keys=ON;";
+
+// Created here rather than by SQLite, which would give others read access.
+void createPrivate(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+void requirePrivate(const std::string &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(path.c_str(), &info) != 0) {
+        return; // a -wal or -shm that does not exist yet
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        throw DatabaseError("\"" + path +
+                            "\" is open to other users; stop every program using it, then run: chmod 600 \"" +
+                            path + "\"" + " and the same for its -wal and -shm files");
+    }
+}
+
+void SqliteConnection::checkStorage()
+{
+    for (const char *suffix : {"", "-wal", "-shm"}) {
+        requirePrivate(m_path + suffix);
+    }
+    if (sqlite3_db_readonly(m_db, "main") == 1) {
+        throw DatabaseError(
+            "database \"" + m_path +
+            "\" cannot be written (check the permissions of the file and its folder, and that "
+            "the file system is not read-only)");
+    }
+    if (sqlite3_exec(m_db, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw DatabaseError("database \"" + m_path + "\" cannot be written: " + errorText(m_db));
+    }
+    std::string found;
+    try {
+        Statement check(this, "PRAGMA quick_check");
+        while (check.step() && found.size() < 400) {
+            found += (found.empty() ? "" : "; ") + check.columnText(0);
+        }
+    } catch (const DatabaseError &error) { // a page too damaged to be read at all
+        found += (found.empty() ? "" : "; ") + std::string(error.what());
+    }
+    if (found != "ok") {
+        throw DatabaseError("database \"" + m_path + "\" is damaged (quick_check: " + found +
+                            "); restore it from a backup");
+    }
+}
+
+} // namespace
+
+std::unique_ptr<Connection> openSqlite(const std::string &path, Database::Mode mode)
+{
+    if (mode == Database::Mode::ReadWriteCreate) {
+        createPrivate(path);
+    }
+    const int flags =
+        SQLITE_OPEN_READWRITE | (mode == Database::Mode::ReadWriteCreate ? SQLITE_OPEN_CREATE : 0);
+    return std::make_unique<SqliteConnection>(openConfigured(path, flags, kFilePragmas), path);
+}
+
+std::unique_ptr<Connection> openSqliteMemory()
+{
+    // Each in-memory database is its own, so each gets a writer lock of its own.
+    static std::atomic<long> next{0};
+    auto connection = std::make_unique<SqliteConnection>(
+        openConfigured(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, kMemoryPragmas),
+        ":memory:" + std::to_string(++next));
+    return connection;
+}
+
+} // namespace server
