@@ -3,6 +3,7 @@
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
 #include "editor/exam/transmit.h"
+#include "editor/form/open_findings.h"
 #include "editor/rules/averages.h"
 #include "records/zov_data_control.h"
 #include "records/zov_filer.h"
@@ -138,6 +139,7 @@ void reloadVisitTab(const TExamSession &exam)
 void saveVisitTab(const TExamSession &exam)
 {
     TZovFiler &filer = *exam.components.ZovFiler1;
+    AskBeforeSigning(exam);
     if (filer.Update()) {
         TZovGets &gets = *exam.components.ZovGets1;
         if (!gets.ErrorList().empty()) {

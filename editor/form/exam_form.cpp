@@ -8,6 +8,7 @@
 #include "editor/exam/save.h"
 #include "editor/exam/transmit.h"
 #include "editor/form/box_exit.h"
+#include "editor/form/checks_panel.h"
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
@@ -122,6 +123,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     buildPages();
     buildBoxes();
     buildMenus();
+    checksPanel = new TChecksPanel(*this);
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
     DisableSave();
@@ -651,6 +653,7 @@ void TfAdgrmEdtPrt::FetchAllTabs()
         }
     }
     LoadCombos();
+    checksPanel->refresh();
     DisableSave();
 }
 

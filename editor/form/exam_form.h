@@ -22,6 +22,7 @@ class QComboBox;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class TChecksPanel;
 class TRPCBroker;
 class TZovComboBoxLookUp;
 class TZovEdit;
@@ -50,6 +51,8 @@ public:
     QWidget *tsVisit = nullptr, *tsTone = nullptr, *tsSpeech = nullptr, *tsAcoustic = nullptr;
     QLabel *ReTransLabel = nullptr;
     QCheckBox *CkBx1 = nullptr;
+    // The clinical checks, docked below the pages.
+    TChecksPanel *checksPanel = nullptr;
 
     // Menu items.
     QAction *mNew = nullptr, *mSave = nullptr, *mDelete = nullptr, *mRetransmit = nullptr, *mView = nullptr,

@@ -2,17 +2,20 @@
 # start-up chain and the visit rules.
 target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/box_exit.cpp ${CMAKE_CURRENT_LIST_DIR}/box_exit.h
+  ${CMAKE_CURRENT_LIST_DIR}/checks_panel.cpp ${CMAKE_CURRENT_LIST_DIR}/checks_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_program.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_program.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
+  ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
 list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/editor_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/../tests/control_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/exam_form_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
 )
 
@@ -24,6 +27,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/view_help.cmake OPTIONAL)
 function(tolvane_exam_form_desktop)
   if(TARGET editor_tests)
     tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
+    tolvane_add_desktop_test(NAME editor_checks_desktop TARGET editor_tests FILTER DesktopChecksPanel*)
   endif()
 endfunction()
 cmake_language(DEFER CALL tolvane_exam_form_desktop)

@@ -1,0 +1,198 @@
+#include "editor/form/checks_panel.h"
+
+#include "editor/form/exam_form.h"
+#include "editor/form/open_findings.h"
+#include "records/zov_edit.h"
+#include "records/zov_radio_group.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace {
+
+QString qs(const std::string &text)
+{
+    return QString::fromStdString(text);
+}
+
+const char *kindName(FindingKind kind)
+{
+    switch (kind) {
+    case FindingKind::MaskingNeeded:
+        return "masking";
+    case FindingKind::Implausible:
+        return "implausible";
+    case FindingKind::Consistency:
+        break;
+    }
+    return "consistency";
+}
+
+// A frame that stands out from the form's own: orange where masking is
+// needed, red where results disagree.
+QString frameStyle(const QWidget &box, FindingKind kind)
+{
+    const char *colour = kind == FindingKind::MaskingNeeded ? "rgb(230, 120, 0)" : "rgb(200, 0, 0)";
+    return QStringLiteral("%1 { border: 2px solid %2; }")
+        .arg(QLatin1String(box.metaObject()->className()), QLatin1String(colour));
+}
+
+constexpr int kControlRole = Qt::UserRole;
+
+} // namespace
+
+TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
+    : QDockWidget(QStringLiteral("Checks"), &form), m_form(form), m_list(new QListWidget(this))
+{
+    setObjectName(QStringLiteral("ChecksPanel"));
+    setFeatures(QDockWidget::DockWidgetClosable);
+    m_list->setObjectName(QStringLiteral("lbFindings"));
+    m_list->setWordWrap(true);
+    m_list->setMinimumHeight(48);
+    setWidget(m_list);
+    form.addDockWidget(Qt::BottomDockWidgetArea, this);
+    // A few rows of findings; the pages keep the rest of the window.
+    form.resizeDocks({this}, {110}, Qt::Vertical);
+    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { focusBox(item); });
+    watchBoxes();
+    addMenuCommand();
+    addSuggestions();
+}
+
+void TChecksPanel::watchBoxes()
+{
+    // Connected after the form's own handlers: the findings read the texts
+    // the entry rules left.
+    for (const TBoxDef &def : ExamBoxes()) {
+        QWidget *widget = m_form.box(qs(def.name));
+        if (auto *edit = qobject_cast<TZovEdit *>(widget)) {
+            connect(edit, &TZovEdit::exited, this, &TChecksPanel::refresh);
+        } else if (auto *combo = qobject_cast<QComboBox *>(widget);
+                   combo && def.widget == TBoxWidget::Combo) {
+            connect(combo, &QComboBox::activated, this, &TChecksPanel::refresh);
+        } else if (auto *radio = qobject_cast<TZovRadioGroup *>(widget)) {
+            connect(radio, &TZovRadioGroup::clicked, this, &TChecksPanel::refresh);
+        }
+    }
+}
+
+void TChecksPanel::addMenuCommand()
+{
+    QAction *toggle = toggleViewAction();
+    toggle->setObjectName(QStringLiteral("mChecks"));
+    toggle->setText(QStringLiteral("<&C>hecks Panel"));
+    for (QObject *owner : m_form.mExit->associatedObjects()) {
+        if (auto *menu = qobject_cast<QMenu *>(owner)) {
+            menu->insertAction(m_form.mExit, toggle);
+        }
+    }
+}
+
+void TChecksPanel::addSuggestions()
+{
+    for (char ear : {'R', 'L'}) {
+        QWidget *box = m_form.box(ear == 'R' ? QStringLiteral("cbRitc") : QStringLiteral("cbLitc"));
+        auto *grid = box ? qobject_cast<QGridLayout *>(box->parentWidget()->layout()) : nullptr;
+        if (!grid) {
+            continue;
+        }
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid->getItemPosition(grid->indexOf(box), &row, &column, &rows, &columns);
+        auto *label = new QLabel(box->parentWidget());
+        label->setWordWrap(true); // never wider than the columns beside the box
+        label->setObjectName(ear == 'R' ? QStringLiteral("lbRitcSuggestion")
+                                        : QStringLiteral("lbLitcSuggestion"));
+        grid->addWidget(label, row, column + columns, 1, 4);
+        m_suggestions[ear == 'L' ? 1 : 0] = label;
+    }
+}
+
+void TChecksPanel::refresh()
+{
+    std::vector<Finding> findings = ExamFindings(m_form, ReadCheckSettings().attenuation);
+    showSuggestions();
+    // Unchanged findings leave the list alone: a box left by a click on the
+    // list must not replace the row under the mouse.
+    if (findings == m_findings && m_list->count() > 0) {
+        return;
+    }
+    m_findings = std::move(findings);
+    showList();
+    markBoxes();
+}
+
+void TChecksPanel::showList()
+{
+    m_list->clear();
+    for (const Finding &finding : m_findings) {
+        auto *item = new QListWidgetItem(qs(finding.text), m_list);
+        item->setData(kControlRole, qs(finding.control));
+    }
+    if (m_findings.empty()) {
+        auto *item = new QListWidgetItem(QStringLiteral("No findings."), m_list);
+        item->setFlags(Qt::NoItemFlags);
+    }
+}
+
+void TChecksPanel::markBoxes()
+{
+    for (const std::string &name : m_marked) {
+        if (QWidget *box = m_form.box(qs(name))) {
+            box->setStyleSheet(QString());
+            box->setProperty(kFindingProperty, QVariant());
+        }
+    }
+    m_marked.clear();
+    for (const Finding &finding : m_findings) {
+        QWidget *box = m_form.box(qs(finding.control));
+        if (!box || std::find(m_marked.begin(), m_marked.end(), finding.control) != m_marked.end()) {
+            continue; // the first finding of a box decides its frame
+        }
+        box->setStyleSheet(frameStyle(*box, finding.kind));
+        box->setProperty(kFindingProperty, QString::fromLatin1(kindName(finding.kind)));
+        m_marked.push_back(finding.control);
+    }
+}
+
+void TChecksPanel::showSuggestions()
+{
+    const TFormBoxTexts texts(m_form);
+    for (char ear : {'R', 'L'}) {
+        QLabel *label = suggestion(ear);
+        if (!label) {
+            continue;
+        }
+        const std::optional<SrtComparison> comparison = CompareSrt(texts, ear);
+        label->setText(comparison ? QStringLiteral("Suggested: %1 (SRT %2 dB, three-frequency average %3 dB)")
+                                        .arg(qs(comparison->agreement))
+                                        .arg(comparison->srt)
+                                        .arg(comparison->average)
+                                  : QString());
+    }
+}
+
+void TChecksPanel::focusBox(const QListWidgetItem *item)
+{
+    QWidget *box = item ? m_form.box(item->data(kControlRole).toString()) : nullptr;
+    if (!box) {
+        return;
+    }
+    for (int index = 0; index < m_form.pcVisit->count(); ++index) {
+        if (m_form.pcVisit->widget(index)->isAncestorOf(box)) {
+            m_form.pcVisit->setCurrentIndex(index);
+        }
+    }
+    box->setFocus(Qt::OtherFocusReason);
+    // Entering a sheet from outside runs its enter handler, which may move
+    // the focus to the sheet's first box: the box is focused once more.
+    if (QApplication::focusWidget() != box) {
+        box->setFocus(Qt::OtherFocusReason);
+    }
+}

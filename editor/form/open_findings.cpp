@@ -1,0 +1,82 @@
+#include "editor/form/open_findings.h"
+
+#include "broker/dialog_service.h"
+#include "broker/utilities.h"
+#include "editor/form/box_exit.h"
+#include "editor/form/view_audiogram.h"
+#include "records/zov_data_control.h"
+#include "records/zov_filer.h"
+#include "records/zov_radio_group.h"
+
+namespace {
+
+int attenuationSetting(const QString &name, int fallback)
+{
+    bool ok = false;
+    const int value = ReadRegData(TRegRoot::Machine, kEditorSettingsKey, name).trimmed().toInt(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+bool switchedOn(const QString &text)
+{
+    const QString value = text.trimmed().toLower();
+    return value == u"1" || value == u"yes" || value == u"true" || value == u"on";
+}
+
+} // namespace
+
+TCheckSettings ReadCheckSettings()
+{
+    TCheckSettings settings;
+    settings.attenuation.earphones =
+        attenuationSetting(kEarphoneAttenuationSetting, settings.attenuation.earphones);
+    settings.attenuation.inserts =
+        attenuationSetting(kInsertAttenuationSetting, settings.attenuation.inserts);
+    settings.askBeforeSigning =
+        switchedOn(ReadRegData(TRegRoot::Machine, kEditorSettingsKey, kAskBeforeSigningSetting));
+    return settings;
+}
+
+std::vector<Finding> ExamFindings(TExamView &view, const InterauralAttenuation &attenuation)
+{
+    // The item chosen, not the value checked on the group's exit: a click
+    // counts at once.
+    TZovDataControl *control = view.control(QStringLiteral("rgTransTyp"));
+    const auto *group = control ? qobject_cast<const TZovRadioGroup *>(control->widget()) : nullptr;
+    const QString code = group ? group->ZovInternalCodes().value(group->ItemIndex()) : QString();
+    return ClinicalFindings(TFormBoxTexts(view), TransducerOfCode(code.toStdString()), attenuation);
+}
+
+bool SignDespiteFindings(const TExamSession &exam)
+{
+    const TCheckSettings settings = ReadCheckSettings();
+    if (!settings.askBeforeSigning) {
+        return true;
+    }
+    const std::vector<Finding> findings = ExamFindings(exam.view, settings.attenuation);
+    if (findings.empty()) {
+        return true;
+    }
+    QString text = QStringLiteral("These findings are open: sign anyway?");
+    for (const Finding &finding : findings) {
+        text += QStringLiteral("\r\n") + QString::fromStdString(finding.text);
+    }
+    const TMsgButton answer = dialogs().showMessage(
+        {QString(), text, TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::No},
+        exam.view.window());
+    return answer == TMsgButton::Yes;
+}
+
+void AskBeforeSigning(const TExamSession &exam)
+{
+    const QString dateSigned = QStringLiteral("ZoveDatSign");
+    TZovFiler *filer = exam.components.ZovFiler1;
+    TZovDataControl *box = exam.view.control(dateSigned);
+    const bool signing = filer && box && filer->ChangedControls().contains(box) &&
+                         exam.view.boxText(dateSigned).trimmed().size() > 1;
+    if (!signing || SignDespiteFindings(exam)) {
+        return;
+    }
+    filer->RemoveChangedControl(box);
+    exam.view.setBoxText(dateSigned, QString());
+}
