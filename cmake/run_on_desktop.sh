@@ -14,39 +14,56 @@ done
 workdir=$(mktemp -d)
 xvfb_pid=
 wm_pid=
-cleanup() {
+stop_desktop() {
   [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   wait 2>/dev/null
-  rm -rf "$workdir"
+  wm_pid=
+  xvfb_pid=
 }
-trap cleanup EXIT
+trap 'stop_desktop; rm -rf "$workdir"' EXIT
 
-# -displayfd picks a free display number and writes it once the server is up.
-exec 3>"$workdir/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$workdir/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$workdir/display" ]; then
-  echo "Xvfb did not start:"; cat "$workdir/xvfb.log"
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$workdir/display")"
+# Polls a command up to ten seconds.
+within_ten_seconds() {
+  for _ in $(seq 100); do
+    "$@" >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  return 1
+}
 
-HOME="$workdir" openbox >"$workdir/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-  sleep 0.1
+wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# One desktop: Xvfb on a free display (-displayfd picks it and writes it once
+# the server is up), reachable, then openbox managing it.
+start_desktop() {
+  : >"$workdir/display"
+  exec 3>"$workdir/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  within_ten_seconds test -s "$workdir/display" || return 1
+  export DISPLAY=":$(head -n1 "$workdir/display")"
+  within_ten_seconds xprop -root || return 1
+  HOME="$workdir" openbox >"$workdir/openbox.log" 2>&1 &
+  wm_pid=$!
+  within_ten_seconds wm_running
+}
+
+# A loaded machine now and then loses the race for a display: try again.
+started=no
+for attempt in 1 2 3; do
+  if start_desktop; then
+    started=yes
+    break
+  fi
+  echo "desktop attempt $attempt failed:"
+  cat "$workdir/xvfb.log" "$workdir/openbox.log" 2>/dev/null
+  stop_desktop
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-  echo "openbox did not start:"; cat "$workdir/openbox.log"
-  exit 1
-fi
+[ "$started" = yes ] || exit 1
 
 export QT_QPA_PLATFORM=xcb
 "$@"
