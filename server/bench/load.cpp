@@ -1,17 +1,23 @@
-// tolvane-load: signs on N links to a server on 127.0.0.1 and runs
-// "YLQ IM HERE" round trips on each, one call in flight per link, for a
-// bounded time and count; prints calls per second and p50/p99 latency.
+// tolvane-load: signs on N links to a server on 127.0.0.1 and runs one call
+// on each, one call in flight per link, for a bounded time and count; prints
+// calls per second and p50/p99 latency.
 //
-//   tolvane-load [--links N] [--seconds S] [--calls M] [--port P --codes-fd FD]
+//   tolvane-load [--links N] [--seconds S] [--calls M] [--call here|exam|lister]
+//                [--exam DFN,IEN] [--port P[,P...] --codes-fd FD] [--bare postgresql://...]
 //
 // Without --port it starts the server in-process with a user of its own;
-// with --port it signs on to that server with the codes read from FD
-// (two lines: access, verify).
+// with --port it signs on to those servers (links dealt out in turn) with
+// the codes read from FD (two lines: access, verify). --bare runs the SQL
+// behind the same call straight over libpq instead: the engine's own limit.
 #include "server/core/admin.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 
+#include <libpq-fe.h>
+
 #include <algorithm>
+#include <functional>
+#include <sstream>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
@@ -36,9 +42,16 @@ struct Settings
     int links = 16;
     double seconds = 5;
     long long calls = 0; // per link; 0: until the time is up
-    int port = 0;
+    std::vector<int> ports;
     int codesFd = -1;
+    std::string call = "here";
+    std::string dfn;
+    std::string ien;
+    std::string bare;
 };
+
+// One call on one link; false when the reply is not the expected one.
+using Caller = std::function<bool()>;
 
 struct LinkResult
 {
@@ -72,31 +85,118 @@ Settings parse(int argc, char **argv)
         } else if (arg == "--calls") {
             settings.calls = toInt(value, 1, 100000000, "--calls");
         } else if (arg == "--port") {
-            settings.port = toInt(value, 1, 65535, "--port");
+            std::istringstream list(value);
+            for (std::string port; std::getline(list, port, ',');) {
+                settings.ports.push_back(toInt(port, 1, 65535, "--port"));
+            }
+        } else if (arg == "--call") {
+            if (value != "here" && value != "exam" && value != "lister") {
+                throw std::invalid_argument("--call is here, exam or lister");
+            }
+            settings.call = value;
+        } else if (arg == "--exam") {
+            const auto comma = value.find(',');
+            if (comma == std::string::npos) {
+                throw std::invalid_argument("--exam is DFN,IEN");
+            }
+            settings.dfn = value.substr(0, comma);
+            settings.ien = value.substr(comma + 1);
+        } else if (arg == "--bare") {
+            settings.bare = value;
         } else if (arg == "--codes-fd") {
             settings.codesFd = toInt(value, 0, 1 << 20, "--codes-fd");
         } else {
             throw std::invalid_argument("unknown argument " + arg);
         }
     }
-    if (settings.port != 0 && settings.codesFd < 0) {
+    if (settings.call == "exam" && settings.ien.empty()) {
+        throw std::invalid_argument("--call exam needs --exam DFN,IEN");
+    }
+    if (!settings.ports.empty() && settings.codesFd < 0) {
         throw std::invalid_argument("--port needs --codes-fd with the access and verify codes");
     }
     return settings;
 }
 
-void runLink(int port, const std::string &access, const std::string &verify, const Settings &settings,
-             std::barrier<> &start, LinkResult &result)
+wire::Param listParam(const std::vector<std::pair<std::string, std::string>> &entries)
 {
-    std::optional<WireClient> link;
-    try {
-        link = WireClient::connect(kHost, port, std::chrono::milliseconds(20000));
-        if (link->signOn(access, verify).line(0) == "0") {
-            result.failure = "sign-on refused";
-        }
-    } catch (const std::exception &error) {
-        result.failure = error.what();
+    wire::Param param;
+    param.kind = wire::ParamKind::List;
+    for (const auto &[subscript, value] : entries) {
+        param.list.push_back({subscript, value});
     }
+    return param;
+}
+
+// The lister's first page of exams by date, as a review screen asks for it.
+const std::vector<std::pair<std::string, std::string>> kListerPage = {
+    {"\"FILE\"", "509850.9"}, {"\"FIELDS\"", ".01;.02;.03;.04;.05;.07;.08;.09;.1;.11;.12;.14;"},
+    {"\"FLAGS\"", "P"},       {"\"MAX\"", "64"},
+    {"\"XREF\"", "B"},        {"\"OPTIONS\"", ""}};
+
+// A reply of more than one line; an error reply is shown, not just counted.
+bool answered(const server::testing::WireReply &reply)
+{
+    if (reply.lines.size() <= 1) {
+        throw std::runtime_error("reply \"" + reply.data.substr(0, 200) + "\"");
+    }
+    return true;
+}
+
+Caller wireCaller(WireClient &link, const Settings &settings)
+{
+    if (settings.call == "exam") {
+        return [&link, params = std::vector<wire::Param>{server::testing::literal(settings.dfn),
+                                                         server::testing::literal(settings.ien)}] {
+            return answered(link.call("ZEHLAUD1", params));
+        };
+    }
+    if (settings.call == "lister") {
+        return [&link, params = std::vector<wire::Param>{listParam(kListerPage)}] {
+            return answered(link.call("LMK LISTER", params));
+        };
+    }
+    return [&link] { return link.call("YLQ IM HERE", {}, "1.106").data == "1"; };
+}
+
+struct PgDeleter
+{
+    void operator()(PGconn *conn) const { PQfinish(conn); }
+};
+using PgLink = std::unique_ptr<PGconn, PgDeleter>;
+
+// The statements the data store runs for the call, in one round trip each:
+// the exam's values, or the page's index range joined with its values and
+// the patients' names.
+Caller bareCaller(PGconn *conn, const Settings &settings)
+{
+    const bool exam = settings.call == "exam";
+    const char *sql =
+        exam ? "SELECT field, value FROM data_values WHERE file = '509850.9' AND ien = $1::bigint"
+             : "WITH page AS (SELECT key, ien FROM data_index WHERE file = '509850.9' AND idx = 'B' "
+               "ORDER BY key, ien LIMIT 65), "
+               "vals AS (SELECT page.key, page.ien, v.field, v.value FROM page "
+               "JOIN data_values v ON v.file = '509850.9' AND v.ien = page.ien) "
+               "SELECT vals.ien, vals.field, vals.value, n.value FROM vals "
+               "LEFT JOIN data_values n ON n.file = '2' AND n.field = '.01' "
+               "AND n.ien = CASE WHEN vals.field = '.02' THEN vals.value::bigint END "
+               "ORDER BY vals.key, vals.ien";
+    std::unique_ptr<PGresult, decltype(&PQclear)> prepared(PQprepare(conn, "call", sql, exam ? 1 : 0, nullptr),
+                                                           &PQclear);
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+        throw std::runtime_error(PQerrorMessage(conn));
+    }
+    return [conn, exam, ien = settings.ien] {
+        const char *values[] = {ien.c_str()};
+        std::unique_ptr<PGresult, decltype(&PQclear)> result(
+            PQexecPrepared(conn, "call", exam ? 1 : 0, values, nullptr, nullptr, 0), &PQclear);
+        return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) > 0;
+    };
+}
+
+// Runs `call` until the time or the count is up, after every link is ready.
+void timeCalls(const Caller &call, const Settings &settings, std::barrier<> &start, LinkResult &result)
+{
     start.arrive_and_wait(); // every link signed on before the clock starts
     if (!result.failure.empty()) {
         return;
@@ -109,17 +209,58 @@ void runLink(int port, const std::string &access, const std::string &verify, con
             if (before >= end) {
                 break;
             }
-            if (link->call("YLQ IM HERE", {}, "1.106").data != "1") {
-                result.failure = "unexpected keep-alive reply";
+            if (!call()) {
+                result.failure = "unexpected reply to " + settings.call;
                 return;
             }
             result.latenciesNs.push_back(static_cast<std::uint32_t>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - before).count()));
         }
-        link->bye();
     } catch (const std::exception &error) {
         result.failure = error.what();
     }
+}
+
+void runLink(int port, const std::string &access, const std::string &verify, const Settings &settings,
+             std::barrier<> &start, LinkResult &result)
+{
+    std::optional<WireClient> link;
+    Caller call;
+    try {
+        link = WireClient::connect(kHost, port, std::chrono::milliseconds(20000));
+        if (settings.call != "here") {
+            // The exam routines answer only in the viewing context; throws when refused.
+            link->signOnWithContext(access, verify, "ZEHLPILU3");
+        } else if (link->signOn(access, verify).line(0) == "0") {
+            result.failure = "sign-on refused";
+        }
+        call = wireCaller(*link, settings);
+    } catch (const std::exception &error) {
+        result.failure = error.what();
+    }
+    timeCalls(call, settings, start, result);
+    try {
+        if (result.failure.empty()) {
+            link->bye();
+        }
+    } catch (const std::exception &error) {
+        result.failure = error.what();
+    }
+}
+
+void runBareLink(const Settings &settings, std::barrier<> &start, LinkResult &result)
+{
+    PgLink conn(PQconnectdb(settings.bare.c_str()));
+    Caller call;
+    try {
+        if (PQstatus(conn.get()) != CONNECTION_OK) {
+            throw std::runtime_error(PQerrorMessage(conn.get()));
+        }
+        call = bareCaller(conn.get(), settings);
+    } catch (const std::exception &error) {
+        result.failure = error.what();
+    }
+    timeCalls(call, settings, start, result);
 }
 
 double percentileUs(std::vector<std::uint32_t> &all, double fraction)
@@ -135,10 +276,12 @@ double percentileUs(std::vector<std::uint32_t> &all, double fraction)
 int measure(const Settings &settings)
 {
     std::unique_ptr<server::testing::TestServer> local;
-    int port = settings.port;
+    std::vector<int> ports = settings.ports;
     std::string access = "LOADTEST1";
     std::string verify = "LOADPASS1!";
-    if (port == 0) {
+    if (!settings.bare.empty()) {
+        // No server: the links are libpq connections.
+    } else if (ports.empty()) {
         server::testing::TestServer::Setup setup;
         // Every link calls from 127.0.0.1 and signs on at the same moment.
         setup.configure = [&](server::ServerConfig &config) {
@@ -147,7 +290,7 @@ int measure(const Settings &settings)
         };
         local = std::make_unique<server::testing::TestServer>(std::move(setup));
         local->addUser("LOAD,TEST", access, verify);
-        port = local->port();
+        ports = {local->port()};
     } else {
         auto readAccess = server::readLineFromFd(settings.codesFd);
         auto readVerify = server::readLineFromFd(settings.codesFd);
@@ -161,9 +304,13 @@ int measure(const Settings &settings)
     std::vector<LinkResult> results(static_cast<std::size_t>(settings.links));
     std::barrier<> start(settings.links + 1);
     std::vector<std::thread> threads;
-    for (auto &result : results) {
-        threads.emplace_back(runLink, port, access, verify, std::cref(settings), std::ref(start),
-                             std::ref(result));
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (settings.bare.empty()) {
+            threads.emplace_back(runLink, ports[i % ports.size()], access, verify, std::cref(settings),
+                                 std::ref(start), std::ref(results[i]));
+        } else {
+            threads.emplace_back(runBareLink, std::cref(settings), std::ref(start), std::ref(results[i]));
+        }
     }
     start.arrive_and_wait();
     const auto began = Clock::now();
@@ -183,8 +330,8 @@ int measure(const Settings &settings)
     const double callsPerSecond = double(all.size()) / elapsed;
     const double p50 = percentileUs(all, 0.50);
     const double p99 = percentileUs(all, 0.99);
-    std::printf("links=%d calls=%zu seconds=%.2f calls_per_second=%.0f p50_us=%.1f p99_us=%.1f\n",
-                settings.links, all.size(), elapsed, callsPerSecond, p50, p99);
+    std::printf("call=%s servers=%zu links=%d calls=%zu seconds=%.2f calls_per_second=%.0f p50_us=%.1f p99_us=%.1f\n",
+                settings.call.c_str(), settings.bare.empty() ? ports.size() : 0, settings.links, all.size(), elapsed, callsPerSecond, p50, p99);
     return 0;
 }
 
@@ -196,7 +343,8 @@ int main(int argc, char **argv)
         return measure(parse(argc, argv));
     } catch (const std::exception &error) {
         std::cerr << "tolvane-load: " << error.what() << "\n"
-                  << "usage: tolvane-load [--links N] [--seconds S] [--calls M] [--port P --codes-fd FD]\n";
+                  << "usage: tolvane-load [--links N] [--seconds S] [--calls M] [--call here|exam|lister]\n"
+                  << "                    [--exam DFN,IEN] [--port P[,P...] --codes-fd FD] [--bare postgresql://...]\n";
         return 1;
     }
 }
