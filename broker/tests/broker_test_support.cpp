@@ -23,3 +23,14 @@ std::unique_ptr<TRPCBroker> BrokerTest::silentBroker(const QString &name)
     broker->LogIn()->setVerifyCode(QStringLiteral("VERIFY1"));
     return broker;
 }
+
+QString ConnectionRefusal(TRPCBroker &b)
+{
+    try {
+        b.setConnected(true);
+    } catch (const EBrokerError &e) {
+        EXPECT_EQ(e.Code, 20004);
+        return b.LogIn()->ErrorText();
+    }
+    return {};
+}

@@ -25,3 +25,7 @@ protected:
     TScriptedDialogsGuard m_dialogs;
     TScriptedPeer m_peer;
 };
+
+// Connects the broker: empty when it connected, else the LogIn error text of
+// the refused connection (which must fail as a cancelled sign-on, 20004).
+QString ConnectionRefusal(TRPCBroker &b);

@@ -1,5 +1,6 @@
 // The broker against the reference server in-process on loopback.
 #include "broker/rpc_broker.h"
+#include "broker/tests/broker_test_support.h"
 #include "broker/settings.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "server/testing/test_server.h"
@@ -26,17 +27,6 @@ protected:
         return b;
     }
 
-    // The LogIn error text of a failed connection, empty when connected.
-    QString connect(TRPCBroker &b)
-    {
-        try {
-            b.setConnected(true);
-        } catch (const EBrokerError &e) {
-            EXPECT_EQ(e.Code, 20004);
-            return b.LogIn()->ErrorText();
-        }
-        return {};
-    }
 
     QTemporaryDir m_settingsDir;
     TScriptedDialogsGuard m_dialogs;
@@ -49,7 +39,7 @@ TEST_F(ReferenceServerTest, SignsOnSetsContextsAndRunsCalls)
 {
     m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!", {"ZEHLPILU3"});
     auto b = broker(QStringLiteral("ACCESS1"), QStringLiteral("VERIFY1!"));
-    ASSERT_EQ(connect(*b), QString()) << b->LastErrorText().toStdString();
+    ASSERT_EQ(ConnectionRefusal(*b), QString()) << b->LastErrorText().toStdString();
     EXPECT_TRUE(b->Connected());
     EXPECT_FALSE(b->LogIn()->UserNumber().isEmpty());
 
@@ -70,10 +60,10 @@ TEST_F(ReferenceServerTest, RefusedAndExpiredCodes)
 {
     const auto duz = m_server.addUser("ROE,RICHARD", "ACCESS2", "VERIFY2!", {"ZEHLPILU3"});
     auto wrong = broker(QStringLiteral("ACCESS2"), QStringLiteral("WRONG22!"));
-    EXPECT_EQ(connect(*wrong), QStringLiteral("Invalid Access/Verify Codes"));
+    EXPECT_EQ(ConnectionRefusal(*wrong), QStringLiteral("Invalid Access/Verify Codes"));
     EXPECT_FALSE(wrong->Connected());
 
     m_server.expireVerifyCode(duz);
     auto expired = broker(QStringLiteral("ACCESS2"), QStringLiteral("VERIFY2!"));
-    EXPECT_EQ(connect(*expired), QStringLiteral("Expired Verify Code"));
+    EXPECT_EQ(ConnectionRefusal(*expired), QStringLiteral("Expired Verify Code"));
 }

@@ -1,5 +1,6 @@
 // The interactive sign-on against the reference server in-process.
 #include "broker/rpc_broker.h"
+#include "broker/tests/broker_test_support.h"
 #include "broker/settings.h"
 #include "broker/windows/login_form.h"
 #include "broker/windows/scripted_dialogs.h"
@@ -30,17 +31,6 @@ protected:
         return b;
     }
 
-    // The LogIn reason of a failed connection, empty when connected.
-    static QString connect(TRPCBroker &b)
-    {
-        try {
-            b.setConnected(true);
-        } catch (const EBrokerError &e) {
-            EXPECT_EQ(e.Code, 20004);
-            return b.LogIn()->ErrorText();
-        }
-        return {};
-    }
 
     // A silent sign-on with the codes works.
     bool codesWork(const QString &access, const QString &verify)
@@ -49,7 +39,7 @@ protected:
         b->LogIn()->setAccessCode(access);
         b->LogIn()->setVerifyCode(verify);
         b->LogIn()->setDivision(QStringLiteral("500"));
-        return connect(*b).isEmpty();
+        return ConnectionRefusal(*b).isEmpty();
     }
 
     static TScriptedDialogs::ModalScript typeCodes(QStringList codes, bool changeVerifyCode = false)
@@ -93,7 +83,7 @@ TEST_F(SignonReferenceTest, RefusedCodesThenAcceptedOnesSignOnAndReadTheUser)
     auto b = broker();
     m_dialogs->onModal(typeCodes({QStringLiteral("ACCESS1"), QStringLiteral("WRONG12!"),
                                   QStringLiteral("access1"), QStringLiteral("verify1!")}));
-    ASSERT_EQ(connect(*b), QString()) << b->LastErrorText().toStdString();
+    ASSERT_EQ(ConnectionRefusal(*b), QString()) << b->LastErrorText().toStdString();
     EXPECT_EQ(m_dialogs->modalWindows().join(QLatin1Char(' ')).toStdString(),
               "frmSignon frmErrMsg frmSignonMsg");
     EXPECT_EQ(b->User().Info2, QStringLiteral("DOE,JANE"));
@@ -109,7 +99,7 @@ TEST_F(SignonReferenceTest, CancelLeavesTheUserSignedOff)
         dynamic_cast<TfrmSignon &>(dialog).btnCancel->click();
         return dialog.result();
     });
-    EXPECT_EQ(connect(*b), QStringLiteral("User Cancelled Login Process"));
+    EXPECT_EQ(ConnectionRefusal(*b), QStringLiteral("User Cancelled Login Process"));
     EXPECT_FALSE(b->Connected());
 }
 
@@ -120,7 +110,7 @@ TEST_F(SignonReferenceTest, ExpiredVerifyCodeIsChangedOnTheServer)
     auto b = broker();
     m_dialogs->onModal(typeCodes({QStringLiteral("ACCESS1"), QStringLiteral("VERIFY1!")}));
     m_dialogs->onModal(newVerifyCode(QStringLiteral("NEWCODE2!")));
-    ASSERT_EQ(connect(*b), QString()) << b->LastErrorText().toStdString();
+    ASSERT_EQ(ConnectionRefusal(*b), QString()) << b->LastErrorText().toStdString();
     EXPECT_TRUE(
         m_dialogs->messageTexts().contains(QStringLiteral("You must change your VERIFY CODE at this time.")));
     EXPECT_TRUE(m_dialogs->messageTexts().contains(QStringLiteral("Your VERIFY CODE has been changed")));
@@ -135,7 +125,7 @@ TEST_F(SignonReferenceTest, ChangeVerifyCodeTickedChangesItAfterSigningOn)
     auto b = broker();
     m_dialogs->onModal(typeCodes({QStringLiteral("ACCESS1"), QStringLiteral("VERIFY1!")}, true));
     m_dialogs->onModal(newVerifyCode(QStringLiteral("OTHER99?")));
-    ASSERT_EQ(connect(*b), QString()) << b->LastErrorText().toStdString();
+    ASSERT_EQ(ConnectionRefusal(*b), QString()) << b->LastErrorText().toStdString();
     EXPECT_TRUE(m_dialogs->modalWindows().contains(QStringLiteral("frmVCEdit")));
     b->setConnected(false);
     EXPECT_TRUE(codesWork(QStringLiteral("ACCESS1"), QStringLiteral("OTHER99?")));
@@ -161,7 +151,7 @@ TEST_F(SignonReferenceTest, DivisionWindowOffersTheUsersDivisions)
         window.btnOK->click();
         return window.result();
     });
-    ASSERT_EQ(connect(*b), QString()) << b->LastErrorText().toStdString();
+    ASSERT_EQ(ConnectionRefusal(*b), QString()) << b->LastErrorText().toStdString();
     EXPECT_EQ(items,
               QStringList({QStringLiteral("(500) NORTH CLINIC"), QStringLiteral("(501) SOUTH CLINIC")}));
     EXPECT_EQ(selected, QStringLiteral("(501) SOUTH CLINIC")); // the user's default
