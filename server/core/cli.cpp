@@ -93,6 +93,8 @@ int serve(const Common &common, Modules modules)
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A log reader that went away is no reason to stop serving: writes to it fail instead.
+    std::signal(SIGPIPE, SIG_IGN);
 
     ServerOptions options;
     options.config = configFor(common);

@@ -172,6 +172,34 @@ TEST_F(ProgramTest, SigtermStopsTheServerCleanly)
     }
 }
 
+// A log reader that goes away (a closed terminal, a dead log collector)
+// must not end the server: it logs once more when it stops.
+TEST_F(ProgramTest, AClosedStandardErrorDoesNotEndTheServer)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::execl(TOLVANE_SERVER_BINARY, TOLVANE_SERVER_BINARY, "serve", "--db", path("t.db").c_str(), "--port",
+                "0", static_cast<char *>(nullptr));
+        std::_Exit(127);
+    }
+    ::close(fds[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t n; printed.find("listening") == std::string::npos &&
+                    (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    ASSERT_NE(printed.find("listening"), std::string::npos) << printed;
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(finish(pid), 0) << "128 + N is the signal that ended it (SIGPIPE is 13)";
+}
+
 TEST_F(ProgramTest, AdminAddsAndListsUsers)
 {
     const std::string config = path("server.conf");

@@ -1,16 +1,19 @@
 // The real tolvane-server as a child process, for the tests that need the
 // program itself: started on a free loopback port, killed on destruction.
+// What it logs after its port goes on to the test's standard error.
 #pragma once
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -26,7 +29,7 @@ public:
                   const std::vector<std::string> &extra = {})
     {
         int fds[2];
-        if (pipe(fds) != 0) {
+        if (pipe2(fds, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
         posix_spawn_file_actions_t actions;
@@ -47,8 +50,20 @@ public:
             close(fds[0]);
             throw std::runtime_error("cannot start " + binary);
         }
-        m_port = readPort(fds[0]);
-        close(fds[0]);
+        try {
+            m_port = readPort(fds[0]);
+        } catch (...) {
+            close(fds[0]);
+            kill();
+            throw;
+        }
+        m_log = std::thread([fd = fds[0]] {
+            char buffer[4096];
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+                (void)!write(2, buffer, static_cast<std::size_t>(n));
+            }
+            close(fd);
+        });
     }
     ~ServerProcess() { kill(); }
 
@@ -59,6 +74,9 @@ public:
             ::kill(m_pid, SIGKILL);
             waitpid(m_pid, nullptr, 0);
             m_pid = -1;
+        }
+        if (m_log.joinable()) {
+            m_log.join(); // the pipe ends with the server
         }
     }
 
@@ -88,6 +106,7 @@ private:
     }
     pid_t m_pid = -1;
     int m_port = 0;
+    std::thread m_log;
 };
 
 inline int runAdmin(const std::string &binary, const std::string &db, const std::string &args)
