@@ -94,6 +94,11 @@ public:
     // for it exists yet. Callers take their names in one fixed order.
     virtual void lockName(std::string_view name) = 0;
 
+    // Makes this connection the only holder of `purpose` on the database for
+    // as long as it stays open (the one server of an SQLite file, the one
+    // relay of a database); false when another process holds it.
+    virtual bool holdAlone(std::string_view purpose) = 0;
+
     // The tables and their columns, for copying a database to another engine.
     virtual std::vector<std::string> tableNames() = 0;
     virtual std::vector<std::string> columnNames(const std::string &table) = 0;

@@ -164,6 +164,15 @@ public:
     {
         Statement(this, "SELECT pg_advisory_xact_lock(hashtextextended(?, 0))").bind(1, name).run();
     }
+    // A session lock, released when the connection closes (or the process dies).
+    bool holdAlone(std::string_view purpose) override
+    {
+        if (!tryAdvisoryLock("alone " + std::string(purpose))) {
+            return false;
+        }
+        m_heldAlone.emplace_back(purpose);
+        return true;
+    }
     std::vector<std::string> tableNames() override
     {
         return firstColumn(
@@ -248,6 +257,21 @@ private:
         if (PQstatus(m_conn) != CONNECTION_OK) {
             throw DatabaseError("PostgreSQL is not reachable: " + trimmed(PQerrorMessage(m_conn)));
         }
+        // The session's locks went with the old connection.
+        for (const auto &purpose : m_heldAlone) {
+            if (!tryAdvisoryLock("alone " + purpose)) {
+                throw DatabaseError("another process holds \"" + purpose +
+                                    "\" since the connection to PostgreSQL was lost");
+            }
+        }
+    }
+
+    bool tryAdvisoryLock(const std::string &name)
+    {
+        Statement held(this,
+                       "SELECT CASE WHEN pg_try_advisory_lock(hashtextextended(?, 0)) THEN 1 ELSE 0 END");
+        held.bind(1, name);
+        return held.step() && held.columnInt(0) == 1;
     }
 
     // An idle connection receives nothing but the database's goodbye (and
@@ -267,6 +291,7 @@ private:
     PGconn *m_conn;
     bool m_inTransaction = false;
     int m_changed = 0;
+    std::vector<std::string> m_heldAlone; // purposes of holdAlone, taken again after a reconnect
 };
 
 class PostgresStatement : public StatementCore

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
@@ -98,6 +99,7 @@ struct Server::Impl
     using Handshakes = std::vector<std::unique_ptr<Handshake>>;
 
     ServerOptions options;
+    std::optional<Database> servedAlone; // an SQLite file's claim, held while the server lives
     Services services;
     Socket listener;
     int wakeFd = -1;
@@ -153,6 +155,26 @@ struct Server::Impl
 
 namespace {
 
+// SQLite keeps no order between processes that write one file: a second
+// server would starve the first's writers, so a file has one server.
+std::optional<Database> claimSqliteFile(const std::string &name)
+{
+    if (isPostgresName(name)) {
+        return std::nullopt;
+    }
+    try {
+        Database db = Database::open(name);
+        if (!db.handle()->holdAlone("server")) {
+            throw StartError(StartError::Kind::Database,
+                             "another tolvane-server is serving \"" + name +
+                                 "\"; an SQLite database has one server, several servers need PostgreSQL");
+        }
+        return db;
+    } catch (const DatabaseError &error) {
+        throw StartError(StartError::Kind::Database, error.what());
+    }
+}
+
 void migrateAll(const ServerOptions &options)
 {
     try {
@@ -193,6 +215,7 @@ Server::Impl::Impl(ServerOptions given) : options(std::move(given))
     if (options.databasePath.empty()) {
         throw StartError(StartError::Kind::Config, "no database given");
     }
+    servedAlone = claimSqliteFile(options.databasePath);
     migrateAll(options);
     services.config = options.config;
     services.signonGate = std::make_unique<PeerGate>(options.config.signonChecksPerPeer);

@@ -4,13 +4,16 @@
 #include <sqlite3.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -51,7 +54,8 @@ public:
         const std::uint64_t ticket = m_next++;
         while (m_serving != ticket) {
             const std::uint64_t handovers = m_handovers;
-            if (!m_turn.wait_for(guard, limit, [&] { return m_serving == ticket || m_handovers != handovers; })) {
+            if (!m_turn.wait_for(guard, limit,
+                                 [&] { return m_serving == ticket || m_handovers != handovers; })) {
                 m_abandoned.insert(ticket);
                 return false;
             }
@@ -164,7 +168,13 @@ public:
     SqliteConnection(sqlite3 *db, std::string path)
         : m_db(db), m_path(std::move(path)), m_writer(writerLockFor(m_path))
     {}
-    ~SqliteConnection() override { sqlite3_close(m_db); }
+    ~SqliteConnection() override
+    {
+        for (const int fd : m_heldAlone) {
+            ::close(fd);
+        }
+        sqlite3_close(m_db);
+    }
 
     Engine engine() const override { return Engine::Sqlite; }
     std::string shownName() const override { return m_path; }
@@ -213,6 +223,25 @@ public:
     void lockSchema() override {}
     void lockName(std::string_view) override {}
 
+    // A lock file beside the database; a private in-memory database has no other user.
+    bool holdAlone(std::string_view purpose) override
+    {
+        if (sideFileBase().empty()) {
+            return true;
+        }
+        const std::string path = m_path + "." + std::string(purpose) + "-lock";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            throw DatabaseError("cannot create \"" + path + "\": " + std::strerror(errno));
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            return false;
+        }
+        m_heldAlone.push_back(fd);
+        return true;
+    }
+
     std::vector<std::string> tableNames() override
     {
         return firstColumn(this,
@@ -235,6 +264,7 @@ private:
     std::string m_path;
     std::shared_ptr<WriterQueue> m_writer;
     std::unique_lock<WriterQueue> m_transaction;
+    std::vector<int> m_heldAlone; // lock files of holdAlone
 };
 
 SqliteStatement::SqliteStatement(SqliteConnection &connection, sqlite3 *db, std::string_view sql)

@@ -93,7 +93,8 @@ void recordAttempt(Connection *db, std::int64_t message, DeliveryState state, co
     Statement(db,
               "INSERT INTO fhir_delivery(message, state, attempts, last_attempt, http_status, error, answer, "
               "locations) VALUES(?, ?, 1, ?, ?, ?, ?, ?) ON CONFLICT(message) DO UPDATE SET "
-              "state = excluded.state, attempts = attempts + 1, last_attempt = excluded.last_attempt, "
+              "state = excluded.state, attempts = fhir_delivery.attempts + 1, last_attempt = "
+              "excluded.last_attempt, "
               "http_status = excluded.http_status, error = excluded.error, answer = excluded.answer, "
               "locations = excluded.locations")
         .bindAll(message, stateName(state), when, static_cast<std::int64_t>(attempt.httpStatus),

@@ -5,7 +5,6 @@
 #include "server/fhir/http_client.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,30 +94,6 @@ std::string utcNow()
     return text;
 }
 
-// Only one relay at a time, so that two cannot interleave the messages.
-class RelayLock
-{
-public:
-    explicit RelayLock(const std::string &db)
-        : m_fd(::open((db + ".relay-lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-    {
-        if (m_fd < 0 || flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            throw std::runtime_error("another relay is running on " + db);
-        }
-    }
-    ~RelayLock()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    RelayLock(const RelayLock &) = delete;
-    RelayLock &operator=(const RelayLock &) = delete;
-
-private:
-    int m_fd;
-};
-
 std::string bundleOf(Connection *db, const OutboxMessage &message, const Site &site)
 {
     BundleInput input;
@@ -198,7 +173,8 @@ Outcome deliver(Connection *db, const OutboxMessage &message, const std::string 
     }
 }
 
-int relayAll(Connection *db, const RelayOptions &options, const Site &site, std::ostream &out, std::ostream &err)
+int relayAll(Connection *db, const RelayOptions &options, const Site &site, std::ostream &out,
+             std::ostream &err)
 {
     while (const auto message = nextUndelivered(db)) {
         std::string bundle;
@@ -248,7 +224,10 @@ int runRelay(const std::vector<std::string> &args, const std::vector<SchemaModul
         for (const auto &module : schema) {
             migrate(database.handle(), module);
         }
-        const RelayLock lock(options.db);
+        // Only one relay at a time, so that two cannot interleave the messages.
+        if (!database.handle()->holdAlone("relay")) {
+            throw std::runtime_error("another relay is running on " + database.handle()->shownName());
+        }
         return relayAll(database.handle(), options, site, out, err);
     } catch (const DatabaseError &error) {
         err << "relay: database: " << error.what() << "\n";

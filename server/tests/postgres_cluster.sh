@@ -38,7 +38,7 @@ start)
   ;;
 restart)
   folder=$(cat "$info")
-  as_owner "$bin/pg_ctl" -D "$folder/data" -w -m fast restart >/dev/null
+  as_owner "$bin/pg_ctl" -D "$folder/data" -w -t 120 -m fast restart >/dev/null
   ;;
 stop)
   [ -f "$info" ] || exit 0

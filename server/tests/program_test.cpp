@@ -172,6 +172,23 @@ TEST_F(ProgramTest, SigtermStopsTheServerCleanly)
     }
 }
 
+TEST_F(ProgramTest, ASecondServerOnOneSqliteFileIsRefused)
+{
+    const pid_t first = start({"serve", "--db", path("t.db"), "--port", "0"});
+    ASSERT_TRUE(waitForOutput("listening", 20000ms)) << output();
+    const std::string firstOutput = output();
+    EXPECT_EQ(run({"serve", "--db", path("t.db"), "--port", "0"}), 2);
+    EXPECT_NE(output().find("another tolvane-server is serving"), std::string::npos) << output();
+    EXPECT_NE(output().find("PostgreSQL"), std::string::npos) << output();
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(finish(first), 0) << firstOutput;
+    // Stopped, it leaves the file free for the next.
+    const pid_t next = start({"serve", "--db", path("t.db"), "--port", "0"});
+    EXPECT_TRUE(waitForOutput("listening", 20000ms)) << output();
+    ::kill(next, SIGTERM);
+    EXPECT_EQ(finish(next), 0) << output();
+}
+
 // A log reader that goes away (a closed terminal, a dead log collector)
 // must not end the server: it logs once more when it stops.
 TEST_F(ProgramTest, AClosedStandardErrorDoesNotEndTheServer)
@@ -190,8 +207,8 @@ TEST_F(ProgramTest, AClosedStandardErrorDoesNotEndTheServer)
     ::close(fds[1]);
     std::string printed;
     char buffer[256];
-    for (ssize_t n; printed.find("listening") == std::string::npos &&
-                    (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n;
+         printed.find("listening") == std::string::npos && (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
         printed.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);

@@ -3,12 +3,16 @@
 #include "server/core/config.h"
 #include "server/core/database.h"
 #include "server/core/server.h"
+#include "server/testing/test_database.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace server {
@@ -163,6 +167,26 @@ TEST(DatabaseTest, TheFileIsInWalModeWithFullSyncAndForeignKeys)
         ASSERT_TRUE(query.step());
         EXPECT_EQ(query.columnText(0), c.expected) << c.pragma;
     }
+}
+
+// The one server of an SQLite file and the one relay of a database: a
+// purpose is held by one connection until it closes, on either engine.
+TEST(DatabaseTest, APurposeIsHeldAloneUntilItsConnectionCloses)
+{
+    TempFolder folder;
+    const testing::TestDatabase test(folder.file("t.db"));
+    auto first = std::make_unique<Database>(Database::open(test.name()));
+    const Database second = Database::open(test.name());
+    EXPECT_TRUE(first->handle()->holdAlone("relay"));
+    EXPECT_FALSE(second.handle()->holdAlone("relay"));
+    EXPECT_TRUE(second.handle()->holdAlone("server")) << "another purpose is free";
+    first.reset();
+    // PostgreSQL lets go once the closed session's backend has ended, a moment later.
+    bool taken = false;
+    for (int i = 0; i < 100 && !(taken = second.handle()->holdAlone("relay")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(taken);
 }
 
 TEST(DatabaseTest, ANonDatabaseFileIsRefusedAtOpen)

@@ -7,6 +7,7 @@
 #include "server/data/seed.h"
 #include "server/data/store.h"
 #include "server/data/tests/server_process.h"
+#include "server/testing/test_database.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
@@ -50,7 +51,22 @@ struct Acknowledged
     std::map<std::int64_t, int> added;         // exam -> its marker level
     std::map<std::int64_t, int> lastEditAcked; // exam -> level
     std::map<std::int64_t, int> lastEditSent;
+    std::atomic<int> signedOn{0}; // links signed on, over all rounds
+    std::atomic<int> filings{0};  // filings acknowledged, over all rounds
 };
+
+// Waits up to a minute for a condition; a loaded machine signs on slowly.
+bool withinAMinute(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &codes, int seed,
                           Acknowledged &ack, const std::atomic<bool> &stop)
@@ -59,6 +75,7 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
     try {
         WireClient link = WireClient::connect("127.0.0.1", port, std::chrono::milliseconds(3000));
         link.signOnWithContext(codes.first, codes.second, "ZEHLPILU3E");
+        ++ack.signedOn;
         for (int round = 0; !stop; ++round) {
             const int level = static_cast<int>(random() % 20) * 5;
             wire::Param changes;
@@ -93,7 +110,9 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
             const auto reply =
                 link.call("LMK FILER", {literal(target ? "EDIT" : "ADD"), changes, literal("")});
             if (reply.line(0) != "[Data]") {
-                continue; // refused (an exam deleted meanwhile cannot happen here)
+                // The database is away: try again shortly, as a user would.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
             }
             std::lock_guard lock(ack.mutex);
             if (target) {
@@ -101,6 +120,7 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
             } else {
                 ack.added[std::stoll(wire::Piece(reply.line(1), "^", 2))] = level;
             }
+            ++ack.filings;
         }
     } catch (const std::exception &) {
         // The server was killed: this link's work ends here.
@@ -177,15 +197,24 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
     for (int round = 0; round < kRounds; ++round) {
         ServerProcess server(binary, db);
         std::vector<std::thread> links;
+        const int signedOnBefore = ack.signedOn;
+        const int filingsBefore = ack.filings;
         for (int i = 0; i < 3; ++i) {
             links.emplace_back(fileUntilTheLinkDies, server.port(), codes, round * 10 + i, std::ref(ack),
                                std::cref(never));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200 + random() % 800));
+        // Killed while filings are in flight, never during a sign-on: an
+        // attempt cut off in its hash counts against the lockout.
+        const bool filing = withinAMinute(
+            [&] { return ack.signedOn == signedOnBefore + 3 && ack.filings >= filingsBefore + 3; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 800));
         server.kill();
         for (auto &link : links) {
             link.join();
         }
+        ASSERT_TRUE(filing) << "round " << round << ": the links did not sign on and file within a minute ("
+                            << ack.signedOn - signedOnBefore << " signed on, " << ack.filings - filingsBefore
+                            << " filings)";
     }
 
     // Read the database as the next start would find it.
@@ -198,6 +227,9 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
 // part-way and the other's links go on.
 TEST(CrashTest, TwoServersOnOneDatabaseLoseNothingWhenOneIsKilled)
 {
+    if (!server::testing::testsOnPostgres()) {
+        GTEST_SKIP() << "servers share a database on PostgreSQL only (an SQLite file has one server)";
+    }
     using server::testing::TestServer;
     TestServer first{TestServer::Setup{dataRoutines(), {{"data", dataSchema()}}, {}}};
     first.addDivision("TEST MEDICAL CENTER", "600");
@@ -215,13 +247,18 @@ TEST(CrashTest, TwoServersOnOneDatabaseLoseNothingWhenOneIsKilled)
         links.emplace_back(fileUntilTheLinkDies, i % 2 ? second.port() : first.port(), codes, i,
                            std::ref(ack), std::cref(stop));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const bool filing = withinAMinute([&] { return ack.signedOn == 6 && ack.filings >= 6; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     second.kill();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    const int whenKilled = ack.filings;
+    const bool goesOn = withinAMinute([&] { return ack.filings >= whenKilled + 6; });
     stop = true;
     for (auto &link : links) {
         link.join();
     }
+    ASSERT_TRUE(filing) << "the six links did not sign on and file within a minute (" << ack.signedOn
+                        << " signed on, " << ack.filings << " filings)";
+    EXPECT_TRUE(goesOn) << "the surviving server's links stopped filing";
     expectNothingLostOrHalfFiled(first.db(), ack, 0);
 }
 
@@ -271,18 +308,17 @@ TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerR
                                std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"}, i, std::ref(ack),
                                std::cref(stop));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        ASSERT_EQ(cluster("restart"), 0);
-        const std::size_t whenBack = [&] {
-            std::lock_guard lock(ack.mutex);
-            return ack.added.size();
-        }();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const bool filing = withinAMinute([&] { return ack.signedOn == 4 && ack.filings >= 4; });
+        const int restarted = cluster("restart");
+        const int whenBack = ack.filings;
+        const bool filedAgain = withinAMinute([&] { return ack.filings >= whenBack + 4; });
         stop = true;
         for (auto &link : links) {
             link.join();
         }
-        EXPECT_GT(ack.added.size(), whenBack) << "nothing was filed once the database was back";
+        ASSERT_EQ(restarted, 0) << "pg_ctl restart failed";
+        ASSERT_TRUE(filing) << "the four links did not sign on and file within a minute";
+        EXPECT_TRUE(filedAgain) << "nothing was filed once the database was back";
         expectNothingLostOrHalfFiled(srv.db(), ack, 0);
     }
 }

@@ -3,6 +3,7 @@
 #include "data_test_support.h"
 
 #include "server/core/database.h"
+#include "server/testing/test_database.h"
 
 namespace server::data::testing {
 namespace {
@@ -36,6 +37,9 @@ protected:
 // A second server of the same site, on the same database.
 TEST_F(ExamTest, AnotherServerOfTheSiteReadsWhatThisOneFiledAndHoldsItsLockouts)
 {
+    if (!server::testing::testsOnPostgres()) {
+        GTEST_SKIP() << "servers share a database on PostgreSQL only (an SQLite file has one server)";
+    }
     TestServer::Setup setup{dataRoutines(), {{"data", dataSchema()}}, {}};
     setup.shareWith = &srv;
     TestServer other(std::move(setup));

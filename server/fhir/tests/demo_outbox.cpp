@@ -28,12 +28,11 @@ std::string newFolder()
     return pattern;
 }
 
-Database seeded(const std::string &path)
+std::string siteConfig(const std::string &folder)
 {
-    if (DemoOutbox::runServer({"admin", "--db", path, "seed", "--demo"}, path + ".seed.log") != 0) {
-        throw std::runtime_error("seeding failed: " + readFile(path + ".seed.log"));
-    }
-    return Database::open(path, Database::Mode::ReadWrite);
+    const std::string path = folder + "/site.conf";
+    std::ofstream(path) << "secret_file = " << folder << "/secret\n";
+    return path;
 }
 
 wire::Param literal(const std::string &value)
@@ -53,7 +52,27 @@ std::int64_t sent(const RoutineResult &result)
 
 } // namespace
 
-DemoOutbox::DemoOutbox() : m_folder(newFolder()), m_path(m_folder + "/demo.db"), m_db(seeded(m_path)) {}
+DemoOutbox::DemoOutbox()
+    : m_folder(newFolder()),
+      m_database(std::make_unique<server::testing::TestDatabase>(m_folder + "/demo.db")),
+      m_path(m_database->name()), m_config(siteConfig(m_folder)), m_db(seeded())
+{}
+
+Database DemoOutbox::seeded() const
+{
+    const std::string log = m_folder + "/seed.log";
+    if (admin({"seed", "--demo"}, log) != 0) {
+        throw std::runtime_error("seeding failed: " + readFile(log));
+    }
+    return Database::open(m_path, Database::Mode::ReadWrite);
+}
+
+int DemoOutbox::admin(const std::vector<std::string> &command, const std::string &log) const
+{
+    std::vector<std::string> args = {"admin", "--db", m_path, "--config", m_config};
+    args.insert(args.end(), command.begin(), command.end());
+    return runServer(args, log);
+}
 
 DemoOutbox::~DemoOutbox()
 {

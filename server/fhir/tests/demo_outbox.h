@@ -3,9 +3,11 @@
 #pragma once
 
 #include "server/core/database.h"
+#include "server/testing/test_database.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -16,6 +18,7 @@ class DemoOutbox
 {
 public:
     // Seeds the demo set (its exam 1 is signed and sent: message 1).
+    // path() is what --db is given: a file, or a database of the test cluster.
     DemoOutbox();
     ~DemoOutbox();
     DemoOutbox(const DemoOutbox &) = delete;
@@ -31,14 +34,19 @@ public:
     // Sets (or with "@" deletes) one internal value of an exam.
     void setExamValue(std::int64_t exam, const std::string &field, const std::string &value);
 
+    // Runs "admin --db path() COMMAND..." (with the site config PostgreSQL needs).
+    int admin(const std::vector<std::string> &command, const std::string &log) const;
     // Runs the binary with these arguments; output and errors go to `log`.
     // Returns the exit code, or 128 + the signal that ended it.
     static int runServer(const std::vector<std::string> &args, const std::string &log,
                          const std::function<void(pid_t)> &started = {});
 
 private:
+    Database seeded() const; // run by the constructor once path() and the config are set
     std::string m_folder;
+    std::unique_ptr<server::testing::TestDatabase> m_database; // SQLite, or PostgreSQL in that variant
     std::string m_path;
+    std::string m_config; // names the secret file, which a PostgreSQL database needs
     Database m_db;
 };
 

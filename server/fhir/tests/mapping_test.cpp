@@ -8,6 +8,7 @@
 #include "server/data/exam_result.h"
 #include "server/data/store.h"
 #include "server/fhir/bundle.h"
+#include "server/testing/test_database.h"
 #include "wire/text.h"
 
 #include <gtest/gtest.h>
@@ -289,6 +290,9 @@ TEST_F(MappingTest, AThresholdTheLastMessageSentAndThisOneLacksIsMarkedEnteredIn
 
 TEST_F(MappingTest, StoredBytesThatAreNotUtf8AreReplacedInTheTextButKeptInTheDocument)
 {
+    if (server::testing::testsOnPostgres()) {
+        GTEST_SKIP() << "PostgreSQL holds UTF-8 text only: such bytes cannot be on file there";
+    }
     Statement(outbox.db(), "UPDATE data_values SET value = CAST(x'534DE954482C4A4F484E' AS TEXT) "
                            "WHERE file = '2' AND ien = 1 AND field = '.01'")
         .run();
@@ -314,15 +318,13 @@ TEST_F(MappingTest, LinesThatAreNotAnExamResultAreRefused)
 TEST_F(MappingTest, AdminExportPrintsTheBundleOfAnExamOnFile)
 {
     const std::string log = outbox.folder() + "/export.log";
-    ASSERT_EQ(DemoOutbox::runServer({"admin", "--db", outbox.path(), "export", "--fhir", "--exam", "3"}, log),
-              0);
+    ASSERT_EQ(outbox.admin({"export", "--fhir", "--exam", "3"}, log), 0);
     BundleInput in = input(3);
     in.utcOffsetMinutes = localUtcOffsetMinutes;
     EXPECT_EQ(Json::parse(readFile(log)), transactionBundle(in, site));
-    EXPECT_EQ(
-        DemoOutbox::runServer({"admin", "--db", outbox.path(), "export", "--fhir", "--exam", "99"}, log), 1);
+    EXPECT_EQ(outbox.admin({"export", "--fhir", "--exam", "99"}, log), 1);
     EXPECT_NE(readFile(log).find("there is no audiometric exam 99"), std::string::npos);
-    EXPECT_EQ(DemoOutbox::runServer({"admin", "--db", outbox.path(), "export", "--exam", "3"}, log), 2);
+    EXPECT_EQ(outbox.admin({"export", "--exam", "3"}, log), 2);
 }
 
 TEST_F(MappingTest, SiteSettingsNameTheSystemsAndABadLineIsRefusedWithItsPlace)

@@ -172,9 +172,9 @@ TEST_F(RelayTest, ARefusedMessageStopsTheRelayWithItsAnswerKeptAndGoesFirstNextT
     EXPECT_TRUE(state(2).starts_with("refused 422")) << state(2);
     EXPECT_EQ(state(3), "");
     const std::string shown = outbox.folder() + "/outbox.log";
-    ASSERT_EQ(DemoOutbox::runServer({"admin", "--db", outbox.path(), "outbox", "2"}, shown), 0);
+    ASSERT_EQ(outbox.admin({"outbox", "2"}, shown), 0);
     EXPECT_NE(readFile(shown).find("scripted answer 422"), std::string::npos) << readFile(shown);
-    ASSERT_EQ(DemoOutbox::runServer({"admin", "--db", outbox.path(), "outbox"}, shown), 0);
+    ASSERT_EQ(outbox.admin({"outbox"}, shown), 0);
     EXPECT_NE(readFile(shown).find("^DELIVERY\n"), std::string::npos);
     EXPECT_NE(readFile(shown).find("^delivered 200\n"), std::string::npos);
     EXPECT_NE(readFile(shown).find("^refused 422 (1 attempt)"), std::string::npos);

@@ -2,6 +2,7 @@
 // as the proxy signs them.
 #include "authproxy/proxy_protocol.h"
 #include "server/sso/sso_routines.h"
+#include "server/testing/test_database.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
@@ -123,6 +124,9 @@ TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWith
 
 TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
 {
+    if (!server::testing::testsOnPostgres()) {
+        GTEST_SKIP() << "servers share a database on PostgreSQL only (an SQLite file has one server)";
+    }
     TestServer::Setup setup = ssoSetup(m_files);
     setup.shareWith = &m_server;
     TestServer other(std::move(setup));
