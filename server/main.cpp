@@ -37,6 +37,7 @@ int main(int argc, char **argv)
         return server::fhir::runFhirAdmin(args, env, data);
     };
     modules.adminUsage += server::fhir::kFhirAdminUsage;
+    modules.commandUsage = server::fhir::kRelayCommandUsage;
     if (argc > 1 && std::string_view(argv[1]) == "relay") {
         return server::fhir::runRelay({argv + 2, argv + argc}, modules.schema, std::cout, std::cerr);
     }

@@ -13,12 +13,19 @@ namespace server {
 
 namespace {
 
-const char *kUsage = "usage:\n"
-                     "  tolvane-server serve --db FILE|postgresql://... [--bind ADDRESS] [--port N] "
-                     "[--config FILE]\n"
-                     "  tolvane-server admin --db FILE|postgresql://... [--config FILE] COMMAND [ARGUMENTS]\n"
-                     "  (the database may instead be named by \"database =\" in the config)\n"
-                     "admin commands:\n";
+const char *kUsage =
+    "usage:\n"
+    "  tolvane-server serve --db FILE|postgresql://... [--bind ADDRESS] [--port N] "
+    "[--config FILE]\n"
+    "  tolvane-server admin --db FILE|postgresql://... [--config FILE] COMMAND [ARGUMENTS]\n";
+
+std::string usageText(const Modules &modules)
+{
+    return kUsage + modules.commandUsage +
+           "  (the database may instead be named by \"database =\" in the config)\n"
+           "admin commands:\n" +
+           coreAdminUsage() + modules.adminUsage;
+}
 
 struct Common
 {
@@ -157,7 +164,7 @@ int admin(const Common &common, Modules &modules)
     if (modules.admin) {
         return modules.admin(common.rest, env);
     }
-    std::cerr << "unknown admin command \"" << common.rest.front() << "\"\n" << kUsage << coreAdminUsage();
+    std::cerr << "unknown admin command \"" << common.rest.front() << "\"\n" << usageText(modules);
     return 1;
 }
 
@@ -167,7 +174,7 @@ int runCommandLine(const std::vector<std::string> &args, Modules modules)
 {
     if (args.empty() || args[0] == "--help" || args[0] == "help" ||
         (args[0] != "serve" && args[0] != "admin")) {
-        std::cerr << kUsage << coreAdminUsage() << modules.adminUsage;
+        std::cerr << usageText(modules);
         return args.empty() || args[0] != "--help" ? 1 : 0;
     }
     try {

@@ -19,6 +19,8 @@ struct Modules
     // Admin commands the core does not know; empty when there are none.
     std::function<int(const std::vector<std::string> &args, const AdminEnvironment &env)> admin;
     std::string adminUsage;
+    // Commands of their own (lines of the usage text), dispatched before the core's.
+    std::string commandUsage;
 };
 
 // args are argv[1..]. Returns the process exit code.

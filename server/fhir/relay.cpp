@@ -21,8 +21,10 @@ constexpr std::size_t kKeptAnswerBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kLongestWait{60000};
 
 const char *kRelayHelp =
-    "usage: tolvane-server relay --db FILE --fhir-url URL [--token-file FILE] [--ca-file FILE]\n"
-    "                            [--fhir-config FILE] [--attempts N] [--backoff-ms N] [--timeout S]\n";
+    "usage: tolvane-server relay --db FILE|postgresql://... --fhir-url URL [--token-file FILE]\n"
+    "         [--ca-file FILE] [--fhir-config FILE] [--attempts N] [--backoff-ms N] "
+    "[--timeout S]\n"
+    "Sends the outbox's undelivered messages in order, then ends.\n";
 
 struct RelayOptions
 {
@@ -203,6 +205,10 @@ int relayAll(Connection *db, const RelayOptions &options, const Site &site, std:
 int runRelay(const std::vector<std::string> &args, const std::vector<SchemaModule> &schema, std::ostream &out,
              std::ostream &err)
 {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        out << kRelayHelp;
+        return kRelayDone;
+    }
     RelayOptions options;
     Site site;
     try {

@@ -243,6 +243,15 @@ TEST_F(RelayTest, UnsafeOrIncompleteSettingsAreRefusedBeforeAnythingIsSent)
     EXPECT_EQ(state(1), "");
 }
 
+TEST_F(RelayTest, TheProgramsUsageNamesTheRelayAndItsHelpListsTheOptions)
+{
+    const std::string shown = outbox.folder() + "/usage.log";
+    EXPECT_EQ(DemoOutbox::runServer({"--help"}, shown), 0);
+    EXPECT_NE(readFile(shown).find("tolvane-server relay --db"), std::string::npos) << readFile(shown);
+    EXPECT_EQ(DemoOutbox::runServer({"relay", "--help"}, shown), kRelayDone);
+    EXPECT_NE(readFile(shown).find("--backoff-ms N"), std::string::npos) << readFile(shown);
+}
+
 // A TLS server with a certificate nobody trusts, from the openssl tool.
 class UntrustedServer
 {
