@@ -1,4 +1,4 @@
-# Shared build helpers: test executables and fuzz targets.
+# Shared build helpers: test executables, the desktop fixture and fuzz targets.
 
 # tolvane_add_gtest(NAME name SOURCES ... LIBS ... [QT] [SERIAL])
 # One GoogleTest executable per folder; QT gives it a QApplication main and the
@@ -50,6 +50,15 @@ function(tolvane_add_fuzzer)
     target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
   endif()
 endfunction()
+
+# What the desktop tests of every layer share: the window manager's view, keys
+# through the X server and the script of modal moments. Qt only, so that any
+# layer's tests may link it without depending on another layer.
+add_library(tolvane_desktop_testing STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_script.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_script.h
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_test.h)
+target_include_directories(tolvane_desktop_testing PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(tolvane_desktop_testing PUBLIC GTest::gtest Qt6::Widgets Qt6::Test)
 
 # tolvane_add_desktop_test(NAME name TARGET gtest-target FILTER gtest-filter)
 # One CTest test that runs the matching tests of a GoogleTest executable on

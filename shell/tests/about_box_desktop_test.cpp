@@ -3,32 +3,14 @@
 // program's is an ordinary window that others may cover.
 #include "shell/about_box.h"
 
-#include "cmake/desktop_test.h"
+#include "cmake/desktop_script.h"
 #include "shell_test_support.h"
 
-#include <QProcess>
 #include <QTest>
 
 namespace {
 
-class DesktopAboutBox : public ShellTest
-{
-protected:
-    // Client windows from bottom to top, as the window manager stacks them.
-    static QList<WId> stacking()
-    {
-        QProcess xprop;
-        xprop.start(QStringLiteral("xprop"),
-                    {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
-        EXPECT_TRUE(xprop.waitForFinished(5000));
-        const QString reply = QString::fromLatin1(xprop.readAllStandardOutput());
-        QList<WId> windows;
-        for (const QString &id : reply.section(u'#', 1).split(u',', Qt::SkipEmptyParts)) {
-            windows.append(id.trimmed().toULongLong(nullptr, 16));
-        }
-        return windows;
-    }
-};
+using DesktopAboutBox = ShellTest;
 
 TEST_F(DesktopAboutBox, OnlyTheEditorsStaysOnTop)
 {
@@ -56,7 +38,7 @@ TEST_F(DesktopAboutBox, OnlyTheEditorsStaysOnTop)
         QList<WId> order;
         const bool settled = QTest::qWaitFor(
             [&] {
-                order = stacking();
+                order = desktop::desktopState().stacking;
                 return order.contains(about.winId()) && order.contains(other.winId()) &&
                        (order.indexOf(about.winId()) > order.indexOf(other.winId())) == editor;
             },
