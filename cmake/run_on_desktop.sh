@@ -37,11 +37,12 @@ wm_running() {
 }
 
 # One desktop: Xvfb on a free display (-displayfd picks it and writes it once
-# the server is up), reachable, then openbox managing it.
+# the server is up), reachable, then openbox managing it. No key repeat (-r):
+# on a loaded machine a typed key may be held long enough to repeat.
 start_desktop() {
   : >"$workdir/display"
   exec 3>"$workdir/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$workdir/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -r >"$workdir/xvfb.log" 2>&1 &
   xvfb_pid=$!
   exec 3>&-
   within_ten_seconds test -s "$workdir/display" || return 1
