@@ -7,7 +7,9 @@ target_sources(tolvane_editor PRIVATE
 
 list(APPEND EDITOR_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.h
-  ${PROJECT_SOURCE_DIR}/editor/tests/save_test.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_to_display_test.cpp)
+  ${PROJECT_SOURCE_DIR}/editor/tests/save_test.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_to_display_test.cpp
+  ${PROJECT_SOURCE_DIR}/editor/tests/lost_link_desktop_test.cpp)
+list(APPEND EDITOR_TEST_LIBS tolvane_desktop_testing)
 # Only the end-to-end test opens the display's windows; the library never links them.
 list(APPEND EDITOR_TEST_LIBS tolvane_display)
 

@@ -19,9 +19,6 @@
 
 namespace {
 
-const char *const kAccess = "EDITOR1";
-const char *const kVerify = "EDITOR1!";
-
 std::string fromWire(const std::string &text)
 {
     return text == "\x01" ? std::string() : text;
@@ -144,7 +141,7 @@ void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &
     m_dialogs->clear();
 }
 
-void ExamTest::type(const QString &box, const QString &text)
+void ExamTest::focusBox(const QString &box)
 {
     TZovEdit *edit = form->edit(box);
     ASSERT_NE(edit, nullptr) << box.toStdString();
@@ -161,6 +158,12 @@ void ExamTest::type(const QString &box, const QString &text)
         QTest::qWait(10);
     }
     ASSERT_EQ(QApplication::focusWidget(), edit) << box.toStdString();
+}
+
+void ExamTest::type(const QString &box, const QString &text)
+{
+    ASSERT_NO_FATAL_FAILURE(focusBox(box));
+    TZovEdit *edit = form->edit(box);
     edit->selectAll();
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Tab);

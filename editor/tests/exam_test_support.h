@@ -47,6 +47,10 @@ private:
 class ExamTest : public ::testing::Test
 {
 protected:
+    // The audiologist's codes.
+    static constexpr const char *kAccess = "EDITOR1";
+    static constexpr const char *kVerify = "EDITOR1!";
+
     // The server's data routines without those named.
     explicit ExamTest(std::set<std::string> missing = {});
     ~ExamTest() override;
@@ -57,6 +61,8 @@ protected:
     // Adds an exam and opens it in a new form, shown, with the visit tab
     // visited and the averages wired to the threshold boxes.
     void openExam(const std::vector<std::pair<std::string, std::string>> &values = {});
+    // Shows the tab of a box and gives the box the keyboard focus.
+    void focusBox(const QString &box);
     // Types into a box on its tab and leaves it with Tab.
     void type(const QString &box, const QString &text);
     // The sign-on window answered with the audiologist's codes.
