@@ -51,8 +51,9 @@ struct Acknowledged
     std::map<std::int64_t, int> added;         // exam -> its marker level
     std::map<std::int64_t, int> lastEditAcked; // exam -> level
     std::map<std::int64_t, int> lastEditSent;
-    std::atomic<int> signedOn{0}; // links signed on, over all rounds
-    std::atomic<int> filings{0};  // filings acknowledged, over all rounds
+    std::atomic<int> signedOn{0};        // links signed on, over all rounds
+    std::atomic<int> filings{0};         // filings acknowledged, over all rounds
+    std::vector<std::string> linkErrors; // why links ended, for a report when nothing was filed
 };
 
 // Waits up to a minute for a condition; a loaded machine signs on slowly.
@@ -73,7 +74,8 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
 {
     std::mt19937 random(static_cast<unsigned>(seed));
     try {
-        WireClient link = WireClient::connect("127.0.0.1", port, std::chrono::milliseconds(3000));
+        // Generous: a real sign-on hash on a loaded machine takes seconds, and a kill ends the wait at once.
+        WireClient link = WireClient::connect("127.0.0.1", port, std::chrono::milliseconds(30000));
         link.signOnWithContext(codes.first, codes.second, "ZEHLPILU3E");
         ++ack.signedOn;
         for (int round = 0; !stop; ++round) {
@@ -122,8 +124,10 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
             }
             ++ack.filings;
         }
-    } catch (const std::exception &) {
+    } catch (const std::exception &error) {
         // The server was killed: this link's work ends here.
+        std::lock_guard lock(ack.mutex);
+        ack.linkErrors.emplace_back(error.what());
     }
 }
 
@@ -214,7 +218,7 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
         }
         ASSERT_TRUE(filing) << "round " << round << ": the links did not sign on and file within a minute ("
                             << ack.signedOn - signedOnBefore << " signed on, " << ack.filings - filingsBefore
-                            << " filings)";
+                            << " filings; links ended: " << ::testing::PrintToString(ack.linkErrors) << ")";
     }
 
     // Read the database as the next start would find it.
