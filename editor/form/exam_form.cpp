@@ -9,6 +9,7 @@
 #include "editor/exam/transmit.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
+#include "editor/form/form_texts.h"
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
@@ -284,12 +285,24 @@ QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
 
 void TfAdgrmEdtPrt::buildBoxes()
 {
+    // The paper form's texts are painted, one widget a tab: making, polishing
+    // and measuring a label each was about a fifth of the form's start. The
+    // one text that wraps stays a label.
+    std::map<TExamTab, TFormTexts *> texts;
     for (const TFormLabel &label : ExamLabels()) {
         QWidget *page = tab(label.tab);
-        auto *text = new QLabel(qs(label.text), page);
-        text->setWordWrap(label.columnSpan > 1 && label.tab == TExamTab::Visit);
-        static_cast<QGridLayout *>(page->layout())
-            ->addWidget(text, label.row, label.column, 1, label.columnSpan);
+        auto *grid = static_cast<QGridLayout *>(page->layout());
+        if (label.columnSpan > 1 && label.tab == TExamTab::Visit) {
+            auto *text = new QLabel(qs(label.text), page);
+            text->setWordWrap(true);
+            grid->addWidget(text, label.row, label.column, 1, label.columnSpan);
+            continue;
+        }
+        TFormTexts *&painted = texts[label.tab];
+        if (!painted) {
+            painted = new TFormTexts(page);
+        }
+        painted->add(*grid, qs(label.text), label.row, label.column, label.columnSpan);
     }
     for (const TBoxDef &def : ExamBoxes()) {
         QWidget *page = tab(def.tab);
