@@ -310,7 +310,7 @@ void TfAdgrmEdtPrt::buildBoxes()
         widget->setObjectName(qs(def.name));
         widget->setToolTip(qs(def.hint));
         static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
-        m_boxes[def.name] = widget;
+        m_boxes.insert(qs(def.name), widget);
         wireBox(def, widget);
         // Created in the table's order, the boxes take the focus in the rows
         // of the paper form: the focus chain is the order of creation.
@@ -467,8 +467,7 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
 
 QWidget *TfAdgrmEdtPrt::box(const QString &name) const
 {
-    const auto it = m_boxes.find(name.toStdString());
-    return it == m_boxes.end() ? nullptr : it->second;
+    return m_boxes.value(name);
 }
 
 TZovEdit *TfAdgrmEdtPrt::edit(const QString &name) const
