@@ -683,12 +683,11 @@ void TfAdgrmEdtPrt::LoadCombos()
         QComboBox *c = combo(QString::fromLatin1(name));
         c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
     };
-    components.ZovGetsRW->GetAndFill();
+    // The word readers were fetched with every tab, these fields with them.
     select("cbR1", components.ZovGetsRW, "110.03");
     select("cbPR1", components.ZovGetsRW, "110.05");
     select("cbRitc", components.ZovGetsRW, "120.16");
     select("cbTymTypR", components.ZovGetsRW, "1.11");
-    components.ZovGetsLW->GetAndFill();
     select("cbLitc", components.ZovGetsLW, "121.16");
     select("cbTymTypL", components.ZovGetsLW, "1.12");
 }

@@ -116,6 +116,7 @@ public:
 
     // Loading and states.
     void LoadExam(bool isNew, const QString &ien);
+    // The combo boxes from the word readers as FetchAllTabs left them.
     void LoadCombos();
     void HintsOff();
     void HintsOn();
