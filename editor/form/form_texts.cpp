@@ -82,15 +82,6 @@ void TFormTexts::add(QGridLayout &grid, const QString &text, int row, int column
     grid.addItem(new TTextItem(*this, std::move(entry)), row, column, 1, columnSpan);
 }
 
-QStringList TFormTexts::texts() const
-{
-    QStringList all;
-    for (const auto &entry : m_texts) {
-        all << entry->text;
-    }
-    return all;
-}
-
 QRect TFormTexts::textRect(const QString &text) const
 {
     for (const auto &entry : m_texts) {

@@ -4,7 +4,7 @@
 // drawn where and as that label would draw it.
 #pragma once
 
-#include <QStringList>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -22,7 +22,6 @@ public:
 
     // A text in the page's grid, from `row`, `column` over `columnSpan` columns.
     void add(QGridLayout &grid, const QString &text, int row, int column, int columnSpan = 1);
-    QStringList texts() const;
     // Where a text is drawn, in page coordinates; empty when unknown.
     QRect textRect(const QString &text) const;
 
