@@ -1,5 +1,7 @@
 #include "editor/form/form_texts.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLayoutItem>
@@ -8,6 +10,8 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleOption>
+
+#include <algorithm>
 
 namespace {
 
@@ -66,8 +70,106 @@ private:
     mutable QSize m_size;
 };
 
+namespace {
+
+// A screen reader reads each text as it read each label: a static text,
+// a child of the texts' widget, where the text is drawn.
+class TTextAccessible : public QAccessibleInterface
+{
+public:
+    TTextAccessible(TFormTexts &owner, int index) : m_owner(&owner), m_index(index) {}
+
+    bool isValid() const override { return m_owner && m_index < m_owner->count(); }
+    QObject *object() const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_owner); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && isValid() ? m_owner->text(m_index) : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override
+    {
+        if (!isValid()) {
+            return {};
+        }
+        const QRect cell = m_owner->textRect(m_index);
+        return {m_owner->mapToGlobal(cell.topLeft()), cell.size()};
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !m_owner || !m_owner->isVisible();
+        state.disabled = !m_owner || !m_owner->isEnabled();
+        return state;
+    }
+
+private:
+    QPointer<TFormTexts> m_owner;
+    int m_index;
+};
+
+class TFormTextsAccessible : public QAccessibleWidget
+{
+public:
+    explicit TFormTextsAccessible(TFormTexts *texts) : QAccessibleWidget(texts, QAccessible::Grouping) {}
+    ~TFormTextsAccessible() override
+    {
+        for (const QAccessible::Id id : m_children) {
+            if (id) {
+                QAccessible::deleteAccessibleInterface(id);
+            }
+        }
+    }
+
+    int childCount() const override { return texts()->count(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount()) {
+            return nullptr;
+        }
+        if (index >= int(m_children.size())) {
+            m_children.resize(index + 1, 0);
+        }
+        if (!m_children[index]) {
+            m_children[index] =
+                QAccessible::registerAccessibleInterface(new TTextAccessible(*texts(), index));
+        }
+        return QAccessible::accessibleInterface(m_children[index]);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        const auto at = std::find_if(m_children.begin(), m_children.end(), [child](QAccessible::Id id) {
+            return id && QAccessible::accessibleInterface(id) == child;
+        });
+        return at == m_children.end() ? -1 : int(at - m_children.begin());
+    }
+
+private:
+    TFormTexts *texts() const { return static_cast<TFormTexts *>(widget()); }
+
+    mutable std::vector<QAccessible::Id> m_children; // 0: not asked for yet
+};
+
+QAccessibleInterface *formTextsAccessible(const QString &, QObject *object)
+{
+    auto *texts = qobject_cast<TFormTexts *>(object);
+    return texts ? new TFormTextsAccessible(texts) : nullptr;
+}
+
+} // namespace
+
 TFormTexts::TFormTexts(QWidget *page) : QWidget(page)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(formTextsAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setObjectName(QStringLiteral("FormTexts"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(page->rect());
@@ -80,6 +182,21 @@ void TFormTexts::add(QGridLayout &grid, const QString &text, int row, int column
     auto entry = std::make_shared<TText>(TText{text, {}});
     m_texts.push_back(entry);
     grid.addItem(new TTextItem(*this, std::move(entry)), row, column, 1, columnSpan);
+}
+
+int TFormTexts::count() const
+{
+    return int(m_texts.size());
+}
+
+QString TFormTexts::text(int index) const
+{
+    return m_texts.at(index)->text;
+}
+
+QRect TFormTexts::textRect(int index) const
+{
+    return m_texts.at(index)->rect;
 }
 
 QRect TFormTexts::textRect(const QString &text) const

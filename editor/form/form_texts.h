@@ -22,6 +22,9 @@ public:
 
     // A text in the page's grid, from `row`, `column` over `columnSpan` columns.
     void add(QGridLayout &grid, const QString &text, int row, int column, int columnSpan = 1);
+    int count() const;
+    QString text(int index) const;
+    QRect textRect(int index) const;
     // Where a text is drawn, in page coordinates; empty when unknown.
     QRect textRect(const QString &text) const;
 

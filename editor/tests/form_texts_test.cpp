@@ -1,9 +1,11 @@
 // The painted texts of the paper form against the labels they replace: the
 // same grid cells, the same pixels on screen and in a rendering (what
-// printing uses), enabled or not, after a font change too.
+// printing uses), enabled or not, after a font change too, and to a screen
+// reader.
 #include "editor/form/exam_boxes.h"
 #include "editor/form/form_texts.h"
 
+#include <QAccessible>
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
@@ -78,6 +80,34 @@ TEST(FormTextsTest, ClicksOnATextReachThePage)
     const QRect cell = texts->textRect(QStringLiteral("WEBER"));
     ASSERT_FALSE(cell.isEmpty());
     EXPECT_EQ(painted->childAt(cell.center()), nullptr);
+}
+
+TEST(FormTextsTest, AScreenReaderFindsEachTextAsAStaticText)
+{
+    auto painted = page(TExamTab::Speech, true);
+    painted->resize(painted->sizeHint());
+    painted->grab();
+    auto *texts = painted->findChild<TFormTexts *>();
+    ASSERT_NE(texts, nullptr);
+    QAccessibleInterface *group = QAccessible::queryAccessibleInterface(texts);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->parent(), QAccessible::queryAccessibleInterface(painted.get()));
+    ASSERT_EQ(group->childCount(), texts->count());
+    for (int i = 0; i < texts->count(); ++i) {
+        QAccessibleInterface *text = group->child(i);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->role(), QAccessible::StaticText);
+        EXPECT_EQ(text->text(QAccessible::Name), texts->text(i));
+        EXPECT_EQ(text->rect(),
+                  QRect(texts->mapToGlobal(texts->textRect(i).topLeft()), texts->textRect(i).size()));
+        EXPECT_EQ(text->parent(), group);
+        EXPECT_EQ(group->indexOfChild(text), i);
+    }
+    EXPECT_EQ(group->child(texts->count()), nullptr);
+    const QAccessible::Id first = QAccessible::uniqueId(group->child(0));
+    painted.reset();
+    EXPECT_EQ(QAccessible::accessibleInterface(first), nullptr)
+        << "the texts' interfaces go with their widget";
 }
 
 } // namespace
