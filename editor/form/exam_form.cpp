@@ -9,6 +9,7 @@
 #include "editor/exam/transmit.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
+#include "editor/form/form_texts.h"
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
@@ -284,12 +285,24 @@ QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
 
 void TfAdgrmEdtPrt::buildBoxes()
 {
+    // The paper form's texts are painted, one widget a tab: making, polishing
+    // and measuring a label each was about a fifth of the form's start. The
+    // one text that wraps stays a label.
+    std::map<TExamTab, TFormTexts *> texts;
     for (const TFormLabel &label : ExamLabels()) {
         QWidget *page = tab(label.tab);
-        auto *text = new QLabel(qs(label.text), page);
-        text->setWordWrap(label.columnSpan > 1 && label.tab == TExamTab::Visit);
-        static_cast<QGridLayout *>(page->layout())
-            ->addWidget(text, label.row, label.column, 1, label.columnSpan);
+        auto *grid = static_cast<QGridLayout *>(page->layout());
+        if (label.columnSpan > 1 && label.tab == TExamTab::Visit) {
+            auto *text = new QLabel(qs(label.text), page);
+            text->setWordWrap(true);
+            grid->addWidget(text, label.row, label.column, 1, label.columnSpan);
+            continue;
+        }
+        TFormTexts *&painted = texts[label.tab];
+        if (!painted) {
+            painted = new TFormTexts(page);
+        }
+        painted->add(*grid, qs(label.text), label.row, label.column, label.columnSpan);
     }
     for (const TBoxDef &def : ExamBoxes()) {
         QWidget *page = tab(def.tab);
@@ -297,7 +310,7 @@ void TfAdgrmEdtPrt::buildBoxes()
         widget->setObjectName(qs(def.name));
         widget->setToolTip(qs(def.hint));
         static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
-        m_boxes[def.name] = widget;
+        m_boxes.insert(qs(def.name), widget);
         wireBox(def, widget);
         // Created in the table's order, the boxes take the focus in the rows
         // of the paper form: the focus chain is the order of creation.
@@ -454,8 +467,7 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
 
 QWidget *TfAdgrmEdtPrt::box(const QString &name) const
 {
-    const auto it = m_boxes.find(name.toStdString());
-    return it == m_boxes.end() ? nullptr : it->second;
+    return m_boxes.value(name);
 }
 
 TZovEdit *TfAdgrmEdtPrt::edit(const QString &name) const
@@ -671,12 +683,11 @@ void TfAdgrmEdtPrt::LoadCombos()
         QComboBox *c = combo(QString::fromLatin1(name));
         c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
     };
-    components.ZovGetsRW->GetAndFill();
+    // The word readers were fetched with every tab, these fields with them.
     select("cbR1", components.ZovGetsRW, "110.03");
     select("cbPR1", components.ZovGetsRW, "110.05");
     select("cbRitc", components.ZovGetsRW, "120.16");
     select("cbTymTypR", components.ZovGetsRW, "1.11");
-    components.ZovGetsLW->GetAndFill();
     select("cbLitc", components.ZovGetsLW, "121.16");
     select("cbTymTypL", components.ZovGetsLW, "1.12");
 }

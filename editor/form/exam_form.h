@@ -7,6 +7,7 @@
 #include "editor/form/box_exit.h"
 #include "editor/form/exam_boxes.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -115,6 +116,7 @@ public:
 
     // Loading and states.
     void LoadExam(bool isNew, const QString &ien);
+    // The combo boxes from the word readers as FetchAllTabs left them.
     void LoadCombos();
     void HintsOff();
     void HintsOn();
@@ -188,7 +190,8 @@ private:
     void disableSrtEarOnNoTest(char ear);
     bool inside(const QWidget *widget, const QWidget *area) const;
 
-    std::map<std::string, QWidget *> m_boxes;
+    // By QString: the rules and the checks look boxes up by name many times an opening.
+    QHash<QString, QWidget *> m_boxes;
     std::map<std::string, TZovGets *> m_readers;
     std::map<std::string, TZovValidator *> m_validators;
     int m_loading = 0;

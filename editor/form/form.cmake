@@ -8,6 +8,7 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exam_form.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
+  ${CMAKE_CURRENT_LIST_DIR}/form_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/form_texts.h
   ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
@@ -15,6 +16,7 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/editor_fixture.h
   ${CMAKE_CURRENT_LIST_DIR}/../tests/control_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/exam_form_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/form_texts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
 )

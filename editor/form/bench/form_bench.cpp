@@ -1,5 +1,6 @@
 // How long the exam form takes to be ready for typing against a bare window
-// of as many plain widgets, and how long opening one full exam takes against
+// of as many plain widgets (with and without a label for each text of the
+// paper form), and how long opening one full exam takes against
 // the same server calls made alone through TRPCBroker. Not a CTest test: run
 // build/editor/editor_form_bench.
 #include "editor/form/exam_boxes.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -115,8 +117,9 @@ std::vector<std::pair<std::string, std::string>> fullExam()
 }
 
 // A window with the same number of line edits, combo boxes and radio groups
-// on four tabs, nothing behind them.
-std::unique_ptr<QMainWindow> bareWindow()
+// on four tabs, nothing behind them; with `labels`, also a plain label for
+// each text of the paper form, which the form has to show as well.
+std::unique_ptr<QMainWindow> bareWindow(bool labels)
 {
     auto window = std::make_unique<QMainWindow>();
     auto *tabs = new QTabWidget(window.get());
@@ -156,6 +159,10 @@ std::unique_ptr<QMainWindow> bareWindow()
         }
         grid->addWidget(widget, def.row, def.column);
     }
+    for (const TFormLabel &label : labels ? ExamLabels() : std::vector<TFormLabel>()) {
+        grids[static_cast<int>(label.tab)]->addWidget(new QLabel(QString::fromStdString(label.text)),
+                                                      label.row, label.column, 1, label.columnSpan);
+    }
     return window;
 }
 
@@ -179,13 +186,17 @@ TEST_F(FormBench, FormReadyForTypingAgainstABareWindow)
 {
     std::vector<long long> form;
     std::vector<long long> bare;
+    std::vector<long long> labelled;
     for (int run = 0; run < kRuns; ++run) {
         form.push_back(readyTime([] { return std::make_unique<TfAdgrmEdtPrt>(QStringList(), false); }));
-        bare.push_back(readyTime(bareWindow));
+        bare.push_back(readyTime([] { return bareWindow(false); }));
+        labelled.push_back(readyTime([] { return bareWindow(true); }));
     }
     std::printf("boxes %zu; median of %d: form ready %lld us, bare window %lld us, ratio %.2f\n",
                 ExamBoxes().size(), kRuns, median(form), median(bare),
                 static_cast<double>(median(form)) / static_cast<double>(median(bare)));
+    std::printf("texts %zu; bare window with a label each %lld us, ratio %.2f\n", ExamLabels().size(),
+                median(labelled), static_cast<double>(median(form)) / static_cast<double>(median(labelled)));
 }
 
 TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
