@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Reads on the two engines: "ZEHLAUD1" and a "LMK LISTER" page of 64 exams
 # at 64 links, on SQLite, on PostgreSQL with one and with two servers, and
-# the same SQL over bare libpq. Everything runs on loopback and a throwaway
-# cluster, started and stopped here.
+# the statements the server runs for each call over bare libpq. Everything
+# runs on loopback and a throwaway cluster, started and stopped here.
 #   server/bench/engines.sh BUILD_DIR [SECONDS] [EXAMS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
