@@ -60,6 +60,9 @@ pg="postgresql:///bench?host=$socket&user=tolvane"
 
 prepare "$work/bench.db"
 prepare "$pg"
+# Statistics for the rows just seeded, as autovacuum would gather them within
+# a minute or so: without them PostgreSQL sorts the whole date index for a page.
+psql -d bench -c 'ANALYZE'
 # An exam from the middle of the file, and its patient.
 exam=$(psql -d bench -c "SELECT v.value || ',' || v.ien FROM data_values v WHERE v.file = '509850.9' \
   AND v.field = '.02' ORDER BY v.ien LIMIT 1 OFFSET $((exams / 2))")
