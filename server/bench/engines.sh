@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Reads on the two engines: "ZEHLAUD1" and a "LMK LISTER" page of 64 exams
 # at 64 links, on SQLite, on PostgreSQL with one and with two servers, and
-# the same SQL over bare libpq. Everything runs on loopback and a throwaway
-# cluster, started and stopped here.
+# the statements the server runs for each call over bare libpq. Everything
+# runs on loopback and a throwaway cluster, started and stopped here.
 #   server/bench/engines.sh BUILD_DIR [SECONDS] [EXAMS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -60,6 +60,9 @@ pg="postgresql:///bench?host=$socket&user=tolvane"
 
 prepare "$work/bench.db"
 prepare "$pg"
+# Statistics for the rows just seeded, as autovacuum would gather them within
+# a minute or so: without them PostgreSQL sorts the whole date index for a page.
+psql -d bench -c 'ANALYZE'
 # An exam from the middle of the file, and its patient.
 exam=$(psql -d bench -c "SELECT v.value || ',' || v.ien FROM data_values v WHERE v.file = '509850.9' \
   AND v.field = '.02' ORDER BY v.ien LIMIT 1 OFFSET $((exams / 2))")

@@ -7,8 +7,9 @@
 //
 // Without --port it starts the server in-process with a user of its own;
 // with --port it signs on to those servers (links dealt out in turn) with
-// the codes read from FD (two lines: access, verify). --bare runs the SQL
-// behind the same call straight over libpq instead: the engine's own limit.
+// the codes read from FD (two lines: access, verify). --bare runs the
+// statements the server runs for the same call straight over libpq instead:
+// the engine's own limit.
 #include "server/core/admin.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
@@ -16,14 +17,14 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
-#include <functional>
-#include <sstream>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,35 +165,119 @@ struct PgDeleter
     void operator()(PGconn *conn) const { PQfinish(conn); }
 };
 using PgLink = std::unique_ptr<PGconn, PgDeleter>;
+using PgResult = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
-// The statements the data store runs for the call, in one round trip each:
-// the exam's values, or the page's index range joined with its values and
-// the patients' names.
-Caller bareCaller(PGconn *conn, const Settings &settings)
+// The statements the server runs for the call, each prepared once and run
+// in one round trip, in the same order and with the same values: the
+// option's check, then the exam's values, its patient's values and its
+// comment lines, or the page of the index, its entries' values and the
+// values of the patients they point at. What the server adds is left out:
+// the link, the job and building the reply.
+class BareCall
 {
-    const bool exam = settings.call == "exam";
-    const char *sql =
-        exam ? "SELECT field, value FROM data_values WHERE file = '509850.9' AND ien = $1::bigint"
-             : "WITH page AS (SELECT key, ien FROM data_index WHERE file = '509850.9' AND idx = 'B' "
-               "ORDER BY key, ien LIMIT 65), "
-               "vals AS (SELECT page.key, page.ien, v.field, v.value FROM page "
-               "JOIN data_values v ON v.file = '509850.9' AND v.ien = page.ien) "
-               "SELECT vals.ien, vals.field, vals.value, n.value FROM vals "
-               "LEFT JOIN data_values n ON n.file = '2' AND n.field = '.01' "
-               "AND n.ien = CASE WHEN vals.field = '.02' THEN vals.value::bigint END "
-               "ORDER BY vals.key, vals.ien";
-    std::unique_ptr<PGresult, decltype(&PQclear)> prepared(PQprepare(conn, "call", sql, exam ? 1 : 0, nullptr),
-                                                           &PQclear);
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
-        throw std::runtime_error(PQerrorMessage(conn));
+public:
+    BareCall(PGconn *conn, const Settings &settings)
+        : m_conn(conn), m_exam(settings.call == "exam"), m_ien(settings.ien)
+    {
+        PgResult user(PQexec(conn, "SELECT ien FROM users WHERE name = 'LOAD,TEST'"), &PQclear);
+        if (PQresultStatus(user.get()) != PGRES_TUPLES_OK || PQntuples(user.get()) != 1) {
+            throw std::runtime_error("no user LOAD,TEST in the database");
+        }
+        m_user = PQgetvalue(user.get(), 0, 0);
+        m_routine = m_exam ? "ZEHLAUD1" : "LMK LISTER";
+        prepare("allowed",
+                "SELECT o.allows_writes FROM option_routines r JOIN options o ON o.name = r.option "
+                "JOIN user_options u ON u.option = r.option AND u.\"user\" = $1 "
+                "WHERE r.option = $2 AND r.routine = $3");
+        prepare("exam", "SELECT v.field, v.value FROM data_entries e LEFT JOIN data_values v "
+                        "ON v.file = e.file AND v.ien = e.ien WHERE e.file = $1 AND e.ien = $2");
+        prepare("values", "SELECT field, value FROM data_values WHERE file = $1 AND ien = $2");
+        prepare("comment",
+                "SELECT text FROM data_wp WHERE file = $1 AND ien = $2 AND field = $3 ORDER BY line");
+        prepare("page", "SELECT key, ien FROM data_index WHERE file = $1 AND idx = $2 "
+                        "ORDER BY data_key_order(key), key, ien LIMIT $3");
+        std::string several = "SELECT ien, field, value FROM data_values WHERE file = $1 AND ien IN ($2";
+        for (int i = 3; i <= kPage + 1; ++i) {
+            several += ", $" + std::to_string(i);
+        }
+        prepare("several", several + ")");
     }
-    return [conn, exam, ien = settings.ien] {
-        const char *values[] = {ien.c_str()};
-        std::unique_ptr<PGresult, decltype(&PQclear)> result(
-            PQexecPrepared(conn, "call", exam ? 1 : 0, values, nullptr, nullptr, 0), &PQclear);
-        return PQresultStatus(result.get()) == PGRES_TUPLES_OK && PQntuples(result.get()) > 0;
-    };
-}
+
+    bool operator()()
+    {
+        return run("allowed", {m_user, "ZEHLPILU3", m_routine}) > 0 && (m_exam ? exam() : page());
+    }
+
+private:
+    static constexpr int kPage = 64;
+
+    void prepare(const char *name, const std::string &sql)
+    {
+        PgResult prepared(PQprepare(m_conn, name, sql.c_str(), 0, nullptr), &PQclear);
+        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) {
+            throw std::runtime_error(PQerrorMessage(m_conn));
+        }
+    }
+
+    // Runs a prepared statement; its rows, or -1 when it failed. The result stays in m_result.
+    int run(const char *name, const std::vector<std::string> &values)
+    {
+        std::vector<const char *> pointers;
+        for (const auto &value : values) {
+            pointers.push_back(value.c_str());
+        }
+        m_result.reset(PQexecPrepared(m_conn, name, static_cast<int>(pointers.size()), pointers.data(),
+                                      nullptr, nullptr, 0));
+        return PQresultStatus(m_result.get()) == PGRES_TUPLES_OK ? PQntuples(m_result.get()) : -1;
+    }
+
+    std::string valueOf(int row, int column) const { return PQgetvalue(m_result.get(), row, column); }
+
+    bool exam()
+    {
+        const int rows = run("exam", {"509850.9", m_ien});
+        std::string patient;
+        for (int row = 0; row < rows; ++row) {
+            if (valueOf(row, 0) == ".02") {
+                patient = valueOf(row, 1);
+            }
+        }
+        return rows > 0 && run("values", {"2", patient}) > 0 &&
+               run("comment", {"509850.9", m_ien, "122"}) >= 0;
+    }
+
+    // The same statement for each file: entry numbers in its fixed number of slots.
+    int several(const std::string &file, std::vector<std::string> iens)
+    {
+        iens.resize(kPage, iens.empty() ? "0" : iens.back());
+        iens.insert(iens.begin(), file);
+        return run("several", iens);
+    }
+
+    bool page()
+    {
+        const int found = run("page", {"509850.9", "B", std::to_string(kPage + 1)});
+        std::vector<std::string> iens;
+        for (int row = 0; row < std::min(found, kPage); ++row) {
+            iens.push_back(valueOf(row, 1));
+        }
+        const int rows = several("509850.9", iens);
+        std::vector<std::string> patients;
+        for (int row = 0; row < rows; ++row) {
+            if (valueOf(row, 1) == ".02") {
+                patients.push_back(valueOf(row, 2));
+            }
+        }
+        return found > 0 && rows > 0 && several("2", patients) > 0;
+    }
+
+    PGconn *m_conn;
+    bool m_exam;
+    std::string m_ien;
+    std::string m_user;
+    std::string m_routine;
+    PgResult m_result{nullptr, &PQclear};
+};
 
 // Runs `call` until the time or the count is up, after every link is ready.
 void timeCalls(const Caller &call, const Settings &settings, std::barrier<> &start, LinkResult &result)
@@ -256,7 +341,7 @@ void runBareLink(const Settings &settings, std::barrier<> &start, LinkResult &re
         if (PQstatus(conn.get()) != CONNECTION_OK) {
             throw std::runtime_error(PQerrorMessage(conn.get()));
         }
-        call = bareCaller(conn.get(), settings);
+        call = [bare = std::make_shared<BareCall>(conn.get(), settings)] { return (*bare)(); };
     } catch (const std::exception &error) {
         result.failure = error.what();
     }
@@ -330,8 +415,10 @@ int measure(const Settings &settings)
     const double callsPerSecond = double(all.size()) / elapsed;
     const double p50 = percentileUs(all, 0.50);
     const double p99 = percentileUs(all, 0.99);
-    std::printf("call=%s servers=%zu links=%d calls=%zu seconds=%.2f calls_per_second=%.0f p50_us=%.1f p99_us=%.1f\n",
-                settings.call.c_str(), settings.bare.empty() ? ports.size() : 0, settings.links, all.size(), elapsed, callsPerSecond, p50, p99);
+    std::printf(
+        "call=%s servers=%zu links=%d calls=%zu seconds=%.2f calls_per_second=%.0f p50_us=%.1f p99_us=%.1f\n",
+        settings.call.c_str(), settings.bare.empty() ? ports.size() : 0, settings.links, all.size(), elapsed,
+        callsPerSecond, p50, p99);
     return 0;
 }
 
@@ -344,7 +431,8 @@ int main(int argc, char **argv)
     } catch (const std::exception &error) {
         std::cerr << "tolvane-load: " << error.what() << "\n"
                   << "usage: tolvane-load [--links N] [--seconds S] [--calls M] [--call here|exam|lister]\n"
-                  << "                    [--exam DFN,IEN] [--port P[,P...] --codes-fd FD] [--bare postgresql://...]\n";
+                  << "                    [--exam DFN,IEN] [--port P[,P...] --codes-fd FD] [--bare "
+                     "postgresql://...]\n";
         return 1;
     }
 }

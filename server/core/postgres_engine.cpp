@@ -8,6 +8,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -99,6 +101,18 @@ bool isConflict(const char *state)
 
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;
 
+// A statement's SQL in PostgreSQL's form, kept by its connection; once
+// prepared there, each run sends only its values, not its text to parse and plan.
+struct PreparedSql
+{
+    Translated translated;
+    std::string name;      // of the prepared statement on the connection
+    bool prepared = false; // false again after a reconnect, which loses them
+};
+
+// Statements a connection keeps prepared; SQL beyond runs unprepared.
+constexpr std::size_t kMostPrepared = 512;
+
 class PostgresConnection : public Connection
 {
 public:
@@ -146,6 +160,21 @@ public:
         m_inTransaction = false;
     }
     int changedRows() const override { return m_changed; }
+
+    // The connection's form of `sql`, prepared at its first run; a fresh one
+    // (never prepared) when the connection keeps too many already.
+    std::shared_ptr<PreparedSql> preparedSql(std::string_view sql)
+    {
+        if (const auto found = m_prepared.find(sql); found != m_prepared.end()) {
+            return found->second;
+        }
+        auto entry = std::make_shared<PreparedSql>(PreparedSql{translate(sql), {}, false});
+        if (m_prepared.size() < kMostPrepared) {
+            entry->name = "s" + std::to_string(m_prepared.size() + 1);
+            m_prepared.emplace(std::string(sql), entry);
+        }
+        return entry;
+    }
 
     std::string_view lockRows() const override { return " FOR UPDATE"; }
     std::string keyOrder(std::string_view key) const override
@@ -206,16 +235,55 @@ public:
                const std::vector<bool> &used, bool script = false)
     {
         reconnectIfDropped();
+        const Parameters parameters(values, used);
+        return checked(
+            Result(script ? PQexec(m_conn, sql.c_str())
+                          : PQexecParams(m_conn, sql.c_str(), parameters.count(), parameters.types.data(),
+                                         parameters.pointers.data(), nullptr, nullptr, 0),
+                   &PQclear));
+    }
+
+    // Runs a statement the connection keeps, preparing it first when it is not yet.
+    Result run(PreparedSql &statement, const std::vector<std::optional<std::string>> &values)
+    {
+        if (statement.name.empty()) {
+            return run(statement.translated.sql, values, statement.translated.used);
+        }
+        reconnectIfDropped();
+        const Parameters parameters(values, statement.translated.used);
+        if (!statement.prepared) {
+            checked(Result(PQprepare(m_conn, statement.name.c_str(), statement.translated.sql.c_str(),
+                                     parameters.count(), parameters.types.data()),
+                           &PQclear));
+            statement.prepared = true;
+        }
+        return checked(Result(PQexecPrepared(m_conn, statement.name.c_str(), parameters.count(),
+                                             parameters.pointers.data(), nullptr, nullptr, 0),
+                              &PQclear));
+    }
+
+private:
+    // A statement's values as libpq takes them; a parameter the SQL leaves
+    // out is typed as text, so that PostgreSQL need not guess its type.
+    struct Parameters
+    {
+        Parameters(const std::vector<std::optional<std::string>> &values, const std::vector<bool> &used)
+        {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                pointers.push_back(values[i] ? values[i]->c_str() : nullptr);
+                types.push_back(i < used.size() && used[i] ? 0 : kTextType);
+            }
+        }
+        int count() const { return static_cast<int>(pointers.size()); }
+
         std::vector<const char *> pointers;
         std::vector<unsigned> types;
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            pointers.push_back(values[i] ? values[i]->c_str() : nullptr);
-            types.push_back(i < used.size() && used[i] ? 0 : kTextType);
-        }
-        Result result(script ? PQexec(m_conn, sql.c_str())
-                             : PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()),
-                                            types.data(), pointers.data(), nullptr, nullptr, 0),
-                      &PQclear);
+    };
+
+    // The result of a statement that succeeded; throws DatabaseError, or
+    // RetryableError on a conflict.
+    Result checked(Result result)
+    {
         const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
             const char *changed = PQcmdTuples(result.get());
@@ -234,7 +302,6 @@ public:
         throw DatabaseError(text);
     }
 
-private:
     static std::string trimmed(std::string text)
     {
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
@@ -254,6 +321,10 @@ private:
             return;
         }
         PQreset(m_conn);
+        // The prepared statements went with the old connection.
+        for (auto &[sql, statement] : m_prepared) {
+            statement->prepared = false;
+        }
         if (PQstatus(m_conn) != CONNECTION_OK) {
             throw DatabaseError("PostgreSQL is not reachable: " + trimmed(PQerrorMessage(m_conn)));
         }
@@ -292,13 +363,15 @@ private:
     bool m_inTransaction = false;
     int m_changed = 0;
     std::vector<std::string> m_heldAlone; // purposes of holdAlone, taken again after a reconnect
+    std::map<std::string, std::shared_ptr<PreparedSql>, std::less<>> m_prepared; // by the routines' SQL
 };
 
 class PostgresStatement : public StatementCore
 {
 public:
     PostgresStatement(PostgresConnection &connection, std::string_view sql)
-        : m_connection(connection), m_sql(translate(sql)), m_values(m_sql.used.size())
+        : m_connection(connection), m_sql(connection.preparedSql(sql)),
+          m_values(m_sql->translated.used.size())
     {}
 
     void bind(int index, std::int64_t value) override { slot(index) = std::to_string(value); }
@@ -314,7 +387,7 @@ public:
     bool step() override
     {
         if (!m_result) {
-            m_result = m_connection.run(m_sql.sql, m_values, m_sql.used);
+            m_result = m_connection.run(*m_sql, m_values);
             m_row = -1;
         }
         ++m_row;
@@ -355,7 +428,7 @@ private:
     }
 
     PostgresConnection &m_connection;
-    Translated m_sql;
+    std::shared_ptr<PreparedSql> m_sql; // the connection's, or this statement's alone beyond its cap
     std::vector<std::optional<std::string>> m_values;
     Result m_result{nullptr, &PQclear};
     int m_row = -1;

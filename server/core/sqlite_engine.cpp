@@ -157,7 +157,8 @@ public:
 private:
     SqliteConnection &m_connection;
     sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
+    std::string m_sql;
+    sqlite3_stmt *m_stmt;
     // Held by a writing statement outside a transaction until it is done.
     std::unique_lock<WriterQueue> m_writing;
 };
@@ -172,6 +173,9 @@ public:
     {
         for (const int fd : m_heldAlone) {
             ::close(fd);
+        }
+        for (const auto &[sql, stmt] : m_idle) {
+            sqlite3_finalize(stmt);
         }
         sqlite3_close(m_db);
     }
@@ -259,23 +263,51 @@ public:
     bool inTransaction() const { return m_transaction.owns_lock(); }
     WriterQueue &writer() { return *m_writer; }
 
+    // A statement of this SQL left by an earlier user, or a newly prepared one.
+    sqlite3_stmt *takeStatement(std::string_view sql)
+    {
+        if (const auto found = m_idle.find(sql); found != m_idle.end()) {
+            sqlite3_stmt *stmt = found->second;
+            m_idle.erase(found);
+            return stmt;
+        }
+        sqlite3_stmt *stmt = nullptr;
+        const int rc = sqlite3_prepare_v2(m_db, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            check(m_db, rc, "prepare");
+        }
+        return stmt;
+    }
+    // Kept for the next user of the same SQL, reset so that it holds no read
+    // open; one per SQL and a bounded number in all.
+    void giveBack(std::string_view sql, sqlite3_stmt *stmt)
+    {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (m_idle.size() >= kMostIdleStatements || !m_idle.emplace(std::string(sql), stmt).second) {
+            sqlite3_finalize(stmt);
+        }
+    }
+
 private:
+    static constexpr std::size_t kMostIdleStatements = 512;
+
     sqlite3 *m_db;
     std::string m_path;
     std::shared_ptr<WriterQueue> m_writer;
     std::unique_lock<WriterQueue> m_transaction;
-    std::vector<int> m_heldAlone; // lock files of holdAlone
+    std::vector<int> m_heldAlone;                              // lock files of holdAlone
+    std::map<std::string, sqlite3_stmt *, std::less<>> m_idle; // prepared statements, by their SQL
 };
 
 SqliteStatement::SqliteStatement(SqliteConnection &connection, sqlite3 *db, std::string_view sql)
-    : m_connection(connection), m_db(db)
-{
-    check(db, sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &m_stmt, nullptr), "prepare");
-}
+    : m_connection(connection), m_db(db), m_sql(sql), m_stmt(connection.takeStatement(sql))
+{}
 
 SqliteStatement::~SqliteStatement()
 {
-    sqlite3_finalize(m_stmt);
+    m_connection.giveBack(m_sql, m_stmt);
 }
 
 bool SqliteStatement::step()
@@ -298,6 +330,12 @@ bool SqliteStatement::step()
 // Opens and sets up a connection; closes it again on any failure.
 sqlite3 *openConfigured(const std::string &path, int flags, const char *pragmas)
 {
+    // SQLite counts the memory it holds under one lock of the whole process,
+    // taken on every allocation: with many jobs preparing and stepping at
+    // once they queued for it. Nothing here reads the count. Possible only
+    // before SQLite starts, so before the first connection opens.
+    static std::once_flag withoutMemoryCount;
+    std::call_once(withoutMemoryCount, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {

@@ -16,8 +16,8 @@ namespace {
 class Exam
 {
 public:
-    Exam(Store &store, std::int64_t ien)
-        : m_store(store), m_file(*findFile(kExamFile)), m_ien(ien), m_values(store.values(m_file, ien))
+    Exam(Store &store, std::int64_t ien, std::map<std::string, std::string> values)
+        : m_store(store), m_file(*findFile(kExamFile)), m_ien(ien), m_values(std::move(values))
     {}
 
     std::string internal(const std::string &field) const
@@ -338,10 +338,15 @@ std::string headerLine(const Exam &exam)
     std::string name;
     std::string ssn;
     if (!dfn.empty()) {
-        const std::int64_t patient = std::stoll(dfn);
-        name = exam.store().entryName(patients, patient);
-        const FieldDef &ssnField = *findField(patients, ".09");
-        ssn = externalValue(ssnField, exam.store().value(patients, patient, ssnField), exam.store());
+        // The patient's values in one look: the name and the SSN from them.
+        const auto values = exam.store().values(patients, std::stoll(dfn));
+        const auto shown = [&](const char *number) {
+            const auto it = values.find(number);
+            return externalValue(*findField(patients, number),
+                                 it == values.end() ? std::string() : it->second, exam.store());
+        };
+        name = shown(".01");
+        ssn = shown(".09");
     }
     const std::string signedOn = exam.external(".09");
     Pieces line;
@@ -372,7 +377,13 @@ std::array<std::string, 3> commentLines(const Exam &exam)
 
 std::vector<std::string> buildExamResult(Store &store, std::int64_t ien)
 {
-    const Exam exam(store, ien);
+    return buildExamResult(store, ien, store.values(*findFile(kExamFile), ien));
+}
+
+std::vector<std::string> buildExamResult(Store &store, std::int64_t ien,
+                                         std::map<std::string, std::string> values)
+{
+    const Exam exam(store, ien, std::move(values));
     std::vector<std::string> lines(kExamResultLines);
     lines[0] = headerLine(exam);
     lines[1] = exam.external(".12") + "^" + exam.external(".15");

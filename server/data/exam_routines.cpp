@@ -80,15 +80,16 @@ RoutineResult examResult(JobContext &job, const std::vector<wire::Param> &params
     const auto ien = number(literal(params, 1));
     Store store(job.db);
     const FileDef &exams = *findFile(kExamFile);
-    if (!ien || !store.entryExists(exams, *ien)) {
+    auto values = ien ? store.entryValues(exams, *ien) : std::nullopt;
+    if (!values) {
         return RoutineResult::refuse("There is no audiometric exam " + literal(params, 1) + ".");
     }
-    const std::string patient = store.value(exams, *ien, *findField(exams, ".02"));
-    if (dfn && std::to_string(*dfn) != patient) {
+    const auto patient = values->find(".02");
+    if (dfn && (patient == values->end() || std::to_string(*dfn) != patient->second)) {
         return RoutineResult::refuse("Exam " + std::to_string(*ien) + " does not belong to patient " +
                                      std::to_string(*dfn) + ".");
     }
-    return {buildExamResult(store, *ien), std::nullopt};
+    return {buildExamResult(store, *ien, std::move(*values)), std::nullopt};
 }
 
 RoutineResult transmitExam(JobContext &job, const std::vector<wire::Param> &params)

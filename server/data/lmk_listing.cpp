@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 
 namespace server::data {
@@ -131,14 +132,104 @@ struct EntryValues
     std::vector<std::string> writeIds;
 };
 
-EntryValues readEntry(Store &store, const Query &query, std::int64_t ien, bool internal)
+// The names a page shows for its pointer fields, read for the whole page at
+// once; any other name is looked up as it is asked for.
+class PageNames : public EntryLookup
+{
+public:
+    explicit PageNames(Store &store) : m_store(store) {}
+
+    void preload(const FileDef &file, const std::vector<std::int64_t> &iens)
+    {
+        if (!file.generic()) {
+            return;
+        }
+        const FieldDef &name = *findField(file, ".01");
+        for (const auto &[ien, stored] : m_store.valuesOf(file, iens)) {
+            const auto it = stored.find(name.number);
+            m_names[{file.number, ien}] =
+                externalValue(name, it == stored.end() ? std::string() : it->second, m_store);
+        }
+        for (const std::int64_t ien : iens) {
+            m_names.try_emplace({file.number, ien}); // no values: no name
+        }
+    }
+
+    bool entryExists(const FileDef &file, std::int64_t ien) override
+    {
+        return m_store.entryExists(file, ien);
+    }
+    std::vector<std::int64_t> entriesNamed(const FileDef &file, std::string_view name) override
+    {
+        return m_store.entriesNamed(file, name);
+    }
+    std::string entryName(const FileDef &file, std::int64_t ien) override
+    {
+        const auto it = m_names.find({file.number, ien});
+        return it == m_names.end() ? m_store.entryName(file, ien) : it->second;
+    }
+
+private:
+    Store &m_store;
+    std::map<std::pair<std::string, std::int64_t>, std::string> m_names;
+};
+
+using StoredValues = std::map<std::string, std::string>;
+
+// The fields an entry of the page shows, requested and write identifiers.
+std::vector<const FieldDef *> shownFields(const Query &query)
+{
+    std::vector<const FieldDef *> fields = query.fields;
+    if (query.wantWriteIds) {
+        for (const auto &number : query.file->writeIdFields) {
+            fields.push_back(findField(*query.file, number));
+        }
+    }
+    return fields;
+}
+
+// Every entry's values, and the names of the entries their pointers show.
+std::vector<StoredValues> readPage(Store &store, PageNames &names, const Query &query,
+                                   const std::vector<IndexEntry> &entries, bool internal)
+{
+    std::vector<std::int64_t> iens;
+    for (const auto &entry : entries) {
+        iens.push_back(entry.ien);
+    }
+    auto byIen = store.valuesOf(*query.file, iens);
+    std::vector<StoredValues> page;
+    for (const std::int64_t ien : iens) {
+        page.push_back(byIen[ien]);
+    }
+    if (internal && !query.wantWriteIds) {
+        return page; // no name is shown
+    }
+    std::map<std::string, std::vector<std::int64_t>> pointed; // by file
+    for (const FieldDef *field : shownFields(query)) {
+        if (field->kind != FieldKind::Pointer) {
+            continue;
+        }
+        for (const auto &stored : page) {
+            if (const auto it = stored.find(field->number); it != stored.end() && isEntryNumber(it->second)) {
+                pointed[field->pointerFile].push_back(std::stoll(it->second));
+            }
+        }
+    }
+    for (const auto &[number, targets] : pointed) {
+        if (const FileDef *target = findFile(number)) {
+            names.preload(*target, targets);
+        }
+    }
+    return page;
+}
+
+EntryValues readEntry(const StoredValues &stored, EntryLookup &names, const Query &query, bool internal)
 {
     EntryValues entry;
-    const auto stored = store.values(*query.file, ien);
     const auto valueOf = [&](const FieldDef &field, bool asInternal) {
         const auto it = stored.find(field.number);
         const std::string value = it == stored.end() ? std::string() : it->second;
-        return asInternal ? value : externalValue(field, value, store);
+        return asInternal ? value : externalValue(field, value, names);
     };
     for (const FieldDef *field : query.fields) {
         entry.fields.push_back(valueOf(*field, internal));
@@ -165,9 +256,10 @@ std::string joinedFieldNumbers(const Query &query)
 void appendUnpacked(std::vector<std::string> &lines, Store &store, const Query &query,
                     const std::vector<IndexEntry> &entries, bool internal, const IndexDef *ixIndex)
 {
+    PageNames names(store);
     std::vector<EntryValues> values;
-    for (const auto &entry : entries) {
-        values.push_back(readEntry(store, query, entry.ien, internal));
+    for (const auto &stored : readPage(store, names, query, entries, internal)) {
+        values.push_back(readEntry(stored, names, query, internal));
     }
     if (!query.fields.empty()) {
         lines.push_back("BEGIN_IDVALUES");
@@ -205,9 +297,11 @@ void appendPacked(std::vector<std::string> &lines, Store &store, const Query &qu
                   const std::vector<IndexEntry> &entries, bool internal)
 {
     lines.push_back("[BEGIN_qyDATA]");
-    for (const auto &entry : entries) {
-        const EntryValues values = readEntry(store, query, entry.ien, internal);
-        std::string line = std::to_string(entry.ien);
+    PageNames names(store);
+    const auto page = readPage(store, names, query, entries, internal);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const EntryValues values = readEntry(page[i], names, query, internal);
+        std::string line = std::to_string(entries[i].ien);
         for (const auto &v : values.fields) {
             line += "^" + v;
         }

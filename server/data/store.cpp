@@ -136,6 +136,58 @@ std::map<std::string, std::string> Store::values(const FileDef &file, std::int64
     return result;
 }
 
+std::optional<std::map<std::string, std::string>> Store::entryValues(const FileDef &file, std::int64_t ien)
+{
+    if (!file.generic()) {
+        return entryExists(file, ien) ? std::optional(values(file, ien)) : std::nullopt;
+    }
+    // One row of NULLs for an entry without values; no row when there is no entry.
+    auto &query = statement("SELECT v.field, v.value FROM data_entries e LEFT JOIN data_values v "
+                            "ON v.file = e.file AND v.ien = e.ien WHERE e.file = ? AND e.ien = ?");
+    query.bindAll(file.number, ien);
+    std::optional<std::map<std::string, std::string>> result;
+    while (query.step()) {
+        auto &found = result ? *result : result.emplace();
+        if (!query.columnIsNull(0)) {
+            found[query.columnText(0)] = query.columnText(1);
+        }
+    }
+    return result;
+}
+
+std::map<std::int64_t, std::map<std::string, std::string>>
+Store::valuesOf(const FileDef &file, const std::vector<std::int64_t> &iens)
+{
+    std::map<std::int64_t, std::map<std::string, std::string>> result;
+    if (!file.generic()) {
+        for (const std::int64_t ien : iens) {
+            result[ien] = values(file, ien);
+        }
+        return result;
+    }
+    // One statement of a fixed width, so that it is prepared once; the last
+    // chunk repeats its last entry in the slots it leaves.
+    constexpr std::size_t kChunk = 64;
+    static const std::string sql = [] {
+        std::string text = "SELECT ien, field, value FROM data_values WHERE file = ? AND ien IN (?";
+        for (std::size_t i = 1; i < kChunk; ++i) {
+            text += ", ?";
+        }
+        return text + ")";
+    }();
+    for (std::size_t start = 0; start < iens.size(); start += kChunk) {
+        auto &query = statement(sql);
+        query.bind(1, file.number);
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            query.bind(static_cast<int>(i + 2), iens[std::min(start + i, iens.size() - 1)]);
+        }
+        while (query.step()) {
+            result[query.columnInt(0)][query.columnText(1)] = query.columnText(2);
+        }
+    }
+    return result;
+}
+
 std::vector<std::string> Store::wordProcessing(const FileDef &file, std::int64_t ien, const FieldDef &field)
 {
     std::vector<std::string> lines;

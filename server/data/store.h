@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace server::data {
 
 // One index entry as a list walks it.
@@ -80,6 +79,11 @@ public:
     std::string value(const FileDef &file, std::int64_t ien, const FieldDef &field);
     // Every stored value of an entry, field number -> internal value.
     std::map<std::string, std::string> values(const FileDef &file, std::int64_t ien);
+    // The same, in one look when the file is generic; nothing when there is no such entry.
+    std::optional<std::map<std::string, std::string>> entryValues(const FileDef &file, std::int64_t ien);
+    // The values of several entries, by entry number, in a few looks.
+    std::map<std::int64_t, std::map<std::string, std::string>>
+    valuesOf(const FileDef &file, const std::vector<std::int64_t> &iens);
     std::vector<std::string> wordProcessing(const FileDef &file, std::int64_t ien, const FieldDef &field);
 
     // Inside the caller's transaction: holds an entry until the transaction

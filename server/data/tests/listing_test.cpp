@@ -91,6 +91,30 @@ TEST_F(ListingTest, UnpackedReplyCarriesIdentifierIndexAndWriteSections)
     EXPECT_EQ(section(byInitials.lines, "BEGIN_IXVALUES", "END_IXVALUES"), (Lines{"1", "aa"}));
 }
 
+TEST_F(ListingTest, APageBeyondOneLookShowsEveryEntryWithThePatientItPointsAt)
+{
+    // More exams than one look reads, each of its own patient, by date.
+    Lines expected;
+    for (int i = 0; i < 70; ++i) {
+        const std::string name = "PATIENT," + std::to_string(100 + i);
+        const std::int64_t patient = addSampleEntry(srv.db(), "2", {{".01", name}});
+        const int month = 1 + i / 28;
+        const int day = 1 + i % 28;
+        const std::string date = "305" + std::string(month < 10 ? "0" : "") + std::to_string(month) +
+                                 (day < 10 ? "0" : "") + std::to_string(day) + ".1045";
+        const std::int64_t exam =
+            addSampleEntry(srv.db(), "509850.9", {{".01", date}, {".02", std::to_string(patient)}});
+        expected.push_back(std::to_string(exam) + "^" + name);
+    }
+    const WireReply page = call("LMK LISTER", {{"FILE", "509850.9"},
+                                               {"FIELDS", ".02;"},
+                                               {"FLAGS", "P"},
+                                               {"MAX", "100"},
+                                               {"XREF", "B"},
+                                               {"OPTIONS", ""}});
+    EXPECT_EQ(packed(page), expected);
+}
+
 TEST_F(ListingTest, ScreensAreRecognisedAsDataAndOthersRefused)
 {
     const std::string first = newExam(smith, "AUG 03, 2005@10:45");
