@@ -104,8 +104,11 @@ void AuditTally::write(Connection *db, Row &row)
 void AuditTally::count(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                        std::string_view event, std::string_view detail)
 {
-    const std::string minute = isoTime(when).substr(0, 16);
     std::lock_guard lock(m_mutex);
+    // Jobs take their time before the lock: one from the minute just ended
+    // may come after the next minute's first. It counts in the current
+    // minute, or it would start that minute's rows again.
+    const std::string minute = std::max(isoTime(when).substr(0, 16), m_minute);
     try {
         if (minute != m_minute) {
             for (auto &[key, row] : m_rows) {

@@ -1,4 +1,5 @@
 // The config file and the database layer: defaults, errors, migrations.
+#include "server/core/audit.h"
 #include "server/core/code_hash.h"
 #include "server/core/config.h"
 #include "server/core/database.h"
@@ -187,6 +188,28 @@ TEST(DatabaseTest, APurposeIsHeldAloneUntilItsConnectionCloses)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(taken);
+}
+
+// Refusals are counted in one row per address and minute. Jobs take their
+// time before the tally's lock, so around a minute's end they arrive out of
+// order; the late one must not start the minutes' rows over.
+TEST(AuditTallyTest, ARefusalLateFromTheMinuteJustEndedJoinsTheCurrentRow)
+{
+    Database db = Database::memory();
+    migrate(db.handle(), coreSchema());
+    AuditTally tally;
+    const auto at = [](int minute, int second) {
+        return std::chrono::system_clock::time_point{} + std::chrono::hours(24 * 20000) +
+               std::chrono::minutes(minute) + std::chrono::seconds(second);
+    };
+    for (const auto &[minute, second] : {std::pair{1, 58}, {2, 0}, {1, 59}, {2, 1}, {1, 59}, {2, 2}}) {
+        tally.count(db.handle(), at(minute, second), "127.0.0.2", "refused", "XX");
+    }
+    tally.flush(db.handle(), "127.0.0.2");
+    Statement rows(db.handle(), "SELECT count(*), sum(count) FROM audit WHERE event = 'refused'");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInt(0), 2) << "one row for each of the two minutes";
+    EXPECT_EQ(rows.columnInt(1), 6) << "every refusal counted";
 }
 
 TEST(DatabaseTest, ANonDatabaseFileIsRefusedAtOpen)
