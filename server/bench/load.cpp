@@ -119,16 +119,6 @@ Settings parse(int argc, char **argv)
     return settings;
 }
 
-wire::Param listParam(const std::vector<std::pair<std::string, std::string>> &entries)
-{
-    wire::Param param;
-    param.kind = wire::ParamKind::List;
-    for (const auto &[subscript, value] : entries) {
-        param.list.push_back({subscript, value});
-    }
-    return param;
-}
-
 // The lister's first page of exams by date, as a review screen asks for it.
 const std::vector<std::pair<std::string, std::string>> kListerPage = {
     {"\"FILE\"", "509850.9"}, {"\"FIELDS\"", ".01;.02;.03;.04;.05;.07;.08;.09;.1;.11;.12;.14;"},
@@ -153,7 +143,7 @@ Caller wireCaller(WireClient &link, const Settings &settings)
         };
     }
     if (settings.call == "lister") {
-        return [&link, params = std::vector<wire::Param>{listParam(kListerPage)}] {
+        return [&link, params = std::vector<wire::Param>{server::testing::listOf(kListerPage)}] {
             return answered(link.call("LMK LISTER", params));
         };
     }

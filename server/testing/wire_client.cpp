@@ -122,6 +122,16 @@ wire::Param literal(std::string value)
     return param;
 }
 
+wire::Param listOf(const std::vector<std::pair<std::string, std::string>> &entries)
+{
+    wire::Param param;
+    param.kind = wire::ParamKind::List;
+    for (const auto &[subscript, value] : entries) {
+        param.list.push_back({subscript, value});
+    }
+    return param;
+}
+
 WireClient::WireClient(WireClient &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1)), m_pending(std::move(other.m_pending)), m_timeout(other.m_timeout)
 {}

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace server::testing {
@@ -31,6 +32,8 @@ public:
 };
 
 wire::Param literal(std::string value);
+// A list parameter of (subscript, value) entries, in order.
+wire::Param listOf(const std::vector<std::pair<std::string, std::string>> &entries);
 
 class WireClient
 {

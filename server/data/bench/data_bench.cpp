@@ -7,6 +7,7 @@
 #include "server/data/exam_routines.h"
 #include "server/data/lmk_routines.h"
 #include "server/data/seed.h"
+#include "server/testing/wire_client.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,24 +38,6 @@ double median(const std::function<void()> &run)
     return times[times.size() / 2];
 }
 
-wire::Param listParam(const std::vector<std::pair<std::string, std::string>> &entries)
-{
-    wire::Param param;
-    param.kind = wire::ParamKind::List;
-    for (const auto &[subscript, value] : entries) {
-        param.list.push_back({subscript, value});
-    }
-    return param;
-}
-
-wire::Param literalParam(std::string value)
-{
-    wire::Param param;
-    param.kind = wire::ParamKind::Literal;
-    param.value = std::move(value);
-    return param;
-}
-
 struct Row
 {
     long exams;
@@ -76,14 +59,14 @@ Row measure(server::Connection *db, long exams)
     server::JobContext job;
     job.db = db;
     const std::vector<wire::Param> page = {
-        listParam({{"\"FILE\"", "509850.9"},
-                   {"\"FIELDS\"", ".01;.02;.03;.04;.05;.07;.08;.09;.1;.11;.12;.14;"},
-                   {"\"FLAGS\"", "P"},
-                   {"\"MAX\"", "100"},
-                   {"\"XREF\"", "B"},
-                   {"\"FROM\"", fromKey},
-                   {"\"FROM\",\"IEN\"", std::to_string(fromIen)},
-                   {"\"OPTIONS\"", ""}})};
+        server::testing::listOf({{"\"FILE\"", "509850.9"},
+                                 {"\"FIELDS\"", ".01;.02;.03;.04;.05;.07;.08;.09;.1;.11;.12;.14;"},
+                                 {"\"FLAGS\"", "P"},
+                                 {"\"MAX\"", "100"},
+                                 {"\"XREF\"", "B"},
+                                 {"\"FROM\"", fromKey},
+                                 {"\"FROM\",\"IEN\"", std::to_string(fromIen)},
+                                 {"\"OPTIONS\"", ""}})};
     std::size_t pageLines = 0;
     const double pageTime = median([&] { pageLines = server::data::listEntries(job, page).lines.size(); });
 
@@ -107,8 +90,8 @@ Row measure(server::Connection *db, long exams)
         db, "SELECT value FROM data_values WHERE file = '509850.9' AND ien = ? AND field = '.02'");
     patient.bind(1, fromIen);
     patient.step();
-    const std::vector<wire::Param> exam = {literalParam(patient.columnText(0)),
-                                           literalParam(std::to_string(fromIen))};
+    const std::vector<wire::Param> exam = {server::testing::literal(patient.columnText(0)),
+                                           server::testing::literal(std::to_string(fromIen))};
     std::size_t resultLines = 0;
     const double resultTime = median([&] { resultLines = server::data::examResult(job, exam).lines.size(); });
     if (pageLines < 100 || bareRows < 100 || resultLines != 34) {

@@ -5,6 +5,7 @@
 #include "server/data/exam_routines.h"
 #include "server/data/store.h"
 #include "server/fhir/delivery.h"
+#include "server/testing/wire_client.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 namespace server::fhir::testing {
 
 namespace {
+
+using server::testing::literal;
 
 std::string newFolder()
 {
@@ -33,11 +36,6 @@ std::string siteConfig(const std::string &folder)
     const std::string path = folder + "/site.conf";
     std::ofstream(path) << "secret_file = " << folder << "/secret\n";
     return path;
-}
-
-wire::Param literal(const std::string &value)
-{
-    return {wire::ParamKind::Literal, value, {}};
 }
 
 std::int64_t sent(const RoutineResult &result)
