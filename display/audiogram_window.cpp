@@ -526,9 +526,7 @@ void TfAudiogram::layoutExtras(bool resizeWindow)
     DegreeSummary->setVisible(mDegree->isChecked());
     int summaryHeight = 0;
     if (mDegree->isChecked()) {
-        DegreeSummary->setText(DegreeCaption(m_classification) + u'\n' +
-                               ::DegreeSummary(m_exam, TEarSide::Right, m_classification) + u'\n' +
-                               ::DegreeSummary(m_exam, TEarSide::Left, m_classification));
+        DegreeSummary->setText(DegreeLines(m_exam, m_classification).join(u'\n'));
         const int width = content.width() - 2 * kExtrasGap;
         summaryHeight = DegreeSummary->heightForWidth(width) + kExtrasGap;
         DegreeSummary->setGeometry(kExtrasGap, chart.bottom() + 1, width, summaryHeight - kExtrasGap);

@@ -65,7 +65,8 @@ void fillShiftTable(QTableWidget &table, const std::vector<TShiftRow> &rows)
 // The OSHA line of one ear, fired or not, so the average is always in view.
 QString oshaLine(const TOshaShift &shift, TEarSide ear)
 {
-    const QString value = shift.average ? DecibelText(*shift.average) + QStringLiteral(" dB")
+    const QString value = shift.average ? (shift.atLeast ? QStringLiteral("at least ") : QString()) +
+                                              DecibelText(*shift.average) + QStringLiteral(" dB")
                                         : QStringLiteral("not computed (") + shift.notComputed + u')';
     return EarName(ear) + QStringLiteral(": average shift at 2000, 3000 and 4000 Hz ") + value;
 }

@@ -1,5 +1,7 @@
 #include "display/hearing_change.h"
 
+#include "shell/rounded_mean.h"
+
 #include <QLocale>
 
 #include <algorithm>
@@ -78,14 +80,15 @@ bool shiftAtLeast(const TShiftRow *row, int db)
 
 bool lostResponse(const TShiftRow *row)
 {
-    return row->earlier.kind == Kind::Level && row->now.kind == Kind::NoResponse;
+    return row->lostResponse();
 }
 
-// The frequencies of every run of at least `length` consecutive rows that pass.
-template <typename Test>
-std::vector<int> runsOf(const std::vector<const TShiftRow *> &rows, std::size_t length, Test passes)
+using Rows = std::vector<const TShiftRow *>;
+
+// Every run of at least `length` consecutive rows that pass.
+template <typename Test> Rows runsOf(const Rows &rows, std::size_t length, Test passes)
 {
-    std::vector<int> found;
+    Rows found;
     std::size_t start = 0;
     while (start < rows.size()) {
         std::size_t end = start;
@@ -93,13 +96,32 @@ std::vector<int> runsOf(const std::vector<const TShiftRow *> &rows, std::size_t 
             ++end;
         }
         if (end - start >= length) {
-            for (std::size_t i = start; i < end; ++i) {
-                found.push_back(rows[i]->frequency);
-            }
+            found.insert(found.end(), rows.begin() + long(start), rows.begin() + long(end));
         }
         start = std::max(end, start + 1);
     }
     return found;
+}
+
+std::vector<int> frequenciesOf(const Rows &rows)
+{
+    std::vector<int> frequencies;
+    for (const TShiftRow *row : rows) {
+        frequencies.push_back(row->frequency);
+    }
+    return frequencies;
+}
+
+// ": at least 80 dB worse at 4000 Hz, ..." for the rows whose shift is a bound.
+QString lowerBounds(const Rows &rows)
+{
+    QStringList bounds;
+    for (const TShiftRow *row : rows) {
+        if (row->atLeast) {
+            bounds << QStringLiteral("at least %1 dB worse at %2").arg(*row->shift).arg(hz(row->frequency));
+        }
+    }
+    return bounds.isEmpty() ? QString() : QStringLiteral(": ") + bounds.join(QStringLiteral(", "));
 }
 
 } // namespace
@@ -147,6 +169,11 @@ TToneValue ToneValue(const TExamResult &exam, TEarSide ear, int frequency)
     return value;
 }
 
+bool TShiftRow::lostResponse() const
+{
+    return earlier.kind == Kind::Level && now.kind == Kind::NoResponse && !notComparable;
+}
+
 QString TShiftRow::shiftText() const
 {
     if (!earlier.tested() || !now.tested()) {
@@ -157,8 +184,12 @@ QString TShiftRow::shiftText() const
             return v->text();
         }
     }
+    if (notComparable) {
+        return QStringLiteral("not comparable");
+    }
     if (shift) {
-        return (*shift > 0 ? QStringLiteral("+") : QString()) + QString::number(*shift);
+        const QString number = (*shift > 0 ? QStringLiteral("+") : QString()) + QString::number(*shift);
+        return atLeast ? QStringLiteral("lost \u2265 ") + number : number;
     }
     if (earlier.kind == Kind::Level) {
         return QStringLiteral("lost response");
@@ -170,12 +201,22 @@ std::vector<TShiftRow> ShiftRows(const TExamResult &earlier, const TExamResult &
 {
     std::vector<TShiftRow> rows;
     for (int frequency : TExamResult::Frequencies) {
-        TShiftRow row{frequency, ToneValue(earlier, ear, frequency), ToneValue(now, ear, frequency), {}};
+        TShiftRow row;
+        row.frequency = frequency;
+        row.earlier = ToneValue(earlier, ear, frequency);
+        row.now = ToneValue(now, ear, frequency);
         if (!row.earlier.tested() && !row.now.tested()) {
             continue;
         }
         if (row.earlier.kind == Kind::Level && row.now.kind == Kind::Level) {
             row.shift = *row.now.level - *row.earlier.level;
+        } else if (row.earlier.kind == Kind::Level && row.now.kind == Kind::NoResponse && row.now.level) {
+            if (*row.now.level >= *row.earlier.level) {
+                row.shift = *row.now.level + 5 - *row.earlier.level;
+                row.atLeast = true;
+            } else {
+                row.notComparable = true;
+            }
         }
         rows.push_back(row);
     }
@@ -184,19 +225,23 @@ std::vector<TShiftRow> ShiftRows(const TExamResult &earlier, const TExamResult &
 
 std::vector<TShiftFlag> AshaFlags(const std::vector<TShiftRow> &rows, TEarSide ear)
 {
-    const std::vector<const TShiftRow *> tested = testedInBoth(rows);
+    const Rows tested = testedInBoth(rows);
     std::vector<TShiftFlag> flags;
-    const auto add = [&](const std::vector<int> &frequencies, const QString &criterion) {
-        if (!frequencies.empty()) {
-            flags.push_back({kAshaRule, criterion + frequencyList(frequencies) + inEar(ear)});
+    const auto add = [&](const Rows &found, const QString &criterion) {
+        if (!found.empty()) {
+            flags.push_back({kAshaRule, criterion + frequencyList(frequenciesOf(found)) + inEar(ear) +
+                                            lowerBounds(found)});
         }
     };
     add(runsOf(tested, 1, [](const TShiftRow *r) { return shiftAtLeast(r, 20); }),
         QStringLiteral("shift of 20 dB or more at "));
     add(runsOf(tested, 2, [](const TShiftRow *r) { return shiftAtLeast(r, 10); }),
         QStringLiteral("shift of 10 dB or more at two adjacent frequencies, "));
-    add(runsOf(tested, 3, lostResponse),
-        QStringLiteral("loss of response at three consecutive frequencies, "));
+    const Rows lost = runsOf(tested, 3, lostResponse);
+    if (!lost.empty()) {
+        flags.push_back({kAshaRule, QStringLiteral("loss of response at three consecutive frequencies, ") +
+                                        frequencyList(frequenciesOf(lost)) + inEar(ear)});
+    }
     return flags;
 }
 
@@ -217,6 +262,14 @@ TOshaShift OshaShift(const std::vector<TShiftRow> &rows)
             result.notComputed = QStringLiteral("no threshold at ") + hz(frequency);
             return result;
         }
+        if (row->notComparable) {
+            result.notComputed = QStringLiteral("no response at %1 dB at %2 in this exam, below the earlier "
+                                                "%3 dB: not comparable")
+                                     .arg(*row->now.level)
+                                     .arg(hz(frequency))
+                                     .arg(*row->earlier.level);
+            return result;
+        }
         if (!row->shift) {
             const bool nowLacks = row->now.kind != Kind::Level;
             result.notComputed =
@@ -225,6 +278,7 @@ TOshaShift OshaShift(const std::vector<TShiftRow> &rows)
             return result;
         }
         total += *row->shift;
+        result.atLeast = result.atLeast || row->atLeast;
     }
     result.average = total / 3.0;
     return result;
@@ -235,7 +289,9 @@ std::optional<TShiftFlag> OshaFlag(const TOshaShift &shift, TEarSide ear)
     if (!shift.fired()) {
         return std::nullopt;
     }
-    return TShiftFlag{kOshaRule, QStringLiteral("average shift of ") + DecibelText(*shift.average) +
+    return TShiftFlag{kOshaRule, QStringLiteral("average shift of ") +
+                                     (shift.atLeast ? QStringLiteral("at least ") : QString()) +
+                                     DecibelText(*shift.average) +
                                      QStringLiteral(" dB at 2000, 3000 and 4000 Hz") + inEar(ear) +
                                      QStringLiteral(", no age correction")};
 }
@@ -243,19 +299,43 @@ std::optional<TShiftFlag> OshaFlag(const TOshaShift &shift, TEarSide ear)
 TThresholdAverage ThresholdAverage(const TExamResult &exam, TEarSide ear, std::span<const int> frequencies)
 {
     TThresholdAverage average;
+    if (frequencies.empty()) {
+        return average;
+    }
     int total = 0;
+    bool bounded = true; // every value is a level or a no response at a level
     for (int frequency : frequencies) {
         const TToneValue value = ToneValue(exam, ear, frequency);
-        if (value.kind != Kind::Level) {
-            average.reason = reasonFor(value, frequency);
-            return average;
+        if (value.kind == Kind::Level) {
+            total += *value.level;
+            continue;
         }
-        total += *value.level;
+        if (average.reason.isEmpty()) {
+            average.reason = reasonFor(value, frequency);
+        }
+        if (value.kind == Kind::NoResponse && value.level) {
+            total += *value.level + 5;
+        } else {
+            bounded = false;
+        }
     }
-    if (!frequencies.empty()) {
-        average.value = double(total) / double(frequencies.size());
+    const int mean = RoundedMean(total, int(frequencies.size()));
+    if (average.reason.isEmpty()) {
+        average.value = mean;
+    } else if (bounded) {
+        average.atLeast = mean;
     }
     return average;
+}
+
+QString AverageName(std::span<const int> frequencies)
+{
+    QStringList texts;
+    for (int f : frequencies) {
+        texts << QString::number(f);
+    }
+    return QString::number(frequencies.size()) + QStringLiteral("FA (") + texts.join(QStringLiteral(", ")) +
+           QStringLiteral(" Hz)");
 }
 
 QString ClassificationName(TDegreeClassification classification)
@@ -283,7 +363,7 @@ const std::vector<TDegreeBand> &DegreeBands(TDegreeClassification classification
     return classification == TDegreeClassification::Clark1981 ? clark : who;
 }
 
-QString DegreeOfLoss(double average, TDegreeClassification classification)
+QString DegreeOfLoss(int average, TDegreeClassification classification)
 {
     const bool upperInclusive = classification == TDegreeClassification::Clark1981;
     for (const TDegreeBand &band : DegreeBands(classification)) {
@@ -299,22 +379,99 @@ QString DegreeSummary(const TExamResult &exam, TEarSide ear, TDegreeClassificati
     const TThresholdAverage three = ThresholdAverage(exam, ear, kThreeFrequencies);
     const TThresholdAverage four = ThresholdAverage(exam, ear, kFourFrequencies);
     const auto shown = [](const TThresholdAverage &a) {
-        return a.value ? DecibelText(*a.value) + QStringLiteral(" dB HL")
+        return a.value ? QString::number(*a.value) + QStringLiteral(" dB HL")
                        : QStringLiteral("not computed (") + a.reason + u')';
     };
     const TThresholdAverage &used = classification == TDegreeClassification::Clark1981 ? three : four;
     const QString degree = used.value ? DegreeOfLoss(*used.value, classification)
                                       : QStringLiteral("not computed (") + used.reason + u')';
-    return EarName(ear) + QStringLiteral(": 3FA ") + shown(three) + QStringLiteral("; 4FA ") + shown(four) +
+    return EarName(ear) + QStringLiteral(": ") + AverageName(kThreeFrequencies) + u' ' + shown(three) +
+           QStringLiteral("; ") + AverageName(kFourFrequencies) + u' ' + shown(four) +
            QStringLiteral("; degree: ") + degree;
 }
 
 QString DegreeCaption(TDegreeClassification classification)
 {
     const bool clark = classification == TDegreeClassification::Clark1981;
-    return QStringLiteral("Degree of loss (3FA: 500, 1000, 2000 Hz; 4FA: 500, 1000, 2000, 4000 Hz), by ") +
-           ClassificationName(classification) +
-           (clark ? QStringLiteral(" on the 3FA") : QStringLiteral(" on the 4FA"));
+    return QStringLiteral("Degree of loss by ") + ClassificationName(classification) +
+           (clark ? QStringLiteral(" on the 3FA")
+                  : QStringLiteral(" on the 4FA, by ear and by the better ear"));
+}
+
+TBetterEar BetterEar(const TExamResult &exam)
+{
+    const TThresholdAverage right = ThresholdAverage(exam, TEarSide::Right, kFourFrequencies);
+    const TThresholdAverage left = ThresholdAverage(exam, TEarSide::Left, kFourFrequencies);
+    TBetterEar better;
+    int worse = 0;
+    bool worseAtLeast = false;
+    if (right.value && left.value) {
+        if (*right.value != *left.value) {
+            better.ear = *right.value < *left.value ? TEarSide::Right : TEarSide::Left;
+        }
+        better.average = std::min(*right.value, *left.value);
+        worse = std::max(*right.value, *left.value);
+    } else if ((right.value && left.atLeast && *left.atLeast >= *right.value) ||
+               (left.value && right.atLeast && *right.atLeast >= *left.value)) {
+        // The other ear is at least as bad as this one: this one is the better.
+        better.ear = right.value ? TEarSide::Right : TEarSide::Left;
+        better.average = right.value ? *right.value : *left.value;
+        worse = right.value ? *left.atLeast : *right.atLeast;
+        worseAtLeast = true;
+    } else {
+        QStringList reasons;
+        for (const auto &[side, average] :
+             {std::pair(TEarSide::Right, &right), std::pair(TEarSide::Left, &left)}) {
+            if (!average->value) {
+                reasons << average->reason + inEar(side);
+            }
+        }
+        better.notComputed = reasons.isEmpty() ? QStringLiteral("the ears cannot be told apart")
+                                               : reasons.join(QStringLiteral("; "));
+        return better;
+    }
+    better.grade = DegreeOfLoss(better.average, TDegreeClassification::Who2021);
+    better.unilateral = better.average < 20 && worse >= 35;
+    if (worse - better.average >= 15) {
+        better.asymmetry = worse - better.average;
+        better.asymmetryAtLeast = worseAtLeast;
+    }
+    return better;
+}
+
+QString BetterEarSummary(const TExamResult &exam)
+{
+    const TBetterEar better = BetterEar(exam);
+    if (!better.notComputed.isEmpty()) {
+        return QStringLiteral("Better ear: not computed (") + better.notComputed + u')';
+    }
+    const QString which = !better.ear                      ? QStringLiteral("both alike")
+                          : *better.ear == TEarSide::Right ? QStringLiteral("right")
+                                                           : QStringLiteral("left");
+    QString text = QStringLiteral("Better ear (%1): %2 dB HL; grade: %3")
+                       .arg(which)
+                       .arg(better.average)
+                       .arg(better.grade);
+    if (better.unilateral) {
+        text += QStringLiteral("; unilateral loss in the ") +
+                (*better.ear == TEarSide::Right ? QStringLiteral("left ear") : QStringLiteral("right ear"));
+    }
+    if (better.asymmetry) {
+        text += QStringLiteral("; asymmetry of ") +
+                (better.asymmetryAtLeast ? QStringLiteral("at least ") : QString()) +
+                QString::number(*better.asymmetry) + QStringLiteral(" dB between the ears");
+    }
+    return text;
+}
+
+QStringList DegreeLines(const TExamResult &exam, TDegreeClassification classification)
+{
+    QStringList lines{DegreeCaption(classification), DegreeSummary(exam, TEarSide::Right, classification),
+                      DegreeSummary(exam, TEarSide::Left, classification)};
+    if (classification == TDegreeClassification::Who2021) {
+        lines << BetterEarSummary(exam);
+    }
+    return lines;
 }
 
 QString DecibelText(double value)

@@ -50,9 +50,20 @@ struct TShiftRow
     int frequency = 0;
     TToneValue earlier;
     TToneValue now;
-    std::optional<int> shift; // now minus earlier, in dB; both must be plain levels
-    // The shift as shown: "+20", "-5", "0", "lost response", "no response",
-    // "response regained", "CNT", "DNT", or empty when either exam has no value.
+    // Now minus earlier, in dB: between two levels, or a lower bound when a
+    // response was lost (see atLeast).
+    std::optional<int> shift;
+    // A response at T before, no response at L >= T now: the threshold lies
+    // above L, at least the next 5 dB step, so the shift is at least L + 5 - T.
+    bool atLeast = false;
+    // No response now at a level below the earlier threshold: that says
+    // nothing about change, so the frequency counts for no criterion.
+    bool notComparable = false;
+
+    bool lostResponse() const; // a response before, none now at or above its level
+    // The shift as shown: "+20", "-5", "0", "lost ≥ +80", "lost response",
+    // "not comparable", "no response", "response regained", "CNT", "DNT", or
+    // empty when either exam has no value.
     QString shiftText() const;
 };
 
@@ -71,13 +82,15 @@ inline const QString kAshaRule = QStringLiteral("ASHA (1994) ototoxicity monitor
 inline const QString kOshaRule = QStringLiteral("OSHA standard threshold shift");
 
 // The three ototoxicity criteria over one ear's rows. Frequencies are
-// adjacent when no frequency tested in both exams lies between them.
+// adjacent when no frequency tested in both exams lies between them; a lost
+// response enters the shift criteria with its lower bound, named "at least".
 std::vector<TShiftFlag> AshaFlags(const std::vector<TShiftRow> &rows, TEarSide ear);
 
 // The average shift at 2000, 3000 and 4000 Hz, without age correction.
 struct TOshaShift
 {
     std::optional<double> average; // dB
+    bool atLeast = false;          // a lost response entered with its lower bound
     QString notComputed;           // the reason when there is no average
     bool fired() const;
 };
@@ -89,15 +102,23 @@ std::optional<TShiftFlag> OshaFlag(const TOshaShift &shift, TEarSide ear);
 inline constexpr int kThreeFrequencies[] = {500, 1000, 2000};
 inline constexpr int kFourFrequencies[] = {500, 1000, 2000, 4000};
 
+// An average in whole dB HL, rounded as the exam form rounds its own.
 struct TThresholdAverage
 {
-    std::optional<double> value; // dB HL
-    QString reason;              // why there is none: "no response at 4000 Hz", "CNT at 500 Hz", ...
+    std::optional<int> value;
+    // With no value: the rounded mean when every no response counts at its
+    // level + 5, a lower bound of the average; none when a value is missing.
+    std::optional<int> atLeast;
+    QString reason; // why there is no value: "no response at 4000 Hz", "CNT at 500 Hz", ...
 };
 
 // The mean of the ear's air thresholds at those frequencies; a no response,
 // CNT, DNT or missing value at any of them leaves it not computed.
 TThresholdAverage ThresholdAverage(const TExamResult &exam, TEarSide ear, std::span<const int> frequencies);
+
+// "3FA (0.5, 1, 2 kHz)", "4FA (0.5, 1, 2, 4 kHz)": the degree line's averages
+// named with their frequencies, unlike the form's 4FA of 1000-4000 Hz.
+QString AverageName(std::span<const int> frequencies);
 
 enum class TDegreeClassification
 {
@@ -116,13 +137,34 @@ struct TDegreeBand
 };
 const std::vector<TDegreeBand> &DegreeBands(TDegreeClassification classification);
 
-// The degree in words ("normal", "mild", ...) of an average.
-QString DegreeOfLoss(double average, TDegreeClassification classification);
+// The degree in words ("normal", "mild", ...) of an average in whole dB.
+QString DegreeOfLoss(int average, TDegreeClassification classification);
 
 // The summary line of one ear: both averages and the degree by the classification.
 QString DegreeSummary(const TExamResult &exam, TEarSide ear, TDegreeClassification classification);
-// The line above both: what the averages are and which classification names the degree.
+// The line above both: which classification names the degree, on which average.
 QString DegreeCaption(TDegreeClassification classification);
+
+// Both ears by WHO (2021) on the four-frequency averages: the grade of the
+// better ear, unilateral loss (better ear below 20, worse ear 35 dB HL or
+// more) and an asymmetry of 15 dB or more between the ears. A worse ear
+// without an average takes part with its lower bound when that settles it.
+struct TBetterEar
+{
+    std::optional<TEarSide> ear; // none when both ears have the same average
+    int average = 0;             // the better ear's
+    QString grade;
+    bool unilateral = false;
+    std::optional<int> asymmetry; // dB between the averages, when 15 or more
+    bool asymmetryAtLeast = false;
+    QString notComputed; // why there is no better ear; everything else is empty then
+};
+TBetterEar BetterEar(const TExamResult &exam);
+QString BetterEarSummary(const TExamResult &exam);
+
+// Every line shown under the chart: the caption, one line per ear, and by
+// WHO (2021) the line of both ears.
+QStringList DegreeLines(const TExamResult &exam, TDegreeClassification classification);
 
 // A level in dB with one decimal, in the user's locale.
 QString DecibelText(double value);

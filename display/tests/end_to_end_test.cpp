@@ -11,6 +11,7 @@
 #include "display/display_program.h"
 #include "records/find_window.h"
 #include "display/table_window.h"
+#include "editor/rules/averages.h"
 #include "printed_page.h"
 #include "records/testing/dialog_answers.h"
 #include "server/core/code_hash.h"
@@ -62,6 +63,7 @@ namespace {
 using server::testing::TestServer;
 using Kind = TCanvasPrimitive::Kind;
 using Primitives = std::vector<TCanvasPrimitive>;
+using namespace Qt::StringLiterals;
 
 // ---- the exam as stored -------------------------------------------------------
 
@@ -409,7 +411,12 @@ protected:
     {
         const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
         EXPECT_EQ(exams.size(), 4u);
-        const StoredExam exam = readStoredExam(srv.db(), exams.at(rank));
+        return openExamNumber(exams.at(rank));
+    }
+
+    StoredExam openExamNumber(std::int64_t ien)
+    {
+        const StoredExam exam = readStoredExam(srv.db(), ien);
         signOnAs(QStringLiteral("VIEWER,VICTOR"));
         const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
                                     QStringLiteral("DFN=%1").arg(exam.patient),
@@ -797,7 +804,13 @@ protected:
     {
         const StoredExam now = openExam(3);
         ASSERT_NE(window, nullptr);
-        const QString earlier = QString::number(storedExamNumbers(srv.db()).at(0));
+        compareWith(storedExamNumbers(srv.db()).at(0));
+    }
+
+    // Chooses that exam from the patient's earlier exams, as the user does.
+    void compareWith(std::int64_t earlierExam)
+    {
+        const QString earlier = QString::number(earlierExam);
         dialogs->onModal([this, earlier](QDialog &dialog) {
             auto *find = qobject_cast<TfFind *>(&dialog);
             EXPECT_NE(find, nullptr) << dialog.metaObject()->className();
@@ -864,24 +877,30 @@ TEST_F(DisplayComparison, OverlayTableAndFlagsForTheYearBefore)
     EXPECT_EQ(tableRow(*panel.ShiftTableR, "4000"), (QStringList{"4000", "60", "80", "+20"}));
     EXPECT_EQ(tableRow(*panel.ShiftTableR, "1000"), (QStringList{"1000", "25", "30", "+5"}));
     EXPECT_EQ(tableRow(*panel.ShiftTableR, "8000"), (QStringList{"8000", "105+", "105+", "no response"}));
-    EXPECT_EQ(tableRow(*panel.ShiftTableL, "4000"), (QStringList{"4000", "70", "95+", "lost response"}));
+    EXPECT_EQ(tableRow(*panel.ShiftTableL, "4000"), (QStringList{"4000", "70", "95+", u"lost \u2265 +30"_s}));
     const QString flags = panel.FlagText->text();
     for (const char *flag :
          {"ASHA (1994) ototoxicity monitoring: shift of 20 dB or more at 4000 Hz in the right ear",
           "ASHA (1994) ototoxicity monitoring: shift of 10 dB or more at two adjacent frequencies, 2000, "
           "3000, "
           "4000, 6000 Hz in the right ear",
-          "ASHA (1994) ototoxicity monitoring: shift of 10 dB or more at two adjacent frequencies, 500, 750 "
-          "Hz "
-          "in the left ear",
+          "ASHA (1994) ototoxicity monitoring: shift of 10 dB or more at two adjacent frequencies, 500, 750, "
+          "4000, 6000, 8000 Hz in the left ear: at least 30 dB worse at 4000 Hz, at least 25 dB worse at "
+          "6000 "
+          "Hz, at least 20 dB worse at 8000 Hz",
           "ASHA (1994) ototoxicity monitoring: loss of response at three consecutive frequencies, 4000, "
           "6000, "
           "8000 Hz in the left ear",
+          // Responses lost at 95 to 105 dB: each a shift of at least the next 5 dB step.
+          "ASHA (1994) ototoxicity monitoring: shift of 20 dB or more at 4000, 6000, 8000 Hz in the left "
+          "ear: at least 30 dB worse at 4000 Hz, at least 25 dB worse at 6000 Hz, at least 20 dB worse at "
+          "8000 Hz",
           "OSHA standard threshold shift: average shift of 13.3 dB at 2000, 3000 and 4000 Hz in the right "
           "ear, no age correction",
+          "OSHA standard threshold shift: average shift of at least 13.3 dB at 2000, 3000 and 4000 Hz in the "
+          "left ear, no age correction",
           "OSHA standard threshold shift (no age correction):",
-          "Left ear: average shift at 2000, 3000 and 4000 Hz not computed (no response at 4000 Hz in this "
-          "exam)"}) {
+          "Left ear: average shift at 2000, 3000 and 4000 Hz at least 13.3 dB"}) {
         EXPECT_TRUE(flags.contains(QString::fromUtf8(flag))) << flag << "\n" << flags.toStdString();
     }
     EXPECT_GT(window->width(), sizeBefore.width() + TComparePanel::PanelWidth);
@@ -960,19 +979,24 @@ TEST_F(DisplayComparison, DegreeOfLossFollowsTheChosenClassification)
     EXPECT_TRUE(window->DegreeSummary->isVisible());
     EXPECT_GE(window->DegreeSummary->geometry().top(), window->Chart1->geometry().bottom());
     EXPECT_EQ(
-        window->DegreeSummary->text(),
-        QStringLiteral("Degree of loss (3FA: 500, 1000, 2000 Hz; 4FA: 500, 1000, 2000, 4000 Hz), by Clark "
-                       "(1981) on the 3FA\n"
-                       "Right ear: 3FA 33.3 dB HL; 4FA 45.0 dB HL; degree: mild\n"
-                       "Left ear: 3FA 36.7 dB HL; 4FA not computed (no response at 4000 Hz); degree: mild"));
+        window->DegreeSummary->text().toStdString(),
+        "Degree of loss by Clark (1981) on the 3FA\n"
+        "Right ear: 3FA (500, 1000, 2000 Hz) 33 dB HL; 4FA (500, 1000, 2000, 4000 Hz) 45 dB HL; degree: "
+        "mild\n"
+        "Left ear: 3FA (500, 1000, 2000 Hz) 37 dB HL; 4FA (500, 1000, 2000, 4000 Hz) not computed (no "
+        "response at 4000 Hz); degree: mild");
     // In view: within the window's client area.
     EXPECT_LE(window->DegreeSummary->mapTo(window.get(), QPoint(0, window->DegreeSummary->height())).y(),
               window->height());
     window->mWho->trigger();
-    EXPECT_TRUE(window->DegreeSummary->text().endsWith(
-        QStringLiteral("Right ear: 3FA 33.3 dB HL; 4FA 45.0 dB HL; degree: moderate\n"
-                       "Left ear: 3FA 36.7 dB HL; 4FA not computed (no response at 4000 Hz); degree: not "
-                       "computed (no response at 4000 Hz)")));
+    EXPECT_TRUE(window->DegreeSummary->text().endsWith(QStringLiteral(
+        "Right ear: 3FA (500, 1000, 2000 Hz) 33 dB HL; 4FA (500, 1000, 2000, 4000 Hz) 45 dB HL; "
+        "degree: moderate\n"
+        "Left ear: 3FA (500, 1000, 2000 Hz) 37 dB HL; 4FA (500, 1000, 2000, 4000 Hz) not computed "
+        "(no response at 4000 Hz); degree: not computed (no response at 4000 Hz)\n"
+        // The left ear is at least 52 dB HL: the right is the better.
+        "Better ear (right): 45 dB HL; grade: moderate")))
+        << window->DegreeSummary->text().toStdString();
     window->mDegreeBands->trigger();
     ASSERT_EQ(window->Chart1->bands().size(), 7u);
     EXPECT_EQ(window->Chart1->bands().back().label, QStringLiteral("complete"));
@@ -1050,6 +1074,188 @@ TEST_F(DesktopComparison, ComparisonPrintsWithTheChart)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     expectComparisonPrinted(*this, *window, *dialogs, settings.filePath(QStringLiteral("comparison.pdf")));
+}
+
+} // namespace
+
+namespace {
+
+// ---- the clinical rules on exams made for them ---------------------------------
+
+using ExamValues = server::data::SampleValues;
+
+// The stored value of one field of an exam, internal form.
+QString storedField(server::Connection *db, std::int64_t ien, const char *field)
+{
+    using namespace server::data;
+    const FileDef &examFile = *findFile("509850.9");
+    return QString::fromStdString(Store(db).value(examFile, ien, *findField(examFile, field)));
+}
+
+// The averages the editor computes from the stored thresholds of one ear:
+// two, three and four frequencies, as fields 1.05/1.06, 1.03/1.04, 1.01/1.02 hold them.
+std::array<QString, 3> editorAverages(const StoredEar &ear)
+{
+    const auto best = [&ear](int frequency) {
+        const auto row = ear.air.find(frequency);
+        if (row == ear.air.end()) {
+            return std::string();
+        }
+        return BestThreshold(row->second.initial.toStdString(), row->second.retest.toStdString(),
+                             row->second.final.toStdString());
+    };
+    return {QString::fromStdString(TwoFrequencyAverage(best(500), best(1000), best(2000))),
+            QString::fromStdString(ThreeFrequencyAverage(best(500), best(1000), best(2000))),
+            QString::fromStdString(FourFrequencyAverage(best(1000), best(2000), best(3000), best(4000)))};
+}
+
+class DemoAverages : public DisplayEndToEnd, public testing::WithParamInterface<int>
+{
+};
+
+// People learn the programs on the demo: its stored averages are those the
+// editor computes, and the degree line shows the form's own three-frequency number.
+TEST_P(DemoAverages, StoredAveragesAreTheEditorsAndTheDegreeLineShowsThem)
+{
+    const StoredExam exam = openExam(std::size_t(GetParam()));
+    ASSERT_NE(window, nullptr);
+    window->mDegree->trigger();
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    for (const auto &[ear, side, fields, grid] :
+         {std::tuple(&exam.right, TEarSide::Right, std::array{"1.05", "1.03", "1.01"}, "StringGridPTAR"),
+          std::tuple(&exam.left, TEarSide::Left, std::array{"1.06", "1.04", "1.02"}, "StringGridPTAL")}) {
+        const std::array<QString, 3> computed = editorAverages(*ear);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(storedField(srv.db(), exam.ien, fields[i]).toStdString(), computed[i].toStdString())
+                << "field " << fields[i];
+        }
+        const QString formThree = table.cellText(QString::fromLatin1(grid), 1, 0);
+        EXPECT_EQ(formThree.toStdString(), ("3 FA:  " + computed[1]).toStdString());
+        if (!computed[1].isEmpty() && !computed[1].endsWith(u'+')) {
+            EXPECT_TRUE(window->DegreeSummary->text().contains(EarName(side) +
+                                                               QStringLiteral(": 3FA (500, 1000, 2000 Hz) ") +
+                                                               computed[1] + QStringLiteral(" dB HL")))
+                << window->DegreeSummary->text().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoExams, DemoAverages, testing::Values(0, 1, 2, 3));
+
+// A patient of its own with exams made for one rule each.
+class DisplayRules : public DisplayComparison
+{
+protected:
+    DisplayRules()
+    {
+        patient = server::data::addSampleEntry(
+            srv.db(), "2", {{".01", "RULES,CASE"}, {".02", "F"}, {".03", "1/1/1950"}, {".09", "666909090"}});
+    }
+
+    std::int64_t addExam(const char *date, ExamValues values)
+    {
+        values.insert(values.begin(), {{".01", date}, {".02", std::to_string(patient)}, {".08", "E"}});
+        return server::data::addSampleEntry(srv.db(), "509850.9", values);
+    }
+
+    QString flags() const { return window->ComparePanel->FlagText->text(); }
+
+    std::int64_t patient = 0;
+};
+
+// Right: 30 dB before, no response at 105 dB now. Left: 60 to 70 dB before,
+// no response at 30 dB now (the audiometer stopped there).
+TEST_F(DisplayRules, ALostResponseIsABoundAndOneBelowTheEarlierThresholdIsNotComparable)
+{
+    const std::int64_t earlier = addExam("MAR 01, 2010@10:00", {{"10.07", "30"},
+                                                                {"10.08", "30"},
+                                                                {"10.09", "30"},
+                                                                {"30.07", "60"},
+                                                                {"30.08", "65"},
+                                                                {"30.09", "70"}});
+    const std::int64_t now = addExam("MAR 01, 2011@10:00", {{"10.07", "35"},
+                                                            {"10.08", "40"},
+                                                            {"10.09", "105+"},
+                                                            {"30.07", "30+"},
+                                                            {"30.08", "30+"},
+                                                            {"30.09", "30+"}});
+    openExamNumber(now);
+    ASSERT_NE(window, nullptr);
+    compareWith(earlier);
+    ASSERT_FALSE(HasFailure());
+    const TComparePanel &panel = *window->ComparePanel;
+    EXPECT_EQ(tableRow(*panel.ShiftTableR, "4000"),
+              (QStringList{"4000", "30", "105+", u"lost \u2265 +80"_s}));
+    for (const char *frequency : {"2000", "3000", "4000"}) {
+        EXPECT_EQ(tableRow(*panel.ShiftTableL, frequency).value(3), QStringLiteral("not comparable"))
+            << frequency;
+    }
+    const QString shown = flags();
+    for (const char *flag : {
+             "ASHA (1994) ototoxicity monitoring: shift of 20 dB or more at 4000 Hz in the right ear: at "
+             "least "
+             "80 dB worse at 4000 Hz",
+             "ASHA (1994) ototoxicity monitoring: shift of 10 dB or more at two adjacent frequencies, 3000, "
+             "4000 "
+             "Hz in the right ear: at least 80 dB worse at 4000 Hz",
+             "OSHA standard threshold shift: average shift of at least 31.7 dB at 2000, 3000 and 4000 Hz in "
+             "the "
+             "right ear, no age correction",
+             "Left ear: average shift at 2000, 3000 and 4000 Hz not computed (no response at 30 dB at 2000 "
+             "Hz "
+             "in this exam, below the earlier 60 dB: not comparable)",
+         }) {
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(flag))) << flag << "\n" << shown.toStdString();
+    }
+    // Nothing fired for the left ear: no loss of response, no shift.
+    EXPECT_FALSE(shown.contains(QStringLiteral("loss of response"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Hz in the left ear"))) << shown.toStdString();
+}
+
+// Right: 40, 40, 41 dB (the form's three-frequency average 40, mild by
+// Clark); left near normal: by WHO the better ear is the left, the loss
+// unilateral and the ears asymmetric.
+TEST_F(DisplayRules, TheDegreeLineGradesTheFormsAverageAndTheBetterEar)
+{
+    const std::int64_t exam = addExam("MAR 01, 2011@10:00", {{"10.03", "40"},
+                                                             {"10.05", "40"},
+                                                             {"10.07", "41"},
+                                                             {"10.09", "41"},
+                                                             {"30.03", "15"},
+                                                             {"30.05", "15"},
+                                                             {"30.07", "20"},
+                                                             {"30.09", "20"},
+                                                             {"1.03", "40"},
+                                                             {"1.04", "17"}});
+    openExamNumber(exam);
+    ASSERT_NE(window, nullptr);
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    EXPECT_EQ(table.cellText(QStringLiteral("StringGridPTAR"), 1, 0), QStringLiteral("3 FA:  40"));
+
+    window->mClark->trigger();
+    window->mDegree->trigger();
+    const QStringList clark = window->DegreeSummary->text().split(u'\n');
+    ASSERT_EQ(clark.size(), 3) << window->DegreeSummary->text().toStdString();
+    EXPECT_EQ(clark.at(1).toStdString(), "Right ear: 3FA (500, 1000, 2000 Hz) 40 dB HL; 4FA (500, 1000, "
+                                         "2000, 4000 Hz) 40 dB HL; degree: mild");
+    EXPECT_EQ(clark.at(2).toStdString(),
+              "Left ear: 3FA (500, 1000, 2000 Hz) 17 dB HL; 4FA (500, 1000, 2000, 4000 Hz) 18 dB HL; degree: "
+              "slight");
+
+    window->mWho->trigger();
+    const QStringList who = window->DegreeSummary->text().split(u'\n');
+    ASSERT_EQ(who.size(), 4) << window->DegreeSummary->text().toStdString();
+    EXPECT_TRUE(who.at(1).endsWith(QStringLiteral("degree: moderate"))) << who.at(1).toStdString();
+    EXPECT_EQ(who.at(3).toStdString(),
+              "Better ear (left): 18 dB HL; grade: normal; unilateral loss in the right "
+              "ear; asymmetry of 22 dB between the ears");
+    // In view under the chart.
+    EXPECT_LE(window->DegreeSummary->mapTo(window.get(), QPoint(0, window->DegreeSummary->height())).y(),
+              window->height());
 }
 
 } // namespace

@@ -66,21 +66,6 @@ bool allPresent(const std::vector<TValue> &values)
 
 } // namespace
 
-int RoundedMean(int sum, int count)
-{
-    int quotient = sum / count;
-    int remainder = sum % count;
-    if (remainder < 0) { // floor division
-        --quotient;
-        remainder += count;
-    }
-    const int twice = 2 * remainder;
-    if (twice > count || (twice == count && quotient % 2 != 0)) {
-        ++quotient;
-    }
-    return quotient;
-}
-
 std::string BestThreshold(std::string_view initialText, std::string_view retestText,
                           std::string_view finalText)
 {

@@ -3,6 +3,8 @@
 // a missing one.
 #pragma once
 
+#include "shell/rounded_mean.h" // RoundedMean
+
 #include <string>
 #include <string_view>
 
@@ -26,6 +28,3 @@ std::string ThreeFrequencyAverage(std::string_view at500, std::string_view at100
 // TWO: two of 500, 1000 and 2000 Hz (the two present, or the lower pair of
 // the three), empty with fewer than two.
 std::string TwoFrequencyAverage(std::string_view at500, std::string_view at1000, std::string_view at2000);
-
-// sum / count rounded to the nearest integer, an exact half to the even one.
-int RoundedMean(int sum, int count);

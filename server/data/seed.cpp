@@ -180,12 +180,12 @@ Values demoExamSigned(std::int64_t patient, std::int64_t audiologist, std::int64
         {"91.06", "CNM"},
         {"101.06", "70"},
         {"101.04", "55"},
-        // averages, comfort levels, tympanograms
-        {"1.01", "46"},
-        {"1.02", "54"},
-        {"1.03", "30"},
+        // averages as the editor computes them, comfort levels, tympanograms
+        {"1.01", "42"},
+        {"1.02", "52"},
+        {"1.03", "27"},
         {"1.04", "30"},
-        {"1.05", "25"},
+        {"1.05", "22"},
         {"1.06", "18"},
         {"1.07", "70"},
         {"1.08", "100"},
@@ -286,6 +286,8 @@ Values demoExamUnsigned(std::int64_t patient, std::int64_t audiologist, std::int
         {"70.04", "CNT"},
         {"80.04", "DNT"},
         {"72.06", "40"},
+        {"1.05", "40+"},
+        {"1.06", "28+"},
         {"115.01", "CNT"},
         {"115.05", "25"},
         {"115.07", "45"},
@@ -315,6 +317,10 @@ Values demoExamOther(std::int64_t patient, std::int64_t audiologist, std::int64_
         {"30.05", "15"},
         {"30.07", "15"},
         {"30.09", "25"},
+        {"1.03", "12"},
+        {"1.04", "13"},
+        {"1.05", "10"},
+        {"1.06", "12"},
         {"110.04", "100"},
         {"110.06", "45"},
         {"111.04", "DNT"},
@@ -327,7 +333,8 @@ Values demoExamOther(std::int64_t patient, std::int64_t audiologist, std::int64_
 // The signed exam's patient a year later: a loss that has moved on, so that
 // comparing the two fires every monitoring flag (20 dB at 4000 Hz, 10 dB at
 // adjacent frequencies, responses lost at 4000-8000 Hz on the left, and the
-// average shift at 2000-4000 Hz on the right).
+// average shift at 2000-4000 Hz in both ears). Its averages are those the
+// editor computes from these thresholds.
 Values demoExamYearLater(std::int64_t patient, std::int64_t audiologist, std::int64_t location)
 {
     return {
@@ -365,6 +372,12 @@ Values demoExamYearLater(std::int64_t patient, std::int64_t audiologist, std::in
         {"61.1", "100"},
         {"70.02", "20"},
         {"70.04", "30"},
+        {"1.01", "54"},
+        {"1.02", "62+"},
+        {"1.03", "33"},
+        {"1.04", "37"},
+        {"1.05", "28"},
+        {"1.06", "25"},
         {"122", "Marked progression since last year, compare with the exam of AUG 2005."},
     };
 }
