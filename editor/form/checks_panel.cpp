@@ -46,6 +46,20 @@ QString frameStyle(const QWidget &box, FindingKind kind)
 
 constexpr int kControlRole = Qt::UserRole;
 
+// "Suggested: R tympanogram type C (peak pressure -150 daPa, below -100 daPa)"
+std::vector<Finding> suggestedTypes(const BoxTexts &texts, const AdmittanceRange &normalAdmittance)
+{
+    std::vector<Finding> suggestions;
+    for (char ear : {'R', 'L'}) {
+        if (const auto suggested = SuggestTympanogram(texts, ear, normalAdmittance)) {
+            suggestions.push_back({ear == 'R' ? "cbTymTypR" : "cbTymTypL", FindingKind::Consistency,
+                                   "Suggested: " + std::string(1, ear) + " tympanogram type " +
+                                       suggested->type + " (" + suggested->values + ")"});
+        }
+    }
+    return suggestions;
+}
+
 } // namespace
 
 TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
@@ -116,14 +130,17 @@ void TChecksPanel::addSuggestions()
 
 void TChecksPanel::refresh()
 {
-    std::vector<Finding> findings = ExamFindings(m_form, ReadCheckSettings().attenuation);
+    const TCheckSettings settings = ReadCheckSettings();
+    std::vector<Finding> findings = ExamFindings(m_form, settings);
+    std::vector<Finding> suggestions = suggestedTypes(TFormBoxTexts(m_form), settings.normalAdmittance);
     showSuggestions();
     // Unchanged findings leave the list alone: a box left by a click on the
     // list must not replace the row under the mouse.
-    if (findings == m_findings && m_list->count() > 0) {
+    if (findings == m_findings && suggestions == m_typeSuggestions && m_list->count() > 0) {
         return;
     }
     m_findings = std::move(findings);
+    m_typeSuggestions = std::move(suggestions);
     showList();
     markBoxes();
 }
@@ -138,6 +155,10 @@ void TChecksPanel::showList()
     if (m_findings.empty()) {
         auto *item = new QListWidgetItem(QStringLiteral("No findings."), m_list);
         item->setFlags(Qt::NoItemFlags);
+    }
+    for (const Finding &suggestion : m_typeSuggestions) {
+        auto *item = new QListWidgetItem(qs(suggestion.text), m_list);
+        item->setData(kControlRole, qs(suggestion.control));
     }
 }
 

@@ -1,7 +1,8 @@
 // The checks panel of the exam form: every clinical finding with its rule in
-// words, refreshed as boxes are left; a double-click moves the focus to the
-// box. Marked boxes get a frame and the inter-test consistency boxes a
-// suggestion beside them. It only advises: it files and changes nothing.
+// words, refreshed as boxes are left, then the tympanogram type each ear's
+// values suggest; a double-click moves the focus to the box. Marked boxes get
+// a frame and the inter-test consistency boxes a suggestion beside them. It
+// only advises: it files and changes nothing.
 #pragma once
 
 #include "editor/rules/clinical_checks.h"
@@ -31,6 +32,8 @@ public:
     void refresh();
 
     const std::vector<Finding> &findings() const { return m_findings; }
+    // The tympanogram types suggested, listed after the findings.
+    const std::vector<Finding> &typeSuggestions() const { return m_typeSuggestions; }
     QListWidget *list() const { return m_list; }
     // The suggestion beside an ear's consistency box ('R' or 'L').
     QLabel *suggestion(char ear) const { return m_suggestions[ear == 'L' ? 1 : 0]; }
@@ -48,6 +51,7 @@ private:
     QListWidget *m_list = nullptr;
     std::array<QLabel *, 2> m_suggestions{};
     std::vector<Finding> m_findings;
+    std::vector<Finding> m_typeSuggestions;
     std::vector<std::string> m_marked;
 };
 

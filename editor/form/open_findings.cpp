@@ -17,6 +17,18 @@ int attenuationSetting(const QString &name, int fallback)
     return ok && value > 0 ? value : fallback;
 }
 
+// Both limits or neither: a range that is not one keeps the defaults.
+AdmittanceRange admittanceSetting()
+{
+    const auto read = [](const QString &name) {
+        bool ok = false;
+        const double value = ReadRegData(TRegRoot::Machine, kEditorSettingsKey, name).trimmed().toDouble(&ok);
+        return ok ? value : -1.0;
+    };
+    const AdmittanceRange range{read(kNormalAdmittanceLowSetting), read(kNormalAdmittanceHighSetting)};
+    return range.low > 0 && range.high > range.low ? range : AdmittanceRange{};
+}
+
 bool switchedOn(const QString &text)
 {
     const QString value = text.trimmed().toLower();
@@ -32,19 +44,21 @@ TCheckSettings ReadCheckSettings()
         attenuationSetting(kEarphoneAttenuationSetting, settings.attenuation.earphones);
     settings.attenuation.inserts =
         attenuationSetting(kInsertAttenuationSetting, settings.attenuation.inserts);
+    settings.normalAdmittance = admittanceSetting();
     settings.askBeforeSigning =
         switchedOn(ReadRegData(TRegRoot::Machine, kEditorSettingsKey, kAskBeforeSigningSetting));
     return settings;
 }
 
-std::vector<Finding> ExamFindings(TExamView &view, const InterauralAttenuation &attenuation)
+std::vector<Finding> ExamFindings(TExamView &view, const TCheckSettings &settings)
 {
     // The item chosen, not the value checked on the group's exit: a click
     // counts at once.
     TZovDataControl *control = view.control(QStringLiteral("rgTransTyp"));
     const auto *group = control ? qobject_cast<const TZovRadioGroup *>(control->widget()) : nullptr;
     const QString code = group ? group->ZovInternalCodes().value(group->ItemIndex()) : QString();
-    return ClinicalFindings(TFormBoxTexts(view), TransducerOfCode(code.toStdString()), attenuation);
+    return ClinicalFindings(TFormBoxTexts(view), TransducerOfCode(code.toStdString()), settings.attenuation,
+                            settings.normalAdmittance);
 }
 
 bool SignDespiteFindings(const TExamSession &exam)
@@ -53,7 +67,7 @@ bool SignDespiteFindings(const TExamSession &exam)
     if (!settings.askBeforeSigning) {
         return true;
     }
-    const std::vector<Finding> findings = ExamFindings(exam.view, settings.attenuation);
+    const std::vector<Finding> findings = ExamFindings(exam.view, settings);
     if (findings.empty()) {
         return true;
     }

@@ -8,11 +8,13 @@
 #include <vector>
 
 // The machine settings of the checks, read from the editor's settings key:
-// the interaural attenuations by transducer (40 and 55 dB unless set) and
-// whether signing asks while findings are open (off unless set).
+// the interaural attenuations by transducer (40 and 55 dB unless set), the
+// normal peak admittance at 226 Hz (0.3 to 1.5 mmho unless set) and whether
+// signing asks while findings are open (off unless set).
 struct TCheckSettings
 {
     InterauralAttenuation attenuation;
+    AdmittanceRange normalAdmittance;
     bool askBeforeSigning = false;
 };
 TCheckSettings ReadCheckSettings();
@@ -21,9 +23,11 @@ TCheckSettings ReadCheckSettings();
 inline const QString kEarphoneAttenuationSetting = QStringLiteral("InterauralAttenuationEarphones");
 inline const QString kInsertAttenuationSetting = QStringLiteral("InterauralAttenuationInserts");
 inline const QString kAskBeforeSigningSetting = QStringLiteral("AskBeforeSigningWithFindings");
+inline const QString kNormalAdmittanceLowSetting = QStringLiteral("NormalPeakAdmittanceLow");
+inline const QString kNormalAdmittanceHighSetting = QStringLiteral("NormalPeakAdmittanceHigh");
 
 // Every finding over the form's boxes, with the visit's transducer.
-std::vector<Finding> ExamFindings(TExamView &view, const InterauralAttenuation &attenuation);
+std::vector<Finding> ExamFindings(TExamView &view, const TCheckSettings &settings);
 
 // Before a date signed is filed: with the setting on and findings open, asks
 // "These findings are open: sign anyway?" and lists them. True: go on signing.

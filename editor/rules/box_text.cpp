@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 
 namespace {
 bool isBlank(char c)
@@ -56,7 +57,8 @@ std::optional<int> WholeNumber(std::string_view text)
     if (digits.front() == '+' || digits.front() == '-') {
         digits.remove_prefix(1);
     }
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }
     int value = 0;
@@ -66,4 +68,26 @@ std::optional<int> WholeNumber(std::string_view text)
         return std::nullopt;
     }
     return value;
+}
+
+std::optional<double> Decimal(std::string_view text)
+{
+    if (std::count(text.begin(), text.end(), '.') > 1 ||
+        text.find_first_not_of("0123456789.") != std::string_view::npos ||
+        text.find_first_of("0123456789") == std::string_view::npos) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string ShortestDecimal(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
 }

@@ -19,3 +19,7 @@ std::string WithoutNoResponseMark(std::string_view text);
 // A whole number made of an optional sign and digits only; nothing otherwise
 // (also for values that do not fit an int).
 std::optional<int> WholeNumber(std::string_view text);
+// A decimal of digits with at most one point ("0.8", ".5", "2"); nothing otherwise.
+std::optional<double> Decimal(std::string_view text);
+// A decimal in its shortest form: 0.01, 15, 0.3.
+std::string ShortestDecimal(double value);

@@ -16,6 +16,8 @@ constexpr int kToleranceDb = 10;
 // The SRT agreement bands: within kGoodDb good, within kFairDb fair.
 constexpr int kGoodDb = 6;
 constexpr int kFairDb = 12;
+// A peak below this pressure is a negative middle ear pressure (type C).
+constexpr int kNegativePressureDaPa = -100;
 
 // A threshold as a rule reads it: the box it comes from and its level.
 struct Reading
@@ -122,8 +124,10 @@ int attenuationDb(Transducer transducer, const InterauralAttenuation &attenuatio
 class Checker
 {
 public:
-    Checker(const BoxTexts &texts, Transducer transducer, const InterauralAttenuation &attenuation)
-        : m_texts(texts), m_transducer(transducer), m_attenuation(attenuation)
+    Checker(const BoxTexts &texts, Transducer transducer, const InterauralAttenuation &attenuation,
+            const AdmittanceRange &normalAdmittance)
+        : m_texts(texts), m_transducer(transducer), m_attenuation(attenuation),
+          m_normalAdmittance(normalAdmittance)
     {}
 
     std::vector<Finding> run()
@@ -139,6 +143,7 @@ public:
                 }
             }
             consistency(ear);
+            tympanogramType(ear);
         }
         return std::move(m_findings);
     }
@@ -150,7 +155,9 @@ private:
     }
 
     // A tone the test ear did not answer was not heard by the other ear
-    // either, so only responses are checked for cross-hearing.
+    // either, so only responses are checked for cross-hearing. The other
+    // cochlea hears at least as well as the better of its bone and air
+    // thresholds say: a bone threshold read worse than air does not hide it.
     void airMasking(char ear, int frequency)
     {
         const std::optional<Reading> test = bestOfRow(m_texts, ear, Conduction::Air, frequency);
@@ -159,22 +166,22 @@ private:
             return;
         }
         const char other = ear == 'R' ? 'L' : 'R';
-        std::optional<Reading> reference;
-        std::string referenceName = otherEar(ear) + " bone ";
-        if (hasBone(frequency)) {
-            reference = bestOfRow(m_texts, other, Conduction::Bone, frequency);
-        }
-        if (!reference) {
-            reference = bestOfRow(m_texts, other, Conduction::Air, frequency);
-            referenceName = otherEar(ear) + " air ";
-        }
+        const std::optional<Reading> bone =
+            hasBone(frequency) ? bestOfRow(m_texts, other, Conduction::Bone, frequency) : std::nullopt;
+        const std::optional<Reading> air = bestOfRow(m_texts, other, Conduction::Air, frequency);
+        const bool byAir = air && (!bone || air->level < bone->level);
+        const std::optional<Reading> &reference = byAir ? air : bone;
         if (!reference || test->level - reference->level < attenuationDb(m_transducer, m_attenuation)) {
             return;
         }
+        std::string referenceText = otherEar(ear) + (byAir ? " air " : " bone ") + reference->shown();
+        if (byAir && bone) {
+            referenceText += " (bone " + bone->shown() + ")";
+        }
         add(test->control, FindingKind::MaskingNeeded,
-            where(ear, frequency, Conduction::Air) + ": " + unmasked(*test, masking) + ", " + referenceName +
-                reference->shown() + "; interaural attenuation " +
-                attenuationWords(m_transducer, m_attenuation) + ": masking needed");
+            where(ear, frequency, Conduction::Air) + ": " + unmasked(*test, masking) + ", " + referenceText +
+                "; interaural attenuation " + attenuationWords(m_transducer, m_attenuation) +
+                ": masking needed");
     }
 
     // Bone conduction crosses the head unattenuated: any air-bone gap over
@@ -251,9 +258,25 @@ private:
                 " dB apart, agreement " + comparison->agreement + "; " + chosen + " chosen");
     }
 
+    // "FLAT" is the form's other name for a type B.
+    void tympanogramType(char ear)
+    {
+        const std::string control = ear == 'R' ? "cbTymTypR" : "cbTymTypL";
+        std::string chosen = Upper(Trimmed(m_texts.text(control)));
+        const std::optional<TympanogramSuggestion> suggested =
+            SuggestTympanogram(m_texts, ear, m_normalAdmittance);
+        if (chosen.empty() || !suggested || (chosen == "FLAT" ? "B" : chosen) == Upper(suggested->type)) {
+            return;
+        }
+        add(control, FindingKind::Consistency,
+            std::string(1, ear) + " tympanogram: " + suggested->values + ": type " + suggested->type + "; " +
+                Trimmed(m_texts.text(control)) + " chosen");
+    }
+
     const BoxTexts &m_texts;
     Transducer m_transducer;
     InterauralAttenuation m_attenuation;
+    AdmittanceRange m_normalAdmittance;
     std::vector<Finding> m_findings;
 };
 
@@ -272,9 +295,53 @@ Transducer TransducerOfCode(std::string_view code)
 }
 
 std::vector<Finding> ClinicalFindings(const BoxTexts &texts, Transducer transducer,
-                                      const InterauralAttenuation &attenuation)
+                                      const InterauralAttenuation &attenuation,
+                                      const AdmittanceRange &normalAdmittance)
 {
-    return Checker(texts, transducer, attenuation).run();
+    return Checker(texts, transducer, attenuation, normalAdmittance).run();
+}
+
+std::optional<TympanogramSuggestion> SuggestTympanogram(const BoxTexts &texts, char ear,
+                                                        const AdmittanceRange &normalAdmittance)
+{
+    const std::string side(1, ear);
+    const std::string pressureText = Trimmed(texts.text("eMEP" + side));
+    const std::string admittanceText = Trimmed(texts.text("eSTA" + side));
+    const std::string volumeText = Trimmed(texts.text("eVEQ" + side));
+    const std::optional<double> admittance = Decimal(admittanceText);
+    const std::optional<double> volume = Decimal(volumeText);
+    const std::string admittanceWords = "peak admittance " + admittanceText + " mmho";
+    const std::string range =
+        ShortestDecimal(normalAdmittance.low) + " to " + ShortestDecimal(normalAdmittance.high);
+    if (pressureText.empty()) {
+        if (admittance && *admittance < normalAdmittance.low) {
+            return TympanogramSuggestion{"B", "no peak pressure, " + admittanceWords};
+        }
+        if (!admittance && admittanceText.empty() && volume) {
+            return TympanogramSuggestion{"B", "no peak pressure, ear canal volume " + volumeText + " cc"};
+        }
+        return std::nullopt;
+    }
+    const std::optional<int> pressure = WholeNumber(pressureText);
+    if (!pressure) {
+        return std::nullopt; // CNT, DNT: no tympanogram
+    }
+    const std::string pressureWords = "peak pressure " + pressureText + " daPa";
+    if (*pressure < kNegativePressureDaPa) {
+        return TympanogramSuggestion{"C", pressureWords + ", below " + std::to_string(kNegativePressureDaPa) +
+                                              " daPa"};
+    }
+    if (!admittance) {
+        return std::nullopt;
+    }
+    const std::string words = pressureWords + ", " + admittanceWords;
+    if (*admittance < normalAdmittance.low) {
+        return TympanogramSuggestion{"As", words + ", below " + range};
+    }
+    if (*admittance > normalAdmittance.high) {
+        return TympanogramSuggestion{"Ad", words + ", above " + range};
+    }
+    return TympanogramSuggestion{"A", words + ", within " + range};
 }
 
 std::string SrtAgreement(int srt, int average)

@@ -28,6 +28,14 @@ struct InterauralAttenuation
     int inserts = 55;
 };
 
+// The normal peak admittance at 226 Hz, in mmho (ml equivalent): below it
+// a tympanogram is shallow (As), above it deep (Ad). A site may set its own.
+struct AdmittanceRange
+{
+    double low = 0.3;
+    double high = 1.5;
+};
+
 enum class FindingKind
 {
     MaskingNeeded,
@@ -46,11 +54,26 @@ struct Finding
 };
 
 // Every finding over the exam's box texts: the masking rules of air and bone
-// conduction, bone worse than air, finals better than initials, and an
-// inter-test consistency chosen unlike the SRT agreement. Ordered by ear,
-// then frequency, then rule.
+// conduction, bone worse than air, finals better than initials, an
+// inter-test consistency chosen unlike the SRT agreement, and a tympanogram
+// type chosen unlike the one its values suggest. Ordered by ear, then
+// frequency, then rule.
 std::vector<Finding> ClinicalFindings(const BoxTexts &texts, Transducer transducer,
-                                      const InterauralAttenuation &attenuation = {});
+                                      const InterauralAttenuation &attenuation = {},
+                                      const AdmittanceRange &normalAdmittance = {});
+
+// The tympanogram type an ear's typed values suggest: "B" when there is no
+// peak (no peak pressure, while the volume or a peak admittance below normal
+// was typed); "C" for a peak pressure below -100 daPa; otherwise by the peak
+// admittance at 226 Hz "As" below the normal range, "A" within it, "Ad"
+// above it. Nothing when the values do not settle it.
+struct TympanogramSuggestion
+{
+    std::string type;   // "B", "C", "As", "A", "Ad"
+    std::string values; // the values that decide it, in words
+};
+std::optional<TympanogramSuggestion> SuggestTympanogram(const BoxTexts &texts, char ear,
+                                                        const AdmittanceRange &normalAdmittance = {});
 
 // The agreement of an SRT with the three-frequency average, as the items of
 // the inter-test consistency box: "GOOD" within 6 dB, "FAIR" 7 to 12 dB,

@@ -6,31 +6,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 namespace {
-
-std::string Shortest(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
-// A decimal of digits with at most one point; nothing otherwise.
-std::optional<double> Decimal(std::string_view text)
-{
-    if (std::count(text.begin(), text.end(), '.') > 1 ||
-        text.find_first_of(kDigits) == std::string_view::npos) {
-        return std::nullopt;
-    }
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::size_t CharacterCount(std::string_view text)
 {
@@ -149,8 +126,8 @@ Outcome ValidateRealRange(const BoxEntry &entry, double maximum, double minimum)
     const std::optional<double> value = Decimal(entry.text);
     if (!value || *value < minimum || *value > maximum) {
         Refuse(outcome, entry,
-               "The value must be at least " + Shortest(minimum) + "\r\nbut not greater than " +
-                   Shortest(maximum));
+               "The value must be at least " + ShortestDecimal(minimum) + "\r\nbut not greater than " +
+                   ShortestDecimal(maximum));
         return outcome;
     }
     Queue(outcome, entry.control, entry.text);

@@ -179,6 +179,63 @@ TEST_F(ChecksPanel, TheSrtSuggestionStandsBesideTheConsistencyBoxAndFilesNothing
               QStringLiteral("Suggested: GOOD (SRT 30 dB, three-frequency average 25 dB)"));
 }
 
+// The other ear's bone read worse than its air: its air still shows what
+// that cochlea hears.
+TEST_F(ChecksPanel, MaskingIsAdvisedAgainstTheOtherEarsAirWhenItsBoneReadsWorse)
+{
+    type(QStringLiteral("eL1000i"), QStringLiteral("30"));
+    type(QStringLiteral("eL1000bi"), QStringLiteral("35"));
+    type(QStringLiteral("eR1000i"), QStringLiteral("70"));
+    EXPECT_EQ(listed(),
+              QStringList{QStringLiteral("R 1000 Hz air: 70 dB unmasked, left air 30 dB (bone 35 dB); "
+                                         "interaural attenuation 40 dB with earphones: masking needed")});
+    EXPECT_EQ(mark("eR1000i"), QStringLiteral("masking"));
+    type(QStringLiteral("eR1000i"), QStringLiteral("65"));
+    EXPECT_EQ(listed(), QStringList{QStringLiteral("No findings.")});
+}
+
+// Typed immittance values suggest a tympanogram type; a type chosen unlike
+// it is listed and framed. The choice stays the user's.
+TEST_F(ChecksPanel, TheTympanogramTypeIsSuggestedAndAnUnlikeChoiceListed)
+{
+    type(QStringLiteral("eMEPR"), QStringLiteral("-150"));
+    EXPECT_EQ(listed(),
+              (QStringList{QStringLiteral("No findings."),
+                           QStringLiteral("Suggested: R tympanogram type C (peak pressure -150 daPa, "
+                                          "below -100 daPa)")}));
+    type(QStringLiteral("eMEPR"), QStringLiteral("-50"));
+    type(QStringLiteral("eSTAR"), QStringLiteral("0.25"));
+    const QString shallow =
+        QStringLiteral("peak pressure -50 daPa, peak admittance 0.25 mmho, below 0.3 to 1.5");
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("No findings."),
+                                     QStringLiteral("Suggested: R tympanogram type As (") + shallow + u')'}));
+
+    // "A" chosen from the type box with the keyboard.
+    QComboBox *typeBox = form->combo(QStringLiteral("cbTymTypR"));
+    ASSERT_NE(typeBox, nullptr);
+    typeBox->setFocus(Qt::TabFocusReason);
+    for (int step = 0; step < 6 && typeBox->currentText() != u"A"; ++step) {
+        QTest::keyClick(typeBox, Qt::Key_Down);
+    }
+    ASSERT_EQ(typeBox->currentText(), QStringLiteral("A"));
+    EXPECT_EQ(listed(), (QStringList{QStringLiteral("R tympanogram: ") + shallow +
+                                         QStringLiteral(": type As; A chosen"),
+                                     QStringLiteral("Suggested: R tympanogram type As (") + shallow + u')'}));
+    EXPECT_EQ(mark("cbTymTypR"), QStringLiteral("consistency"));
+
+    // The site's normal range from 0.2 mmho: the values are an A, as chosen.
+    WriteRegData(TRegRoot::Machine, kEditorSettingsKey, kNormalAdmittanceLowSetting, QStringLiteral("0.2"));
+    WriteRegData(TRegRoot::Machine, kEditorSettingsKey, kNormalAdmittanceHighSetting, QStringLiteral("1.4"));
+    type(QStringLiteral("eVEQR"), QStringLiteral("1.1"));
+    EXPECT_EQ(listed(),
+              (QStringList{QStringLiteral("No findings."),
+                           QStringLiteral("Suggested: R tympanogram type A (peak pressure -50 daPa, peak "
+                                          "admittance 0.25 mmho, within 0.2 to 1.4)")}));
+    EXPECT_TRUE(mark("cbTymTypR").isEmpty());
+    EXPECT_EQ(typeBox->currentText(), QStringLiteral("A"));
+    EXPECT_EQ(form->boxText(QStringLiteral("eSTAR")), QStringLiteral("0.25"));
+}
+
 TEST_F(ChecksPanel, SigningWithTheSettingOnAsksAndNoKeepsTheExamUnsigned)
 {
     typeAndSign(QStringLiteral("45"), true, TMsgButton::No);

@@ -76,9 +76,34 @@ TEST(ClinicalChecks, AirMaskingByTransducerAndOtherEar)
          {{"eL1000i", "60"}, {"eR1000i", "20"}},
          kPhones,
          {{"eL1000i", kMask}}},
-        {"the other bone wins over its air",
+        // The better of the other ear's bone and air: either difference reaching the attenuation.
+        {"the other air better than its bone",
          {{"eL1000i", "60"}, {"eR1000i", "20"}, {"eR1000bi", "25"}},
          kPhones,
+         {{"eL1000i", kMask}}},
+        {"70 over air 30 and bone 35",
+         {{"eR2000i", "70"}, {"eL2000i", "30"}, {"eL2000bi", "35"}},
+         kPhones,
+         {{"eR2000i", kMask}}},
+        {"69 over air 30 and bone 35",
+         {{"eR2000i", "69"}, {"eL2000i", "30"}, {"eL2000bi", "35"}},
+         kPhones,
+         {}},
+        {"60 over bone 20 and air 25",
+         {{"eL1000i", "60"}, {"eR1000i", "25"}, {"eR1000bi", "20"}},
+         kPhones,
+         {{"eL1000i", kMask}}},
+        {"59 over bone 20 and air 25",
+         {{"eL1000i", "59"}, {"eR1000i", "25"}, {"eR1000bi", "20"}},
+         kPhones,
+         {}},
+        {"inserts: 85 over air 30 and bone 40",
+         {{"eR500i", "85"}, {"eL500i", "30"}, {"eL500bi", "40"}},
+         kInserts,
+         {{"eR500i", kMask}}},
+        {"inserts: 84 over air 30 and bone 40",
+         {{"eR500i", "84"}, {"eL500i", "30"}, {"eL500bi", "40"}},
+         kInserts,
          {}},
         {"a no-test bone: the other air",
          {{"eR500i", "45"}, {"eL500bi", "CNT"}, {"eL500i", "5"}},
@@ -181,6 +206,15 @@ TEST(ClinicalChecks, FindingsSayTheRule)
               "masking needed");
 }
 
+TEST(ClinicalChecks, AirMaskingNamesTheOtherEarsBetterThreshold)
+{
+    const FormBoxes form{{"eR2000i", "70"}, {"eL2000i", "30"}, {"eL2000bi", "35"}};
+    const std::vector<Finding> findings = ClinicalFindings(form, Transducer::Earphones);
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].text, "R 2000 Hz air: 70 dB unmasked, left air 30 dB (bone 35 dB); interaural "
+                                "attenuation 40 dB with earphones: masking needed");
+}
+
 TEST(ClinicalChecks, SiteAttenuationReplacesTheDefaults)
 {
     const FormBoxes form{{"eR2000i", "45"}, {"eL2000bi", "0"}};
@@ -247,4 +281,85 @@ TEST(ClinicalChecks, ConsistencyChosenUnlikeTheSuggestion)
     EXPECT_TRUE(ClinicalFindings(formOf(boxes), Transducer::Earphones).empty());
     boxes.back().second = "";
     EXPECT_TRUE(ClinicalFindings(formOf(boxes), Transducer::Earphones).empty());
+}
+
+TEST(ClinicalChecks, TympanogramTypeFromTheValues)
+{
+    struct TypeCase
+    {
+        const char *pressure, *admittance, *volume;
+        std::optional<std::string> type;
+    };
+    const std::vector<TypeCase> cases = {
+        {"", "", "", std::nullopt},
+        {"", "", "1.1", "B"},             // volume measured, no peak
+        {"", ".2", "", "B"},              // a trace below normal without a peak
+        {"", "0.3", "1.0", std::nullopt}, // a normal admittance without a pressure settles nothing
+        {"-101", "", "", "C"},
+        {"-150", "0.8", "1.0", "C"},
+        {"-100", "", "", std::nullopt},
+        {"-100", "0.8", "", "A"},
+        {"0", "0.29", "", "As"},
+        {"0", "0.3", "", "A"},
+        {"0", "1.5", "", "A"},
+        {"0", "1.51", "", "Ad"},
+        {"+20", "0.8", "", "A"},
+        {"CNT", "0.8", "", std::nullopt},
+        {"-50", "x", "", std::nullopt},
+    };
+    for (const TypeCase &c : cases) {
+        for (char ear : {'R', 'L'}) {
+            const std::string side(1, ear);
+            const FormBoxes form{
+                {"eMEP" + side, c.pressure}, {"eSTA" + side, c.admittance}, {"eVEQ" + side, c.volume}};
+            const std::optional<TympanogramSuggestion> found = SuggestTympanogram(form, ear);
+            EXPECT_EQ(found ? std::optional(found->type) : std::nullopt, c.type)
+                << ear << " " << c.pressure << " / " << c.admittance << " / " << c.volume;
+            // The other ear's values are not this ear's.
+            EXPECT_FALSE(SuggestTympanogram(form, ear == 'R' ? 'L' : 'R'));
+        }
+    }
+    // A site's own normal range moves the As and Ad limits.
+    const AdmittanceRange site{0.2, 1.2};
+    EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "0.25"}}, 'R', site)->type, "A");
+    EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "0.25"}}, 'R')->type, "As");
+    EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "1.3"}}, 'R', site)->type, "Ad");
+    EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "1.3"}}, 'R', site)->values,
+              "peak pressure 0 daPa, peak admittance 1.3 mmho, above 0.2 to 1.2");
+}
+
+TEST(ClinicalChecks, TympanogramTypeChosenUnlikeTheValues)
+{
+    struct ChosenCase
+    {
+        Boxes boxes;
+        std::vector<std::string> texts;
+    };
+    const std::vector<ChosenCase> cases = {
+        {{{"eMEPR", "-150"}, {"eSTAR", "0.8"}, {"cbTymTypR", "A"}},
+         {"R tympanogram: peak pressure -150 daPa, below -100 daPa: type C; A chosen"}},
+        {{{"eMEPL", "0"}, {"eSTAL", "2.0"}, {"cbTymTypL", "A"}},
+         {"L tympanogram: peak pressure 0 daPa, peak admittance 2.0 mmho, above 0.3 to 1.5: type Ad; A "
+          "chosen"}},
+        {{{"eMEPR", "-150"}, {"eSTAR", "0.8"}, {"cbTymTypR", "C"}}, {}},
+        {{{"eMEPR", "0"}, {"eSTAR", "0.2"}, {"cbTymTypR", "As"}}, {}},
+        {{{"eVEQR", "1.1"}, {"cbTymTypR", "FLAT"}}, {}}, // FLAT is a B
+        {{{"eVEQR", "1.1"}, {"cbTymTypR", "A"}},
+         {"R tympanogram: no peak pressure, ear canal volume 1.1 cc: type B; A chosen"}},
+        {{{"eMEPR", "-150"}, {"eSTAR", "0.8"}}, {}}, // nothing chosen
+        {{{"cbTymTypR", "B"}}, {}},                  // nothing typed
+    };
+    for (const ChosenCase &c : cases) {
+        std::vector<std::string> texts;
+        for (const Finding &finding : ClinicalFindings(formOf(c.boxes), Transducer::Earphones)) {
+            EXPECT_EQ(finding.kind, FindingKind::Consistency);
+            EXPECT_EQ(finding.control.substr(0, 8), "cbTymTyp");
+            texts.push_back(finding.text);
+        }
+        EXPECT_EQ(texts, c.texts) << c.boxes.front().first;
+    }
+    // The site's range counts for the finding too.
+    const FormBoxes shallow{{"eMEPR", "0"}, {"eSTAR", "0.25"}, {"cbTymTypR", "A"}};
+    EXPECT_EQ(ClinicalFindings(shallow, Transducer::Earphones).size(), 1u);
+    EXPECT_TRUE(ClinicalFindings(shallow, Transducer::Earphones, {}, {0.2, 1.2}).empty());
 }
