@@ -61,10 +61,12 @@ const TFrequencyReading *findReading(const TExamResult &exam, TEarSide ear, int 
     return nullptr;
 }
 
+using Rows = std::vector<const TShiftRow *>;
+
 // The rows tested in both exams, in frequency order: adjacency runs over them.
-std::vector<const TShiftRow *> testedInBoth(const std::vector<TShiftRow> &rows)
+Rows testedInBoth(const std::vector<TShiftRow> &rows)
 {
-    std::vector<const TShiftRow *> tested;
+    Rows tested;
     for (const TShiftRow &row : rows) {
         if (row.earlier.tested() && row.now.tested()) {
             tested.push_back(&row);
@@ -77,13 +79,6 @@ bool shiftAtLeast(const TShiftRow *row, int db)
 {
     return row->shift && *row->shift >= db;
 }
-
-bool lostResponse(const TShiftRow *row)
-{
-    return row->lostResponse();
-}
-
-using Rows = std::vector<const TShiftRow *>;
 
 // Every run of at least `length` consecutive rows that pass.
 template <typename Test> Rows runsOf(const Rows &rows, std::size_t length, Test passes)
@@ -237,7 +232,7 @@ std::vector<TShiftFlag> AshaFlags(const std::vector<TShiftRow> &rows, TEarSide e
         QStringLiteral("shift of 20 dB or more at "));
     add(runsOf(tested, 2, [](const TShiftRow *r) { return shiftAtLeast(r, 10); }),
         QStringLiteral("shift of 10 dB or more at two adjacent frequencies, "));
-    const Rows lost = runsOf(tested, 3, lostResponse);
+    const Rows lost = runsOf(tested, 3, [](const TShiftRow *r) { return r->lostResponse(); });
     if (!lost.empty()) {
         flags.push_back({kAshaRule, QStringLiteral("loss of response at three consecutive frequencies, ") +
                                         frequencyList(frequenciesOf(lost)) + inEar(ear)});
