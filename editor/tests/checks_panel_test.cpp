@@ -4,6 +4,7 @@
 // signing.
 #include "editor/tests/exam_test_support.h"
 
+#include "broker/settings.h"
 #include "broker/utilities.h"
 #include "cmake/desktop_test.h"
 #include "editor/exam/save.h"
@@ -22,6 +23,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -234,6 +236,28 @@ TEST_F(ChecksPanel, TheTympanogramTypeIsSuggestedAndAnUnlikeChoiceListed)
     EXPECT_TRUE(mark("cbTymTypR").isEmpty());
     EXPECT_EQ(typeBox->currentText(), QStringLiteral("A"));
     EXPECT_EQ(form->boxText(QStringLiteral("eSTAR")), QStringLiteral("0.25"));
+}
+
+// The site's normal admittance range: both limits, or the defaults.
+TEST(CheckSettings, TheNormalAdmittanceRangeIsTakenOnlyWhole)
+{
+    QTemporaryDir folder;
+    qputenv(kSettingsDirVariable, folder.path().toLocal8Bit());
+    const auto rangeWith = [](const char *low, const char *high) {
+        WriteRegData(TRegRoot::Machine, kEditorSettingsKey, kNormalAdmittanceLowSetting,
+                     QString::fromLatin1(low));
+        WriteRegData(TRegRoot::Machine, kEditorSettingsKey, kNormalAdmittanceHighSetting,
+                     QString::fromLatin1(high));
+        const AdmittanceRange range = ReadCheckSettings().normalAdmittance;
+        return std::pair(range.low, range.high);
+    };
+    EXPECT_EQ(rangeWith("", ""), std::pair(0.3, 1.5));
+    EXPECT_EQ(rangeWith("0.2", "1.2"), std::pair(0.2, 1.2));
+    EXPECT_EQ(rangeWith("0.2", ""), std::pair(0.3, 1.5));
+    EXPECT_EQ(rangeWith("1.2", "0.2"), std::pair(0.3, 1.5));
+    EXPECT_EQ(rangeWith("0", "1.2"), std::pair(0.3, 1.5));
+    EXPECT_EQ(rangeWith("a", "1.2"), std::pair(0.3, 1.5));
+    qunsetenv(kSettingsDirVariable);
 }
 
 TEST_F(ChecksPanel, SigningWithTheSettingOnAsksAndNoKeepsTheExamUnsigned)
