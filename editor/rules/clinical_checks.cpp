@@ -336,12 +336,12 @@ std::optional<TympanogramSuggestion> SuggestTympanogram(const BoxTexts &texts, c
     }
     const std::string words = pressureWords + ", " + admittanceWords;
     if (*admittance < normalAdmittance.low) {
-        return TympanogramSuggestion{"As", words + ", below " + range};
+        return TympanogramSuggestion{"As", words + ", below normal (" + range + ")"};
     }
     if (*admittance > normalAdmittance.high) {
-        return TympanogramSuggestion{"Ad", words + ", above " + range};
+        return TympanogramSuggestion{"Ad", words + ", above normal (" + range + ")"};
     }
-    return TympanogramSuggestion{"A", words + ", within " + range};
+    return TympanogramSuggestion{"A", words + ", normal (" + range + ")"};
 }
 
 std::string SrtAgreement(int srt, int average)

@@ -208,7 +208,7 @@ TEST_F(ChecksPanel, TheTympanogramTypeIsSuggestedAndAnUnlikeChoiceListed)
     type(QStringLiteral("eMEPR"), QStringLiteral("-50"));
     type(QStringLiteral("eSTAR"), QStringLiteral("0.25"));
     const QString shallow =
-        QStringLiteral("peak pressure -50 daPa, peak admittance 0.25 mmho, below 0.3 to 1.5");
+        QStringLiteral("peak pressure -50 daPa, peak admittance 0.25 mmho, below normal (0.3 to 1.5)");
     EXPECT_EQ(listed(), (QStringList{QStringLiteral("No findings."),
                                      QStringLiteral("Suggested: R tympanogram type As (") + shallow + u')'}));
 
@@ -232,7 +232,7 @@ TEST_F(ChecksPanel, TheTympanogramTypeIsSuggestedAndAnUnlikeChoiceListed)
     EXPECT_EQ(listed(),
               (QStringList{QStringLiteral("No findings."),
                            QStringLiteral("Suggested: R tympanogram type A (peak pressure -50 daPa, peak "
-                                          "admittance 0.25 mmho, within 0.2 to 1.4)")}));
+                                          "admittance 0.25 mmho, normal (0.2 to 1.4))")}));
     EXPECT_TRUE(mark("cbTymTypR").isEmpty());
     EXPECT_EQ(typeBox->currentText(), QStringLiteral("A"));
     EXPECT_EQ(form->boxText(QStringLiteral("eSTAR")), QStringLiteral("0.25"));

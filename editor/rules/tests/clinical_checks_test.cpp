@@ -325,7 +325,7 @@ TEST(ClinicalChecks, TympanogramTypeFromTheValues)
     EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "0.25"}}, 'R')->type, "As");
     EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "1.3"}}, 'R', site)->type, "Ad");
     EXPECT_EQ(SuggestTympanogram(FormBoxes{{"eMEPR", "0"}, {"eSTAR", "1.3"}}, 'R', site)->values,
-              "peak pressure 0 daPa, peak admittance 1.3 mmho, above 0.2 to 1.2");
+              "peak pressure 0 daPa, peak admittance 1.3 mmho, above normal (0.2 to 1.2)");
 }
 
 TEST(ClinicalChecks, TympanogramTypeChosenUnlikeTheValues)
@@ -339,7 +339,8 @@ TEST(ClinicalChecks, TympanogramTypeChosenUnlikeTheValues)
         {{{"eMEPR", "-150"}, {"eSTAR", "0.8"}, {"cbTymTypR", "A"}},
          {"R tympanogram: peak pressure -150 daPa, below -100 daPa: type C; A chosen"}},
         {{{"eMEPL", "0"}, {"eSTAL", "2.0"}, {"cbTymTypL", "A"}},
-         {"L tympanogram: peak pressure 0 daPa, peak admittance 2.0 mmho, above 0.3 to 1.5: type Ad; A "
+         {"L tympanogram: peak pressure 0 daPa, peak admittance 2.0 mmho, above normal (0.3 to 1.5): type "
+          "Ad; A "
           "chosen"}},
         {{{"eMEPR", "-150"}, {"eSTAR", "0.8"}, {"cbTymTypR", "C"}}, {}},
         {{{"eMEPR", "0"}, {"eSTAR", "0.2"}, {"cbTymTypR", "As"}}, {}},
