@@ -443,8 +443,8 @@ QString BetterEarSummary(const TExamResult &exam)
     const QString which = !better.ear                      ? QStringLiteral("both alike")
                           : *better.ear == TEarSide::Right ? QStringLiteral("right")
                                                            : QStringLiteral("left");
-    QString text = QStringLiteral("Better ear (%1): %2 dB HL; grade: %3")
-                       .arg(which)
+    QString text = QStringLiteral("Better ear (%1): %2 %3 dB HL; grade: %4")
+                       .arg(which, AverageName(kFourFrequencies))
                        .arg(better.average)
                        .arg(better.grade);
     if (better.unilateral) {

@@ -995,7 +995,7 @@ TEST_F(DisplayComparison, DegreeOfLossFollowsTheChosenClassification)
         "Left ear: 3FA (500, 1000, 2000 Hz) 37 dB HL; 4FA (500, 1000, 2000, 4000 Hz) not computed "
         "(no response at 4000 Hz); degree: not computed (no response at 4000 Hz)\n"
         // The left ear is at least 52 dB HL: the right is the better.
-        "Better ear (right): 45 dB HL; grade: moderate")))
+        "Better ear (right): 4FA (500, 1000, 2000, 4000 Hz) 45 dB HL; grade: moderate")))
         << window->DegreeSummary->text().toStdString();
     window->mDegreeBands->trigger();
     ASSERT_EQ(window->Chart1->bands().size(), 7u);
@@ -1251,8 +1251,8 @@ TEST_F(DisplayRules, TheDegreeLineGradesTheFormsAverageAndTheBetterEar)
     ASSERT_EQ(who.size(), 4) << window->DegreeSummary->text().toStdString();
     EXPECT_TRUE(who.at(1).endsWith(QStringLiteral("degree: moderate"))) << who.at(1).toStdString();
     EXPECT_EQ(who.at(3).toStdString(),
-              "Better ear (left): 18 dB HL; grade: normal; unilateral loss in the right "
-              "ear; asymmetry of 22 dB between the ears");
+              "Better ear (left): 4FA (500, 1000, 2000, 4000 Hz) 18 dB HL; grade: normal; unilateral loss in "
+              "the right ear; asymmetry of 22 dB between the ears");
     // In view under the chart.
     EXPECT_LE(window->DegreeSummary->mapTo(window.get(), QPoint(0, window->DegreeSummary->height())).y(),
               window->height());

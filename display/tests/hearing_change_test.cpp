@@ -414,28 +414,36 @@ TEST_F(HearingChange, BetterEarUnilateralAndAsymmetry)
         const char *right, *left; // the same threshold at 500, 1000, 2000 and 4000 Hz
         std::string summary;
     };
+    const std::string four = "4FA (500, 1000, 2000, 4000 Hz) ";
     const auto same = [](const char *level) {
         return Tones{{500, level}, {1000, level}, {2000, level}, {4000, level}};
     };
     const Case cases[] = {
-        {"45", "60", "Better ear (right): 45 dB HL; grade: moderate; asymmetry of 15 dB between the ears"},
-        {"45", "59", "Better ear (right): 45 dB HL; grade: moderate"},
-        {"60", "45", "Better ear (left): 45 dB HL; grade: moderate; asymmetry of 15 dB between the ears"},
-        {"30", "30", "Better ear (both alike): 30 dB HL; grade: mild"},
+        {"45", "60",
+         "Better ear (right): " + four + "45 dB HL; grade: moderate; asymmetry of 15 dB between the ears"},
+        {"45", "59", "Better ear (right): " + four + "45 dB HL; grade: moderate"},
+        {"60", "45",
+         "Better ear (left): " + four + "45 dB HL; grade: moderate; asymmetry of 15 dB between the ears"},
+        {"30", "30", "Better ear (both alike): " + four + "30 dB HL; grade: mild"},
         {"19", "35",
-         "Better ear (right): 19 dB HL; grade: normal; unilateral loss in the left ear; asymmetry of 16 dB "
-         "between the ears"},
-        {"20", "35", "Better ear (right): 20 dB HL; grade: mild; asymmetry of 15 dB between the ears"},
-        {"19", "34", "Better ear (right): 19 dB HL; grade: normal; asymmetry of 15 dB between the ears"},
+         "Better ear (right): " + four +
+             "19 dB HL; grade: normal; unilateral loss in the left ear; asymmetry of 16 dB "
+             "between the ears"},
+        {"20", "35",
+         "Better ear (right): " + four + "20 dB HL; grade: mild; asymmetry of 15 dB between the ears"},
+        {"19", "34",
+         "Better ear (right): " + four + "19 dB HL; grade: normal; asymmetry of 15 dB between the ears"},
         {"40", "19",
-         "Better ear (left): 19 dB HL; grade: normal; unilateral loss in the right ear; asymmetry of 21 dB "
-         "between the ears"},
+         "Better ear (left): " + four +
+             "19 dB HL; grade: normal; unilateral loss in the right ear; asymmetry of 21 dB "
+             "between the ears"},
         // A worse ear without response at a level takes part with its bound.
         {"15", "95+",
-         "Better ear (right): 15 dB HL; grade: normal; unilateral loss in the left ear; asymmetry of at "
-         "least 85 "
-         "dB between the ears"},
-        {"45", "50+", "Better ear (right): 45 dB HL; grade: moderate"},
+         "Better ear (right): " + four +
+             "15 dB HL; grade: normal; unilateral loss in the left ear; asymmetry of at "
+             "least 85 "
+             "dB between the ears"},
+        {"45", "50+", "Better ear (right): " + four + "45 dB HL; grade: moderate"},
         {"60", "50+", "Better ear: not computed (no response at 500 Hz in the left ear)"},
         {"CNT", "30", "Better ear: not computed (CNT at 500 Hz in the right ear)"},
     };
