@@ -21,7 +21,7 @@ int main(int argc, char **argv)
     server::Modules modules;
 #ifdef TOLVANE_WITH_DATA
     modules.routines = server::dataRoutines();
-    modules.schema.push_back({"data", server::dataSchema()});
+    modules.schema.push_back({"data", server::dataSchema(), server::retypeCopiedKeys});
     modules.admin = server::runDataAdmin;
     modules.adminUsage = "  seed ... | outbox ... (data commands)\n";
 #endif

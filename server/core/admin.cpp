@@ -110,7 +110,7 @@ int addUserCommand(AdminEnvironment &env, const Flags &flags)
     auto [access, verify] = readCodes(env, flags);
     user.access = std::move(access);
     user.verify = std::move(verify);
-    const std::int64_t ien = addUser(env.db, *env.hasher, user, env.clock());
+    const std::int64_t ien = addUser(env.db, env.hasher(), user, env.clock());
     *env.out << "added user " << ien << " " << user.name << "\n";
     return 0;
 }

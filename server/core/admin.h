@@ -18,7 +18,9 @@ namespace server {
 struct AdminEnvironment
 {
     Connection *db = nullptr;
-    const CodeHasher *hasher = nullptr;
+    // The code hasher, whose secret is read on first use: commands that hash
+    // no code (outbox, audit, ...) need no secret file.
+    std::function<const CodeHasher &()> hasher;
     Clock clock = [] { return std::chrono::system_clock::now(); };
     std::ostream *out = nullptr;
     std::ostream *err = nullptr;

@@ -1,6 +1,7 @@
 #include "server/core/audit.h"
 
 #include "server/core/database.h"
+#include "server/core/utf8.h"
 
 #include <algorithm>
 #include <ctime>
@@ -21,19 +22,7 @@ std::string isoTime(std::chrono::system_clock::time_point when)
 
 std::string escapeControls(std::string_view text)
 {
-    static const char *const digits = "0123456789abcdef";
-    std::string result;
-    result.reserve(text.size());
-    for (const unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            result += "\\x";
-            result += digits[c >> 4];
-            result += digits[c & 15];
-        } else {
-            result += static_cast<char>(c);
-        }
-    }
-    return result;
+    return escapedToUtf8(text, true);
 }
 
 void logLine(std::string_view text)

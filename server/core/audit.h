@@ -26,8 +26,8 @@ struct AuditEntry
 };
 
 // Writes one entry; a failure is logged and never stops the caller. Control
-// characters are stored escaped, so that no entry can forge a line or steer
-// a terminal.
+// characters and bytes that are not UTF-8 are stored escaped, so that no
+// entry can forge a line or steer a terminal, and every engine takes it.
 void writeAudit(Connection *db, std::chrono::system_clock::time_point when, std::string_view peer,
                 std::int64_t user, std::string_view event, std::string_view detail);
 
@@ -71,7 +71,8 @@ constexpr int kLogBurst = 100;
 constexpr int kLogPerSecond = 10;
 void logLine(std::string_view text);
 
-// Control characters (and DEL) as \xNN, so that a text is one harmless line.
+// Control characters (and DEL) as \xNN, so that a text is one harmless line,
+// and so is every byte that is not UTF-8, so that both engines can store it.
 std::string escapeControls(std::string_view text);
 
 } // namespace server

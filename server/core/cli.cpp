@@ -6,7 +6,13 @@
 #include "server/core/server.h"
 
 #include <csignal>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <iostream>
+#include <optional>
 #include <pthread.h>
 
 namespace server {
@@ -103,6 +109,30 @@ int serve(const Common &common, Modules modules)
     // A log reader that went away is no reason to stop serving: writes to it fail instead.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The signals are waited for from the start: until the server listens a
+    // signal ends the start-up at once (a database that never answers would
+    // hold it), after that it stops the server cleanly.
+    struct Stop
+    {
+        std::mutex mutex;
+        bool serving = false;
+        std::promise<int> received;
+    };
+    auto stop = std::make_shared<Stop>();
+    std::thread([stop, signals] {
+        int received = 0;
+        sigwait(&signals, &received);
+        const char *name = received == SIGINT ? "SIGINT" : "SIGTERM";
+        std::lock_guard lock(stop->mutex);
+        if (!stop->serving) {
+            logLine(std::string("stopped on ") + name + " during the start-up");
+            std::_Exit(0);
+        }
+        logLine(std::string("stopping on ") + name);
+        stop->received.set_value(received);
+    }).detach();
+    std::future<int> stopped = stop->received.get_future();
+
     ServerOptions options;
     options.config = configFor(common);
     options.databasePath = databaseOf(common, options.config);
@@ -111,10 +141,12 @@ int serve(const Common &common, Modules modules)
     const std::string address = options.config.bindAddress;
     Server server(std::move(options));
     server.start();
+    {
+        std::lock_guard lock(stop->mutex);
+        stop->serving = true;
+    }
     logLine("tolvane-server listening on " + address + " port " + std::to_string(server.port()));
-    int received = 0;
-    sigwait(&signals, &received);
-    logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+    stopped.wait();
     server.stop();
     logLine("stopped");
     return 0;
@@ -150,11 +182,15 @@ int admin(const Common &common, Modules &modules)
     for (const auto &module : modules.schema) {
         migrate(db.handle(), module);
     }
-    const Secret secret = loadOrCreateSecret(secretFileFor(config, database));
-    CodeHasher hasher(config.hashCost, secret);
+    std::optional<CodeHasher> hasher;
     AdminEnvironment env;
     env.db = db.handle();
-    env.hasher = &hasher;
+    env.hasher = [&]() -> const CodeHasher & {
+        if (!hasher) {
+            hasher.emplace(config.hashCost, loadOrCreateSecret(secretFileFor(config, database)));
+        }
+        return *hasher;
+    };
     env.out = &std::cout;
     env.err = &std::cerr;
     env.readCode = readCodeFromTerminal;

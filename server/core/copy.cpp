@@ -105,6 +105,11 @@ int copyDatabase(const std::string &from, const std::string &to, const std::vect
         err << "copy: the counts differ; nothing was kept\n";
         return 1;
     }
+    for (const auto &module : modules) {
+        if (module.afterCopy) {
+            module.afterCopy(target.handle());
+        }
+    }
     target.handle()->renumberAfterCopy();
     transaction.commit();
     out << "copied " << tables.size() << " tables from " << source.handle()->shownName() << " to "

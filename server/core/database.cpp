@@ -37,7 +37,12 @@ int schemaVersion(Connection *db, std::string_view module)
 {
     Transaction transaction(db);
     db->lockSchema();
-    db->exec(kVersionTable);
+    // Created only when missing: even "IF NOT EXISTS" needs the right to create.
+    const auto tables = db->tableNames();
+    if (std::find(tables.begin(), tables.end(), "schema_version") == tables.end()) {
+        db->checkSchemaChange();
+        db->exec(kVersionTable);
+    }
     const int version = storedVersion(db, module);
     transaction.commit();
     return version;
@@ -54,6 +59,9 @@ void migrate(Connection *db, const SchemaModule &module)
         throw DatabaseError("database schema of \"" + module.name + "\" is version " +
                             std::to_string(current) + ", newer than this program (" + std::to_string(newest) +
                             ")");
+    }
+    if (current < newest) {
+        db->checkSchemaChange();
     }
     for (const auto &step : module.steps) {
         if (step.version <= current) {

@@ -10,6 +10,7 @@
 #include "server/routine.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,11 @@ public:
     virtual void begin() = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;
+    // A read transaction: every statement until endRead() sees one state of
+    // the database, whatever other connections commit meanwhile. Nothing may
+    // be written in it.
+    virtual void beginRead() = 0;
+    virtual void endRead() noexcept = 0;
     // Rows changed by the last statement.
     virtual int changedRows() const = 0;
 
@@ -108,6 +114,9 @@ public:
     // What is checked before the server serves the database; throws
     // DatabaseError saying how to fix it.
     virtual void checkStorage() = 0;
+    // Before a migration changes the schema: throws DatabaseError saying what
+    // right is missing, rather than failing halfway through its SQL.
+    virtual void checkSchemaChange() {}
 
     // Transactions committed on this connection, so that a call learns
     // whether a conflict came before any of its writes was kept.
@@ -240,6 +249,19 @@ private:
     bool m_done = false;
 };
 
+// Reads one state of the database until it ends (see Connection::beginRead).
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Connection *db) : m_db(db) { m_db->beginRead(); }
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    ~ReadTransaction() { m_db->endRead(); }
+
+private:
+    Connection *m_db;
+};
+
 // What the server checks before it serves a database (see Connection::checkStorage).
 inline void checkStorage(Connection *db)
 {
@@ -252,6 +274,10 @@ struct SchemaModule
 {
     std::string name;
     std::vector<SchemaStep> steps;
+    // Run on the target of a copy to another engine once the rows are in, in
+    // the copy's transaction: puts back what the source engine does not keep
+    // (the type of a value in a column declared without one).
+    std::function<void(Connection *)> afterCopy = {};
 };
 
 // Applies the steps newer than the stored version, each in its own

@@ -29,7 +29,7 @@ namespace {
 bool countedBeforeSignOn(std::string_view event)
 {
     return event == "refused" || event == "malformed request" || event == "sign-on refused" ||
-           event == "sign-on timeout";
+           event == "sign-on timeout" || event == "token sign-on refused" || event == "proxy token refused";
 }
 
 } // namespace

@@ -18,6 +18,7 @@ namespace server {
 namespace {
 
 constexpr unsigned kTextType = 25; // the type given to parameters the SQL leaves out
+constexpr const char *kConnectTimeoutSeconds = "10";
 
 // The address as it may be shown: any password left out.
 std::string withoutPassword(const std::string &address)
@@ -116,8 +117,7 @@ constexpr std::size_t kMostPrepared = 512;
 class PostgresConnection : public Connection
 {
 public:
-    explicit PostgresConnection(const std::string &address)
-        : m_address(address), m_conn(PQconnectdb(address.c_str()))
+    explicit PostgresConnection(const std::string &address) : m_address(address), m_conn(connect(address))
     {
         if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
             const std::string text = m_conn ? PQerrorMessage(m_conn) : "out of memory";
@@ -130,6 +130,16 @@ public:
             m_conn, [](void *, const char *) {}, nullptr);
     }
     ~PostgresConnection() override { PQfinish(m_conn); }
+
+    // A database that accepts the connection and never answers would hold the
+    // caller for good: a time-out unless the address names its own
+    // (connect_timeout=N), which wins as it comes later.
+    static PGconn *connect(const std::string &address)
+    {
+        const char *const keys[] = {"connect_timeout", "dbname", nullptr};
+        const char *const values[] = {kConnectTimeoutSeconds, address.c_str(), nullptr};
+        return PQconnectdbParams(keys, values, 1);
+    }
 
     Engine engine() const override { return Engine::Postgres; }
     std::string shownName() const override { return withoutPassword(m_address); }
@@ -156,6 +166,19 @@ public:
     {
         if (m_inTransaction && PQstatus(m_conn) == CONNECTION_OK) {
             PQclear(PQexec(m_conn, "ROLLBACK"));
+        }
+        m_inTransaction = false;
+    }
+    // Repeatable read: one snapshot for every statement of the transaction.
+    void beginRead() override
+    {
+        run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, {});
+        m_inTransaction = true;
+    }
+    void endRead() noexcept override
+    {
+        if (m_inTransaction && PQstatus(m_conn) == CONNECTION_OK) {
+            PQclear(PQexec(m_conn, "COMMIT"));
         }
         m_inTransaction = false;
     }
@@ -228,6 +251,7 @@ public:
         }
     }
     void checkStorage() override;
+    void checkSchemaChange() override;
 
     // Runs one statement; throws DatabaseError, RetryableError on a conflict.
     // A script (several statements, no parameters) goes as a simple query.
@@ -460,11 +484,50 @@ void PostgresConnection::checkStorage()
         throw DatabaseError(where + " is encoded " + state.columnText(3) +
                             "; create it with ENCODING 'UTF8'");
     }
-    try {
-        Transaction probe(this);
-        exec("CREATE TEMP TABLE tolvane_write_check(x int) ON COMMIT DROP");
-    } catch (const DatabaseError &error) {
-        throw DatabaseError(where + " cannot be written: " + error.what());
+    // The rights the server uses on each of its tables (the audit is never
+    // deleted from, so a site may keep it append-only), and the numbering.
+    Statement table(this,
+                    "SELECT c.relname, p.privilege, current_user, current_schema() FROM pg_class c "
+                    "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                    "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) AS p(privilege) "
+                    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+                    "AND NOT (c.relname IN ('audit', 'schema_version') AND p.privilege = 'DELETE') "
+                    "AND NOT has_table_privilege(c.oid, p.privilege) ORDER BY c.relname, p.privilege LIMIT 1");
+    if (table.step()) {
+        const std::string role = table.columnText(2);
+        throw DatabaseError(where + ": role \"" + role + "\" lacks " + table.columnText(1) + " on table " +
+                            table.columnText(0) + "; grant it: GRANT SELECT, INSERT, UPDATE, DELETE ON ALL "
+                            "TABLES IN SCHEMA " + table.columnText(3) + " TO " + role);
+    }
+    Statement sequence(this, "SELECT c.relname, current_user, current_schema() FROM pg_class c "
+                             "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                             "WHERE n.nspname = current_schema() AND c.relkind = 'S' "
+                             "AND CASE WHEN c.relkind = 'S' THEN NOT has_sequence_privilege(c.oid, 'USAGE') END "
+                             "ORDER BY c.relname LIMIT 1");
+    if (sequence.step()) {
+        const std::string role = sequence.columnText(1);
+        throw DatabaseError(where + ": role \"" + role + "\" lacks USAGE on sequence " + sequence.columnText(0) +
+                            " (numbering new rows); grant it: GRANT USAGE ON ALL SEQUENCES IN SCHEMA " +
+                            sequence.columnText(2) + " TO " + role);
+    }
+}
+
+void PostgresConnection::checkSchemaChange()
+{
+    Statement rights(this, "SELECT current_user, coalesce(current_schema(), ''), "
+                           "current_schema() IS NOT NULL AND has_schema_privilege(current_schema(), 'CREATE')");
+    rights.step();
+    const std::string role = rights.columnText(0);
+    const std::string schema = rights.columnText(1);
+    if (schema.empty()) {
+        throw DatabaseError("PostgreSQL database \"" + shownName() + "\": no schema of the search_path exists for role \"" +
+                            role + "\"; create one or set search_path");
+    }
+    if (rights.columnInt(2) == 0) {
+        throw DatabaseError("PostgreSQL database \"" + shownName() + "\" needs its tables created or updated, and role \"" +
+                            role + "\" may not create tables in schema " + schema +
+                            "; run the server once as the schema's owner, or: GRANT CREATE ON SCHEMA " + schema +
+                            " TO " + role);
     }
 }
 

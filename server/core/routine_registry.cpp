@@ -1,6 +1,7 @@
 #include "server/core/routine_registry.h"
 
 #include "server/core/database.h"
+#include "server/core/users.h"
 
 #include <stdexcept>
 
@@ -52,6 +53,10 @@ std::optional<std::string> refusalFor(const Routine &routine, const JobContext &
         return "No application context: " + routine.name + " refused.";
     }
     if (!contextAllows(job, routine)) {
+        // Taken away since the context was chosen: say so rather than blame the option.
+        if (!userHoldsOption(job.db, job.duz, job.context)) {
+            return "User no longer holds option " + job.context + ": " + routine.name + " refused.";
+        }
         return "Option " + job.context + " does not allow " + routine.name + ".";
     }
     return std::nullopt;

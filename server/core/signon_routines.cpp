@@ -75,14 +75,12 @@ bool verifyExpiredByAge(const Services &services, const UserRecord &user,
     return days > 0 && epochSeconds(now) - user.verifyChanged > std::int64_t(days) * 86400;
 }
 
-// Refusal reasons of a verify-code change, in the order they are checked.
+// Refusal reasons of a verify-code change whose current code was right, in
+// the order they are checked.
 std::optional<std::string> changeProblem(const Services &services, const JobContext &job,
                                          const UserRecord &user, const std::string &oldCode,
                                          const std::string &newCode, const std::string &confirmation)
 {
-    if (!services.hasher->verify(user.verifyHash, oldCode)) {
-        return "The current verify code is not correct.";
-    }
     if (newCode != confirmation) {
         return "The confirmation code does not match.";
     }
@@ -214,6 +212,32 @@ RoutineResult changeVerifyCode(const Services &services, JobContext &job, const 
     }
     if (!wire::Piece(text, "^", 4).empty()) {
         return changeRefused("The code may hold printable characters other than ^ and ; only.");
+    }
+    // The current code is a guess like a sign-on's verify code, counted against the same lockout.
+    std::vector<LockKey> keys = {{LockKind::Peer, job.peer}};
+    if (!user->accessLookup.empty()) {
+        keys.push_back({LockKind::Access, user->accessLookup});
+    }
+    const auto refuseLocked = [&job] {
+        job.pendingDuz = 0; // an expired code's sign-on ends here
+        audit(job, "verify change refused", "locked out");
+        return changeRefused(kLockedOut);
+    };
+    if (!reserveAttempt(job.db, keys, job.now(), lockPolicy(services))) {
+        return refuseLocked();
+    }
+    if (!services.hasher->verify(user->verifyHash, codes[0])) {
+        const auto locked = failAttempt(job.db, keys, job.now(), lockPolicy(services));
+        const std::string wrong = "The current verify code is not correct.";
+        audit(job, "verify change refused", wrong);
+        if (!locked.empty()) {
+            audit(job, "lockout", locked.front() == LockKind::Peer ? "peer" : "access code");
+            job.pendingDuz = 0;
+        }
+        return changeRefused(wrong);
+    }
+    if (!confirmAttempt(job.db, keys, job.now())) {
+        return refuseLocked();
     }
     if (auto problem = changeProblem(services, job, *user, codes[0], codes[1], codes[2])) {
         audit(job, "verify change refused", *problem);

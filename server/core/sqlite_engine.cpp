@@ -218,6 +218,19 @@ public:
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         m_transaction = {};
     }
+    // Deferred: the snapshot is taken by the first read and holds no write lock.
+    void beginRead() override
+    {
+        check(m_db, sqlite3_exec(m_db, "BEGIN DEFERRED", nullptr, nullptr, nullptr), "begin");
+        m_reading = true;
+    }
+    void endRead() noexcept override
+    {
+        if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        m_reading = false;
+    }
     int changedRows() const override { return sqlite3_changes(m_db); }
 
     std::string_view lockRows() const override { return {}; } // BEGIN IMMEDIATE holds the file
@@ -261,6 +274,7 @@ public:
     void checkStorage() override;
 
     bool inTransaction() const { return m_transaction.owns_lock(); }
+    bool reading() const { return m_reading; }
     WriterQueue &writer() { return *m_writer; }
 
     // A statement of this SQL left by an earlier user, or a newly prepared one.
@@ -297,6 +311,7 @@ private:
     std::string m_path;
     std::shared_ptr<WriterQueue> m_writer;
     std::unique_lock<WriterQueue> m_transaction;
+    bool m_reading = false; // inside beginRead
     std::vector<int> m_heldAlone;                              // lock files of holdAlone
     std::map<std::string, sqlite3_stmt *, std::less<>> m_idle; // prepared statements, by their SQL
 };
@@ -312,6 +327,10 @@ SqliteStatement::~SqliteStatement()
 
 bool SqliteStatement::step()
 {
+    // A write would turn the snapshot into a write lock taken outside the writers' queue.
+    if (m_connection.reading() && !sqlite3_stmt_readonly(m_stmt)) {
+        throw DatabaseError("a write inside a read transaction");
+    }
     if (!m_writing.owns_lock() && !m_connection.inTransaction() && !sqlite3_stmt_readonly(m_stmt) &&
         !sqlite3_stmt_busy(m_stmt)) {
         m_writing = takeWriter(m_connection.writer());
@@ -368,6 +387,13 @@ void createPrivate(const std::string &path)
     }
 }
 
+void refuseOpenToOthers(const std::string &path)
+{
+    throw DatabaseError("\"" + path +
+                        "\" is open to other users; stop every program using it, then run: chmod 600 \"" + path +
+                        "\"" + " and the same for its -wal and -shm files");
+}
+
 void requirePrivate(const std::string &path)
 {
     struct stat info
@@ -377,9 +403,24 @@ void requirePrivate(const std::string &path)
         return; // a -wal or -shm that does not exist yet
     }
     if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        throw DatabaseError("\"" + path +
-                            "\" is open to other users; stop every program using it, then run: chmod 600 \"" +
-                            path + "\"" + " and the same for its -wal and -shm files");
+        refuseOpenToOthers(path);
+    }
+}
+
+// SQLite gives an empty -wal or -shm file the database's mode when it opens
+// it: one that others may read would pass every later check while a process
+// that opened it before goes on reading what is written to it. Such a file is
+// refused before SQLite sees it, by every program.
+void refuseEmptySideFilesOpenToOthers(const std::string &path)
+{
+    for (const char *suffix : {"-wal", "-shm"}) {
+        struct stat info
+        {
+        };
+        const std::string side = path + suffix;
+        if (::stat(side.c_str(), &info) == 0 && info.st_size == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+            refuseOpenToOthers(side);
+        }
     }
 }
 
@@ -416,6 +457,7 @@ void SqliteConnection::checkStorage()
 
 std::unique_ptr<Connection> openSqlite(const std::string &path, Database::Mode mode)
 {
+    refuseEmptySideFilesOpenToOthers(path);
     if (mode == Database::Mode::ReadWriteCreate) {
         createPrivate(path);
     }

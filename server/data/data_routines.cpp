@@ -1,12 +1,15 @@
 #include "server/data/data_routines.h"
 
 #include "server/core/database.h"
+#include "server/core/utf8.h"
 
+#include "server/data/dictionary.h"
 #include "server/data/exam_routines.h"
 #include "server/data/lmk_routines.h"
 #include "server/data/seed.h"
 
 
+#include <algorithm>
 #include <iostream>
 
 namespace server {
@@ -67,7 +70,7 @@ int seedCommand(const std::vector<std::string> &args, const AdminEnvironment &en
     }
     const std::string dbPath = db->sideFileBase().empty() ? std::string("tolvane") : db->sideFileBase();
     if (demo) {
-        data::seedDemo(db, *env.hasher, dbPath + "-demo-codes.ini", out);
+        data::seedDemo(db, env.hasher(), dbPath + "-demo-codes.ini", out);
     }
     if (patients > 0) {
         const int added = data::seedRandom(db, RandomSeed{static_cast<int>(patients), static_cast<int>(exams),
@@ -77,25 +80,69 @@ int seedCommand(const std::vector<std::string> &args, const AdminEnvironment &en
     return 0;
 }
 
+bool paramsAreUtf8(const std::vector<wire::Param> &params)
+{
+    return std::all_of(params.begin(), params.end(), [](const wire::Param &param) {
+        return isUtf8(param.value) && std::all_of(param.list.begin(), param.list.end(), [](const auto &entry) {
+                   return isUtf8(entry.subscript) && isUtf8(entry.value);
+               });
+    });
+}
+
 } // namespace
 
 std::vector<Routine> dataRoutines()
 {
-    const auto plain = [](RoutineResult (*handler)(JobContext &, const std::vector<wire::Param> &)) {
-        return RoutineHandler(handler);
+    using Handler = RoutineResult (*)(JobContext &, const std::vector<wire::Param> &);
+    // Text that is not UTF-8 is refused before a routine looks anything up with
+    // it, so that both engines answer alike; the filer names the field itself.
+    const auto checked = [](Handler handler, bool reads) {
+        return RoutineHandler([handler, reads](JobContext &job, const std::vector<wire::Param> &params) {
+            if (handler != &data::fileData && !paramsAreUtf8(params)) {
+                return RoutineResult::refuse("The request holds bytes that are not UTF-8 text.");
+            }
+            if (!reads) {
+                return handler(job, params);
+            }
+            // One state for the whole reply: a filing committed meanwhile is in it whole or not at all.
+            const ReadTransaction snapshot(job.db);
+            return handler(job, params);
+        });
     };
+    const auto reading = [checked](Handler handler) { return checked(handler, true); };
+    const auto writing = [checked](Handler handler) { return checked(handler, false); };
     return {
-        {"LMK GETS ENTRY DATA", plain(data::getsEntryData), false},
-        {"LMK LISTER", plain(data::listEntries), false},
-        {"LMK FINDER", plain(data::findEntries), false},
-        {"LMK GET DD HELP", plain(data::fieldHelpText), false},
-        {"LMK VALIDATOR", plain(data::validateValue), false},
-        {"ZEHLAUD1", plain(data::examResult), false},
-        {"LMK FILER", plain(data::fileData), true},
-        {"LMK DELETE ENTRY", plain(data::deleteEntry), true},
-        {"ZEHLPILU", plain(data::transmitExam), true},
-        {"ZEHLPILUD", plain(data::transmitDeletion), true},
+        {"LMK GETS ENTRY DATA", reading(data::getsEntryData), false},
+        {"LMK LISTER", reading(data::listEntries), false},
+        {"LMK FINDER", reading(data::findEntries), false},
+        {"LMK GET DD HELP", reading(data::fieldHelpText), false},
+        {"LMK VALIDATOR", reading(data::validateValue), false},
+        {"ZEHLAUD1", reading(data::examResult), false},
+        {"LMK FILER", writing(data::fileData), true},
+        {"LMK DELETE ENTRY", writing(data::deleteEntry), true},
+        {"ZEHLPILU", writing(data::transmitExam), true},
+        {"ZEHLPILUD", writing(data::transmitDeletion), true},
     };
+}
+
+void retypeCopiedKeys(Connection *db)
+{
+    if (db->engine() != Engine::Sqlite) {
+        return;
+    }
+    for (const auto &file : data::dictionary()) {
+        for (const auto &index : file.indexes) {
+            if (index.rule != data::KeyRule::Number) {
+                continue;
+            }
+            // The store's own rule: an entry number of up to 15 digits is kept as a number.
+            Statement(db, "UPDATE data_index SET key = CAST(key AS INTEGER) WHERE file = ? AND idx = ? "
+                          "AND typeof(key) = 'text' AND key <> '' AND key NOT GLOB '*[^0-9]*' "
+                          "AND length(key) < 16")
+                .bindAll(file.number, index.name)
+                .run();
+        }
+    }
 }
 
 int runDataAdmin(const std::vector<std::string> &args, const AdminEnvironment &env)

@@ -17,6 +17,11 @@ std::vector<Routine> dataRoutines();
 // The data module's own schema steps (kept under their own version counter).
 std::vector<SchemaStep> dataSchema();
 
+// After a copy from PostgreSQL into SQLite: the keys of number indexes (DFN2),
+// which PostgreSQL keeps as text, become numbers again, as the store writes
+// and looks them up on SQLite.
+void retypeCopiedKeys(Connection *db);
+
 // "admin seed ..." and "admin outbox ..."; args start after "admin". Codes are
 // hashed with the server's own hasher from the environment, so the users the
 // seed adds can sign on whatever secret the configuration names. Returns the

@@ -2,6 +2,7 @@
 // dictionary here, whatever the client checked before; the whole call is one
 // transaction, so a refused call changes nothing.
 #include "server/core/database.h"
+#include "server/core/utf8.h"
 #include "server/data/data_text.h"
 #include "server/data/field_values.h"
 #include "server/data/lmk_common.h"
@@ -211,6 +212,12 @@ void Filing::checkChange(Change &change)
     change.iens = *iens;
     if (!field.editable) {
         error(ErrorCode::NotEditable, &change, field.label + " is set by the server and cannot be filed.");
+        return;
+    }
+    // Both engines keep UTF-8 text only: checked here, before either sees it.
+    if (!server::isUtf8(change.value) ||
+        !std::all_of(change.lines.begin(), change.lines.end(), [](const auto &line) { return server::isUtf8(line); })) {
+        error(ErrorCode::InvalidValue, &change, field.label + " holds bytes that are not UTF-8 text.");
         return;
     }
     if (change.wordProcessing != (field.kind == FieldKind::WordProcessing)) {

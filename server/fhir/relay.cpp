@@ -4,6 +4,9 @@
 #include "server/fhir/delivery.h"
 #include "server/fhir/http_client.h"
 
+#include "server/core/config.h"
+#include "server/core/utf8.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,14 +24,16 @@ constexpr std::size_t kKeptAnswerBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kLongestWait{60000};
 
 const char *kRelayHelp =
-    "usage: tolvane-server relay --db FILE|postgresql://... --fhir-url URL [--token-file FILE]\n"
-    "         [--ca-file FILE] [--fhir-config FILE] [--attempts N] [--backoff-ms N] "
-    "[--timeout S]\n"
+    "usage: tolvane-server relay --db FILE|postgresql://... --fhir-url URL [--config FILE]\n"
+    "         [--token-file FILE] [--ca-file FILE] [--fhir-config FILE] [--attempts N]\n"
+    "         [--backoff-ms N] [--timeout S]\n"
+    "The database may instead be named by \"database =\" in the server's config.\n"
     "Sends the outbox's undelivered messages in order, then ends.\n";
 
 struct RelayOptions
 {
     std::string db;
+    std::string configFile; // the server's, for its database
     std::string siteFile;
     HttpTarget target;
     std::string tokenFile;
@@ -62,6 +67,8 @@ RelayOptions parseOptions(const std::vector<std::string> &args)
         const std::string &value = args[i + 1];
         if (option == "--db") {
             options.db = value;
+        } else if (option == "--config") {
+            options.configFile = value;
         } else if (option == "--fhir-url") {
             options.target.url = value;
         } else if (option == "--token-file") {
@@ -80,8 +87,12 @@ RelayOptions parseOptions(const std::vector<std::string> &args)
             throw std::invalid_argument("unknown argument \"" + option + "\"");
         }
     }
+    // --db wins over the config's database, as it does for serve.
+    if (options.db.empty() && !options.configFile.empty()) {
+        options.db = loadConfig(options.configFile).database;
+    }
     if (options.db.empty() || options.target.url.empty()) {
-        throw std::invalid_argument("--db FILE and --fhir-url URL are required");
+        throw std::invalid_argument("--db FILE (or \"database =\" in --config) and --fhir-url URL are required");
     }
     return options;
 }
@@ -147,7 +158,8 @@ Outcome deliver(Connection *db, const OutboxMessage &message, const std::string 
     std::chrono::milliseconds wait = options.backoff;
     for (int attempt = 1;; ++attempt) {
         const HttpAnswer answer = postJson(options.target, bundle);
-        Attempt record{answer.status, answer.error, answer.body.substr(0, kKeptAnswerBytes), {}};
+        // Kept as UTF-8 whatever the receiver sent, so that every engine stores it.
+        Attempt record{answer.status, answer.error, escapedToUtf8(answer.body.substr(0, kKeptAnswerBytes)), {}};
         if (answer.answered && answer.status >= 200 && answer.status < 300) {
             record.locations = locationsIn(answer.body);
             recordAttempt(db, message.number, DeliveryState::Delivered, record, utcNow());

@@ -34,7 +34,7 @@ protected:
         err.str("");
         AdminEnvironment env;
         env.db = srv.db();
-        env.hasher = hasher.get();
+        env.hasher = [this]() -> const CodeHasher & { return *hasher; };
         env.out = &out;
         env.err = &err;
         env.readCode = [this](const std::string &) -> std::optional<std::string> {

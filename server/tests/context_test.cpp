@@ -138,7 +138,7 @@ TEST_F(ContextTest, ATakenOptionStopsTheNextCall)
     link.signOn("READER1", "VERIFY1!");
     ASSERT_EQ(createContext("ZEHLPILU3").data, "1");
     revokeOption(srv.db(), reader, "ZEHLPILU3");
-    EXPECT_FALSE(link.call("ZEHLAUD1").segment1.empty());
+    EXPECT_EQ(link.call("ZEHLAUD1").segment1, "User no longer holds option ZEHLPILU3: ZEHLAUD1 refused.");
 }
 
 TEST_F(ContextTest, AFailingRoutineGivesAGenericServerErrorAndTheLinkGoesOn)

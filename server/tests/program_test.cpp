@@ -144,7 +144,8 @@ TEST_F(ProgramTest, AReadOnlyDatabaseGivesExitCode2BeforeListening)
     if (::geteuid() == 0) {
         // Root writes any file: the server runs as a user who owns the folder and the read-only file.
         uid = 65534;
-        for (const std::string &owned : {path(""), db, db + ".secret"}) {
+        // (list-users hashes no code, so it made no secret file; the server makes it.)
+        for (const std::string &owned : {path(""), db}) {
             ASSERT_EQ(::chown(owned.c_str(), *uid, *uid), 0) << owned;
         }
     }

@@ -281,6 +281,21 @@ TEST(DatabaseTest, TheServerRefusesADatabaseOthersCanReadOrADamagedOne)
     ::chmod((open + "-wal").c_str(), 0604);
     EXPECT_NE(startRefusal(folder, open).find("-wal\" is open to other users"), std::string::npos);
 
+    // An empty -wal is refused the same, and left as it was: opening it would
+    // have made it private without a word while others could still read it.
+    const std::string empty = folder.file("empty-wal.db");
+    Database::open(empty).exec("CREATE TABLE t(x); INSERT INTO t VALUES(1);");
+    for (const char *suffix : {"-wal", "-shm"}) {
+        const std::string side = empty + suffix;
+        std::ofstream{side};
+        ::chmod(side.c_str(), 0644);
+        EXPECT_NE(startRefusal(folder, empty).find(std::string(suffix) + "\" is open to other users"),
+                  std::string::npos)
+            << suffix;
+        EXPECT_EQ(modeOf(side), 0644u) << suffix;
+        std::filesystem::remove(side);
+    }
+
     // Enough rows for many pages; then one page in the middle overwritten.
     const std::string damaged = folder.file("damaged.db");
     {
