@@ -5,6 +5,10 @@
 #include "server/core/database.h"
 #include "server/testing/test_database.h"
 
+#include <atomic>
+#include <iostream>
+#include <thread>
+
 namespace server::data::testing {
 namespace {
 
@@ -192,6 +196,58 @@ TEST_F(ExamTest, FiledValuesReadBackAndAppearAtTheDisplayedPieces)
     EXPECT_EQ(piece(r, 33, 10), "6");
     EXPECT_EQ(piece(r, 33, 11), "C-12 345 678");
     EXPECT_EQ(piece(r, 33, 12), "TEST MEDICAL CENTER");
+}
+
+// Two editors file one exam over and over while a display reads it: every
+// result is the exam after one filing, never part of one and part of the next.
+TEST_F(ExamTest, EveryResultReadWhileTheExamIsFiledIsOneStateOfIt)
+{
+    constexpr int kFilingsPerEditor = 300;
+    const std::string exam = newExam(smith);
+    const std::string iens = exam + ",";
+    std::atomic<int> writers{2};
+    std::atomic<int> refused{0};
+    const auto fileAgainAndAgain = [&](int number) {
+        WireClient editorLink = this->editorLink();
+        for (int i = 0; i < kFilingsPerEditor; ++i) {
+            // The claim number and the comment of one filing carry the same tag.
+            const std::string tag = std::to_string(number) + "-" + std::to_string(i);
+            const WireReply reply = editorLink.call(
+                "LMK FILER", {literal("EDIT"),
+                              request({{"1", "509850.9^.14^" + iens + "^C" + tag},
+                                       {"2", "509850.9^122^" + iens + "^LMKROOT(9)"},
+                                       {"9,1", "T" + tag}}),
+                              literal("")});
+            refused += reply.line(0) == "[Data]" ? 0 : 1;
+        }
+        --writers;
+    };
+    std::thread first(fileAgainAndAgain, 1);
+    std::thread second(fileAgainAndAgain, 2);
+    WireClient display = WireClient::connect(srv.host(), srv.port());
+    display.signOnWithContext("VIEWER1", "VIEWER1!", "ZEHLPILU3");
+    int reads = 0;
+    int torn = 0;
+    std::string firstTorn;
+    const auto tagOf = [](const std::string &text) { return text.empty() ? text : text.substr(1); };
+    while (writers > 0) {
+        const WireReply result = display.call("ZEHLAUD1", {literal(std::to_string(smith)), literal(exam)});
+        ASSERT_EQ(result.lines.size(), 34u) << result.data;
+        const std::string claim = tagOf(piece(result, 33, 11));
+        const std::string comment = tagOf(result.line(30));
+        ++reads;
+        if (claim != comment) {
+            ++torn;
+            firstTorn = firstTorn.empty() ? "claim " + claim + ", comment " + comment : firstTorn;
+        }
+    }
+    first.join();
+    second.join();
+    std::cout << "[ figure ] " << reads << " results read during " << 2 * kFilingsPerEditor << " filings, " << torn
+              << " of them torn\n";
+    EXPECT_EQ(refused.load(), 0);
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(torn, 0) << "of " << reads << " results; the first: " << firstTorn;
 }
 
 TEST_F(ExamTest, MissingOrForeignExamGivesAnErrorReply)

@@ -186,6 +186,35 @@ TEST_F(RecordAccessTest, FilerRefusesTheWholeCallWhenOneValueIsBad)
     EXPECT_EQ(errorNumbers(file("ADD", {{"1", "509850.9^.08^+1,^E"}}).lines), (Lines{"331", "331"}));
 }
 
+// Bytes that are not UTF-8 are refused alike on both engines: a field error
+// naming the field when filed, a refusal when looked up with; nothing is kept.
+TEST_F(RecordAccessTest, TextThatIsNotUtf8IsRefusedNamingTheField)
+{
+    const std::string exam = newExam(smith);
+    const std::string iens = exam + ",";
+    const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> filings = {
+        {".14", {{"1", "509850.9^.14^" + iens + "^AB\xE2\x82"}}},        // a sequence cut short
+        {".14", {{"1", "509850.9^.14^" + iens + "^\xC0\xAFX"}}},         // an overlong "/"
+        {"122", {{"1", "509850.9^122^" + iens + "^LMKROOT(7)"}, {"7,1", "ok"}, {"7,2", "caf\xE9"}}},
+    };
+    for (const auto &[field, changes] : filings) {
+        const WireReply refused = file("EDIT", changes);
+        ASSERT_EQ(errorNumbers(refused.lines), Lines{"330"}) << field << "\n" << refused.data;
+        const auto errors = section(refused.lines, "[BEGIN_qyERRORS]", "[END_qyERRORS]");
+        EXPECT_EQ(wire::Piece(errors.at(0), "^", 3, 5), "509850.9^" + iens + "^" + field);
+        EXPECT_NE(errors.at(1).find("not UTF-8"), std::string::npos) << errors.at(1);
+        EXPECT_EQ(gets("509850.9", iens, field).second, "") << field;
+    }
+    // Well-formed text of any script is filed and read back as sent.
+    ASSERT_EQ(file("EDIT", {{"1", "509850.9^.14^" + iens + "^C-\xC3\xBC\xE2\x82\xAC"}}).line(0), "[Data]");
+    EXPECT_EQ(gets("509850.9", iens, ".14").second, "C-\xC3\xBC\xE2\x82\xAC");
+
+    const WireReply lookup =
+        call("LMK FINDER", {{"FILE", "2"}, {"VALUE", "SM\xFFITH"}, {"XREF", "B"}});
+    EXPECT_NE(lookup.segment1.find("not UTF-8"), std::string::npos) << lookup.data;
+    EXPECT_EQ(link.call("YLQ IM HERE").data, "1"); // the link goes on
+}
+
 TEST_F(RecordAccessTest, FilerDeletesWithAtAndHonoursTheLockFlag)
 {
     const std::string iens = newExam(smith) + ",";
