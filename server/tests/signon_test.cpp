@@ -2,11 +2,17 @@
 #include "server/core/code_hash.h"
 #include "server/core/database.h"
 #include "server/core/lockout.h"
+#include "server/core/utf8.h"
+#include "server/testing/test_database.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/scramble.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <tuple>
 
 namespace server::testing {
 namespace {
@@ -259,6 +265,31 @@ TEST_F(VerifyChangeTest, EachRefusalGivesItsReasonOnLine2)
     EXPECT_EQ(back.line(1), "That code was used recently; choose another.");
 }
 
+// A signed-on link guessing the current code meets the sign-on lockout (3 here).
+TEST_F(VerifyChangeTest, WrongCurrentCodesCountAgainstTheLockout)
+{
+    ASSERT_EQ(link.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(duz));
+    std::vector<std::string> reasons;
+    for (int i = 0; i < 8; ++i) {
+        reasons.push_back(change("WRONGOLD" + std::to_string(i), "NEWCODE2#", "NEWCODE2#").line(1));
+    }
+    const std::string wrong = "The current verify code is not correct.";
+    const std::string locked = "Too many failed sign-on attempts; try again later.";
+    EXPECT_EQ(reasons, (std::vector<std::string>{wrong, wrong, wrong, locked, locked, locked, locked, locked}));
+    const WireReply right = change("VERIFY1!", "NEWCODE2#", "NEWCODE2#");
+    EXPECT_EQ(right.line(0), "1");
+    EXPECT_EQ(right.line(1), locked);
+    // The access code is locked for sign-on from anywhere, and the code was not changed.
+    WireClient elsewhere = WireClient::connect(srv.host(), srv.port(), WireClient::Timeout(5000), "127.0.0.2");
+    EXPECT_EQ(elsewhere.signOn("ACCESS1", "VERIFY1!").line(1), "1");
+    srv.advanceClock(std::chrono::seconds(61));
+    EXPECT_EQ(elsewhere.signOn("ACCESS1", "NEWCODE2#").line(0), "0");
+    EXPECT_EQ(elsewhere.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(duz));
+    // Below the limit a right code still changes it.
+    EXPECT_EQ(change("WRONGOLD9", "NEWCODE2#", "NEWCODE2#").line(1), wrong);
+    EXPECT_EQ(change("VERIFY1!", "NEWCODE2#", "NEWCODE2#").line(0), "0");
+}
+
 TEST_F(VerifyChangeTest, TheVerifyCodeMayNotBeTheAccessCode)
 {
     srv.addUser("ROE,RICHARD", "longaccess9", "verify2!");
@@ -273,6 +304,57 @@ TEST_F(VerifyChangeTest, AChangeNeedsAUser)
     const WireReply reply = change("VERIFY1!", "NEWCODE2#", "NEWCODE2#");
     EXPECT_EQ(reply.line(0), "1");
     EXPECT_EQ(reply.line(1), "Sign on first.");
+}
+
+// A database that takes no connection: the sign-on gets the server's error
+// reply naming the cause, not a closed connection; then it signs on again.
+TEST(SignOnWithoutDatabaseTest, IsAnsweredWithTheServersErrorNamingTheCause)
+{
+    if (!testsOnPostgres()) {
+        GTEST_SKIP() << "an SQLite file opens whenever the server could start on it";
+    }
+    TestServer srv;
+    const std::int64_t duz = srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
+    const std::string address = srv.databasePath();
+    const std::size_t from = address.find(":///") + 4;
+    const std::string name = address.substr(from, address.find('?') - from);
+    // (A database cannot close itself to connections: this is done from another.)
+    Database cluster = Database::open(std::string(address).replace(from, name.size(), "postgres"));
+    cluster.exec("ALTER DATABASE " + name + " ALLOW_CONNECTIONS false");
+    WireClient link = WireClient::connect(srv.host(), srv.port());
+    const WireReply setup = link.call("QDZ SIGNON SETUP");
+    cluster.exec("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
+    EXPECT_TRUE(setup.serverError()) << setup.data;
+    EXPECT_NE(setup.data.find("QDZ SIGNON SETUP: the database is not reachable."), std::string::npos) << setup.data;
+    WireClient again = WireClient::connect(srv.host(), srv.port());
+    EXPECT_EQ(again.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(duz));
+}
+
+// A routine name with bytes that are not UTF-8, before sign-on: its refusals
+// are counted and stored escaped, on both engines, so the audit stays whole
+// and the database can be copied to the other engine.
+TEST_F(SignOnTest, RefusalsOfANameThatIsNotUtf8AreAuditedEscaped)
+{
+    constexpr int kCalls = 200;
+    for (int i = 0; i < kCalls; ++i) {
+        ASSERT_FALSE(link.call("ZZ\xFF\xE2\x82 BAD").segment1.empty());
+    }
+    link.bye();
+    const auto counted = [&] {
+        Statement sum(srv.db(), "SELECT count(*), coalesce(sum(count), 0), coalesce(min(detail), '') FROM audit "
+                                "WHERE event = 'refused'");
+        sum.step();
+        return std::make_tuple(sum.columnInt(0), sum.columnInt(1), sum.columnText(2));
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::get<1>(counted()) < kCalls && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto [rows, total, detail] = counted();
+    EXPECT_GE(rows, 1);
+    EXPECT_EQ(total, kCalls);
+    EXPECT_TRUE(isUtf8(detail)) << detail;
+    EXPECT_NE(detail.find("ZZ\\xff\\xe2\\x82 BAD"), std::string::npos) << detail;
 }
 
 class DivisionTest : public SignOnTest

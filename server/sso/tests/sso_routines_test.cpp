@@ -1,6 +1,7 @@
 // The token routines on a real server over loopback, with requests signed
 // as the proxy signs them.
 #include "authproxy/proxy_protocol.h"
+#include "server/core/database.h"
 #include "server/sso/sso_routines.h"
 #include "server/testing/test_database.h"
 #include "server/testing/test_server.h"
@@ -8,6 +9,8 @@
 #include "wire/text.h"
 
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -120,6 +123,39 @@ TEST_F(SsoRoutinesTest, UnmappedAccountIsMappedAfterCodeSignOnAndThenSignsOnWith
     const std::string audit = allAudit();
     EXPECT_EQ(audit.find(token), std::string::npos);
     EXPECT_EQ(audit.find(mappingToken), std::string::npos);
+}
+
+// Anyone who reaches the port can send bad tokens and bad issue requests at
+// will: they are counted per address and minute, not written row by row.
+TEST_F(SsoRoutinesTest, AFloodOfBogusTokensAndRequestsIsCountedNotWrittenRowByRow)
+{
+    constexpr int kCalls = 1000;
+    {
+        WireClient flood = link();
+        for (int i = 0; i < kCalls; ++i) {
+            const std::string bogus = authproxy::randomHex(32);
+            ASSERT_EQ(flood.call("JARW SIGNON SETUP", {literal(bogus)}).line(0), "0");
+            ASSERT_EQ(wire::Piece(flood.call("JARW ISSUE TOKEN", {literal(bogus)}).line(0), "^", 1), "-1");
+        }
+        flood.bye();
+    }
+    for (const char *event : {"token sign-on refused", "proxy token refused"}) {
+        const auto counted = [&] {
+            server::Statement sum(m_server.db(), "SELECT count(*), coalesce(sum(count), 0) FROM audit WHERE event = ?");
+            sum.bind(1, event);
+            sum.step();
+            return std::make_pair(sum.columnInt(0), sum.columnInt(1));
+        };
+        // The count is added when the link's job ends, just after its last reply.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (counted().second < kCalls && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto [rows, total] = counted();
+        std::cout << "[ figure ] " << event << ": " << rows << " audit rows for " << kCalls << " calls\n";
+        EXPECT_LE(rows, 2) << event; // one a minute, and the minute may turn
+        EXPECT_EQ(total, kCalls) << event;
+    }
 }
 
 TEST_F(SsoRoutinesTest, ATokenIssuedThroughOneServerIsTakenOnceAcrossTheSite)
