@@ -313,5 +313,55 @@ TEST(DatabaseTest, TheServerRefusesADatabaseOthersCanReadOrADamagedOne)
     EXPECT_NE(refusal.find("quick_check"), std::string::npos) << refusal;
 }
 
+// A role that lacks a right the server uses is refused before it listens,
+// naming the right and how to grant it, rather than failing every sign-on.
+TEST(PostgresStartTest, ARoleWithoutTheRightsTheServerUsesIsRefusedNamingTheMissingOne)
+{
+    if (!testing::testsOnPostgres()) {
+        GTEST_SKIP() << "roles and rights are PostgreSQL's";
+    }
+    TempFolder folder;
+    testing::TestDatabase database(folder.file("unused.db"));
+    ASSERT_EQ(startRefusal(folder, database.name()), ""); // the owner creates the tables
+    const std::string role = "tolvane_role_" + std::to_string(::getpid());
+    const auto as = [&](const std::string &address) {
+        std::string changed = address;
+        return changed.replace(changed.find("user=tolvane"), 12, "user=" + role);
+    };
+    Database owner = Database::open(database.name());
+    owner.exec("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role +
+               " LOGIN; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+    const struct
+    {
+        std::string expected; // in the refusal; empty: it starts
+        std::string grant;    // then given
+    } steps[] = {
+        {"role \"" + role + "\" lacks INSERT on table audit; grant it: GRANT SELECT, INSERT",
+         "GRANT INSERT, UPDATE ON ALL TABLES IN SCHEMA public TO " + role},
+        {"lacks DELETE on table divisions", "GRANT DELETE ON ALL TABLES IN SCHEMA public TO " + role},
+        {"lacks USAGE on sequence audit_id_seq", "GRANT USAGE ON ALL SEQUENCES IN SCHEMA public TO " + role},
+        {"", ""},
+    };
+    for (const auto &step : steps) {
+        const std::string refusal = startRefusal(folder, as(database.name()));
+        if (step.expected.empty()) {
+            EXPECT_EQ(refusal, "");
+        } else {
+            EXPECT_NE(refusal.find(step.expected), std::string::npos) << refusal;
+            owner.exec(step.grant);
+        }
+    }
+
+    // A new database whose schema the role may not create tables in: a sentence, not the failing SQL.
+    testing::TestDatabase empty(folder.file("unused2.db"));
+    const std::string refusal = startRefusal(folder, as(empty.name()));
+    EXPECT_NE(refusal.find("may not create tables in schema public; run the server once as the schema's owner, "
+                           "or: GRANT CREATE ON SCHEMA public TO " + role),
+              std::string::npos)
+        << refusal;
+    EXPECT_EQ(refusal.find("CREATE TABLE"), std::string::npos) << refusal;
+    owner.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);
+}
+
 } // namespace
 } // namespace server
