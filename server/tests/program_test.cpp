@@ -6,7 +6,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <netinet/in.h>
+#include <poll.h>
+#include <stdexcept>
+#include <vector>
 #include <optional>
 #include <sstream>
 #include <sys/socket.h>
@@ -101,6 +105,93 @@ protected:
 private:
     std::filesystem::path m_folder;
 };
+
+// A loopback address that takes connections and never answers, as a
+// database server that hangs; the connections it took are kept open.
+class SilentListener
+{
+public:
+    SilentListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (int fd : m_taken) {
+            ::close(fd);
+        }
+        ::close(m_fd);
+    }
+    std::string address() const { return "postgresql://tolvane@127.0.0.1:" + std::to_string(m_port) + "/tolvane"; }
+    // True when a connection came within the time.
+    bool take(std::chrono::milliseconds within)
+    {
+        pollfd waiting{m_fd, POLLIN, 0};
+        if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1) {
+            return false;
+        }
+        m_taken.push_back(::accept(m_fd, nullptr, nullptr));
+        return m_taken.back() >= 0;
+    }
+
+private:
+    int m_fd;
+    int m_port = 0;
+    std::vector<int> m_taken;
+};
+
+TEST_F(ProgramTest, ASilentDatabaseEndsTheStartUpAfterAConnectTimeOut)
+{
+    SilentListener silent;
+    const std::string config = path("server.conf");
+    std::ofstream(config) << "secret_file = " << path("secret") << "\n";
+    const struct
+    {
+        std::string address;
+        std::chrono::milliseconds least;
+        std::chrono::milliseconds most;
+    } cases[] = {
+        {silent.address() + "?connect_timeout=2", 1500ms, 8000ms}, // the address's own
+        {silent.address(), 9000ms, 20000ms},                       // the default, 10 s
+    };
+    for (const auto &c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const int code = finish(start({"serve", "--db", c.address, "--config", config, "--port", "0"}), 30000ms);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::cout << "[ figure ] " << c.address << ": exit " << code << " after " << took.count() << " ms" << std::endl;
+        EXPECT_EQ(code, 2) << output();
+        EXPECT_GE(took, c.least) << c.address;
+        EXPECT_LE(took, c.most) << c.address;
+        EXPECT_NE(output().find("timeout"), std::string::npos) << output();
+        EXPECT_EQ(output().find("listening"), std::string::npos) << output();
+    }
+}
+
+TEST_F(ProgramTest, ASignalEndsAStartUpThatWaitsForTheDatabaseAtOnce)
+{
+    SilentListener silent;
+    const std::string config = path("server.conf");
+    std::ofstream(config) << "secret_file = " << path("secret") << "\n";
+    for (int signal : {SIGTERM, SIGINT}) {
+        const pid_t pid = start({"serve", "--db", silent.address(), "--config", config, "--port", "0"});
+        ASSERT_TRUE(silent.take(10000ms)) << "the server did not try the database";
+        const auto sent = std::chrono::steady_clock::now();
+        ::kill(pid, signal);
+        EXPECT_EQ(finish(pid, 3000ms), 0) << output();
+        std::cout << "[ figure ] ended "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()
+                  << " ms after the signal" << std::endl;
+        EXPECT_NE(output().find("during the start-up"), std::string::npos) << output();
+    }
+}
 
 TEST_F(ProgramTest, ABusyPortGivesAClearMessageAndExitCode3)
 {
