@@ -3,7 +3,9 @@
 #include "server/core/database.h"
 #include "server/data/exam_result.h"
 #include "server/data/store.h"
+#include "server/data/tests/data_test_support.h"
 #include "server/data/tests/server_process.h"
+#include "server/testing/test_database.h"
 #include "server/testing/wire_client.h"
 #include "wire/text.h"
 
@@ -148,6 +150,86 @@ TEST_F(AdminTest, DemoUsersSignOnWithTheSecretTheConfigurationNames)
     const auto [access, verify] = demoCodes(db + "-demo-codes.ini", "AUDIOLOGIST,ANNA");
     auto link = server::testing::WireClient::connect("127.0.0.1", server.port());
     EXPECT_EQ(link.signOn(access, verify).line(0), "1");
+}
+
+// A database the server wrote, with a refused call whose name is not UTF-8
+// in its audit, copied to PostgreSQL and back to SQLite: the copy back is read
+// through the routines as the display reads it (finder by patient, exam).
+TEST_F(AdminTest, ACopyToPostgresAndBackIsReadThroughTheRoutines)
+{
+    if (!server::testing::testsOnPostgres()) {
+        GTEST_SKIP() << "the copy goes to PostgreSQL and back";
+    }
+    using server::testing::TestServer;
+    using server::testing::WireClient;
+    using server::testing::WireReply;
+    const std::string site = m_folder + "/site.db";
+    const std::string back = m_folder + "/back.db";
+    const auto setupOn = [this](const std::string &database) {
+        TestServer::Setup setup{dataRoutines(), {{"data", dataSchema()}}, [this](ServerConfig &config) {
+                                    config.secretFile = m_folder + "/site.secret";
+                                }};
+        setup.database = database;
+        return setup;
+    };
+    const auto exams = [](WireClient &link, const std::string &value) {
+        return testing::section(link.call("LMK FINDER", {testing::request({{"FILE", "509850.9"},
+                                                                          {"VALUE", value},
+                                                                          {"XREF", "DFN2"}})})
+                                    .lines,
+                                "BEGIN_IENs", "END_IENs");
+    };
+    std::string patient;
+    std::string exam;
+    WireReply written;
+    {
+        TestServer srv{setupOn(site)};
+        srv.addDivision("TEST MEDICAL CENTER", "600");
+        const auto editor = srv.addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3E"}, {"600"});
+        patient = std::to_string(addSampleEntry(srv.db(), "2", {{".01", "M\xC3\x9CLLER,J\xC3\x96RG"}, {".09", "666123456"}}));
+        WireClient stranger = WireClient::connect(srv.host(), srv.port());
+        ASSERT_FALSE(stranger.call("ZZ\xFF NAME").segment1.empty());
+        stranger.bye();
+        WireClient link = WireClient::connect(srv.host(), srv.port());
+        link.signOnWithContext("EDITOR1", "EDITOR1!", "ZEHLPILU3E");
+        const WireReply added = link.call(
+            "LMK FILER", {server::testing::literal("ADD"),
+                          testing::request({{"1", "509850.9^.01^+1,^AUG 03, 2005@10:45"},
+                                            {"2", "509850.9^.02^+1,^" + patient},
+                                            {"3", "509850.9^.03^+1,^" + std::to_string(editor)},
+                                            {"4", "509850.9^.14^+1,^C-\xE2\x82\xAC 12"}}),
+                          server::testing::literal("")});
+        ASSERT_EQ(added.line(0), "[Data]") << added.data;
+        exam = wire::Piece(added.line(1), "^", 2);
+        ASSERT_EQ(exams(link, "`" + patient), std::vector<std::string>{exam});
+        written = link.call("ZEHLAUD1", {server::testing::literal(patient), server::testing::literal(exam)});
+        ASSERT_EQ(written.lines.size(), 34u) << written.data;
+        link.bye();
+    }
+    server::testing::TestDatabase postgres(m_folder + "/unused.db");
+    int status = -1;
+    const std::string there = admin(site, "copy --from '" + site + "' --to '" + postgres.name() + "'", &status);
+    ASSERT_EQ(status, 0) << there;
+    // Commands that hash no code need no secret file, on either engine.
+    EXPECT_NE(admin(postgres.name(), "outbox", &status).find("NUMBER^KIND"), std::string::npos);
+    EXPECT_EQ(status, 0);
+    admin(site, "outbox", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(std::filesystem::exists(site + ".secret"));
+    const std::string copiedBack = admin(site, "copy --from '" + postgres.name() + "' --to '" + back + "'", &status);
+    ASSERT_EQ(status, 0) << copiedBack;
+
+    TestServer srv{setupOn(back)};
+    WireClient link = WireClient::connect(srv.host(), srv.port());
+    link.signOnWithContext("EDITOR1", "EDITOR1!", "ZEHLPILU3E");
+    EXPECT_EQ(exams(link, "`" + patient), std::vector<std::string>{exam});
+    EXPECT_EQ(exams(link, "M\xC3\x9CLLER"), std::vector<std::string>{exam}); // through the patient's name
+    const WireReply read = link.call("ZEHLAUD1", {server::testing::literal(patient), server::testing::literal(exam)});
+    EXPECT_EQ(read.lines, written.lines);
+    const auto audit = srv.audit(100);
+    EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [](const AuditEntry &entry) {
+        return entry.detail.find("ZZ\\xff NAME") != std::string::npos;
+    }));
 }
 
 TEST_F(AdminTest, RandomSeedingIsDeterministic)
