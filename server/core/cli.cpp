@@ -8,12 +8,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <iostream>
 #include <optional>
 #include <pthread.h>
+#include <thread>
 
 namespace server {
 

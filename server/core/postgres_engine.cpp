@@ -486,27 +486,31 @@ void PostgresConnection::checkStorage()
     }
     // The rights the server uses on each of its tables (the audit is never
     // deleted from, so a site may keep it append-only), and the numbering.
-    Statement table(this,
-                    "SELECT c.relname, p.privilege, current_user, current_schema() FROM pg_class c "
-                    "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                    "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) AS p(privilege) "
-                    "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
-                    "AND NOT (c.relname IN ('audit', 'schema_version') AND p.privilege = 'DELETE') "
-                    "AND NOT has_table_privilege(c.oid, p.privilege) ORDER BY c.relname, p.privilege LIMIT 1");
+    Statement table(
+        this, "SELECT c.relname, p.privilege, current_user, current_schema() FROM pg_class c "
+              "JOIN pg_namespace n ON n.oid = c.relnamespace "
+              "CROSS JOIN (VALUES ('SELECT'), ('INSERT'), ('UPDATE'), ('DELETE')) AS p(privilege) "
+              "WHERE n.nspname = current_schema() AND c.relkind IN ('r', 'p') "
+              "AND NOT (c.relname IN ('audit', 'schema_version') AND p.privilege = 'DELETE') "
+              "AND NOT has_table_privilege(c.oid, p.privilege) ORDER BY c.relname, p.privilege LIMIT 1");
     if (table.step()) {
         const std::string role = table.columnText(2);
         throw DatabaseError(where + ": role \"" + role + "\" lacks " + table.columnText(1) + " on table " +
-                            table.columnText(0) + "; grant it: GRANT SELECT, INSERT, UPDATE, DELETE ON ALL "
-                            "TABLES IN SCHEMA " + table.columnText(3) + " TO " + role);
+                            table.columnText(0) +
+                            "; grant it: GRANT SELECT, INSERT, UPDATE, DELETE ON ALL "
+                            "TABLES IN SCHEMA " +
+                            table.columnText(3) + " TO " + role);
     }
-    Statement sequence(this, "SELECT c.relname, current_user, current_schema() FROM pg_class c "
-                             "JOIN pg_namespace n ON n.oid = c.relnamespace "
-                             "WHERE n.nspname = current_schema() AND c.relkind = 'S' "
-                             "AND CASE WHEN c.relkind = 'S' THEN NOT has_sequence_privilege(c.oid, 'USAGE') END "
-                             "ORDER BY c.relname LIMIT 1");
+    Statement sequence(this,
+                       "SELECT c.relname, current_user, current_schema() FROM pg_class c "
+                       "JOIN pg_namespace n ON n.oid = c.relnamespace "
+                       "WHERE n.nspname = current_schema() AND c.relkind = 'S' "
+                       "AND CASE WHEN c.relkind = 'S' THEN NOT has_sequence_privilege(c.oid, 'USAGE') END "
+                       "ORDER BY c.relname LIMIT 1");
     if (sequence.step()) {
         const std::string role = sequence.columnText(1);
-        throw DatabaseError(where + ": role \"" + role + "\" lacks USAGE on sequence " + sequence.columnText(0) +
+        throw DatabaseError(where + ": role \"" + role + "\" lacks USAGE on sequence " +
+                            sequence.columnText(0) +
                             " (numbering new rows); grant it: GRANT USAGE ON ALL SEQUENCES IN SCHEMA " +
                             sequence.columnText(2) + " TO " + role);
     }
@@ -514,20 +518,23 @@ void PostgresConnection::checkStorage()
 
 void PostgresConnection::checkSchemaChange()
 {
-    Statement rights(this, "SELECT current_user, coalesce(current_schema(), ''), "
-                           "current_schema() IS NOT NULL AND has_schema_privilege(current_schema(), 'CREATE')");
+    Statement rights(this,
+                     "SELECT current_user, coalesce(current_schema(), ''), "
+                     "current_schema() IS NOT NULL AND has_schema_privilege(current_schema(), 'CREATE')");
     rights.step();
     const std::string role = rights.columnText(0);
     const std::string schema = rights.columnText(1);
     if (schema.empty()) {
-        throw DatabaseError("PostgreSQL database \"" + shownName() + "\": no schema of the search_path exists for role \"" +
-                            role + "\"; create one or set search_path");
+        throw DatabaseError("PostgreSQL database \"" + shownName() +
+                            "\": no schema of the search_path exists for role \"" + role +
+                            "\"; create one or set search_path");
     }
     if (rights.columnInt(2) == 0) {
-        throw DatabaseError("PostgreSQL database \"" + shownName() + "\" needs its tables created or updated, and role \"" +
-                            role + "\" may not create tables in schema " + schema +
-                            "; run the server once as the schema's owner, or: GRANT CREATE ON SCHEMA " + schema +
-                            " TO " + role);
+        throw DatabaseError("PostgreSQL database \"" + shownName() +
+                            "\" needs its tables created or updated, and role \"" + role +
+                            "\" may not create tables in schema " + schema +
+                            "; run the server once as the schema's owner, or: GRANT CREATE ON SCHEMA " +
+                            schema + " TO " + role);
     }
 }
 

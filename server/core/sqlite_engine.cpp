@@ -311,7 +311,7 @@ private:
     std::string m_path;
     std::shared_ptr<WriterQueue> m_writer;
     std::unique_lock<WriterQueue> m_transaction;
-    bool m_reading = false; // inside beginRead
+    bool m_reading = false;                                    // inside beginRead
     std::vector<int> m_heldAlone;                              // lock files of holdAlone
     std::map<std::string, sqlite3_stmt *, std::less<>> m_idle; // prepared statements, by their SQL
 };
@@ -390,8 +390,8 @@ void createPrivate(const std::string &path)
 void refuseOpenToOthers(const std::string &path)
 {
     throw DatabaseError("\"" + path +
-                        "\" is open to other users; stop every program using it, then run: chmod 600 \"" + path +
-                        "\"" + " and the same for its -wal and -shm files");
+                        "\" is open to other users; stop every program using it, then run: chmod 600 \"" +
+                        path + "\"" + " and the same for its -wal and -shm files");
 }
 
 void requirePrivate(const std::string &path)
@@ -418,7 +418,8 @@ void refuseEmptySideFilesOpenToOthers(const std::string &path)
         {
         };
         const std::string side = path + suffix;
-        if (::stat(side.c_str(), &info) == 0 && info.st_size == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        if (::stat(side.c_str(), &info) == 0 && info.st_size == 0 &&
+            (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
             refuseOpenToOthers(side);
         }
     }

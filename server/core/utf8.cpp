@@ -10,7 +10,7 @@ std::size_t utf8SequenceAt(std::string_view text, std::size_t at)
         return 1;
     }
     std::size_t length = 0;
-    unsigned char low = 0x80; // the range of the second byte, narrowed where
+    unsigned char low = 0x80;  // the range of the second byte, narrowed where
     unsigned char high = 0xBF; // overlong forms and surrogates would begin
     if (first >= 0xC2 && first <= 0xDF) {
         length = 2;

@@ -8,7 +8,6 @@
 #include "server/data/lmk_routines.h"
 #include "server/data/seed.h"
 
-
 #include <algorithm>
 #include <iostream>
 
@@ -83,9 +82,9 @@ int seedCommand(const std::vector<std::string> &args, const AdminEnvironment &en
 bool paramsAreUtf8(const std::vector<wire::Param> &params)
 {
     return std::all_of(params.begin(), params.end(), [](const wire::Param &param) {
-        return isUtf8(param.value) && std::all_of(param.list.begin(), param.list.end(), [](const auto &entry) {
-                   return isUtf8(entry.subscript) && isUtf8(entry.value);
-               });
+        return isUtf8(param.value) &&
+               std::all_of(param.list.begin(), param.list.end(),
+                           [](const auto &entry) { return isUtf8(entry.subscript) && isUtf8(entry.value); });
     });
 }
 

@@ -216,7 +216,8 @@ void Filing::checkChange(Change &change)
     }
     // Both engines keep UTF-8 text only: checked here, before either sees it.
     if (!server::isUtf8(change.value) ||
-        !std::all_of(change.lines.begin(), change.lines.end(), [](const auto &line) { return server::isUtf8(line); })) {
+        !std::all_of(change.lines.begin(), change.lines.end(),
+                     [](const auto &line) { return server::isUtf8(line); })) {
         error(ErrorCode::InvalidValue, &change, field.label + " holds bytes that are not UTF-8 text.");
         return;
     }

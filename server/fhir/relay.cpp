@@ -92,7 +92,8 @@ RelayOptions parseOptions(const std::vector<std::string> &args)
         options.db = loadConfig(options.configFile).database;
     }
     if (options.db.empty() || options.target.url.empty()) {
-        throw std::invalid_argument("--db FILE (or \"database =\" in --config) and --fhir-url URL are required");
+        throw std::invalid_argument(
+            "--db FILE (or \"database =\" in --config) and --fhir-url URL are required");
     }
     return options;
 }
@@ -159,7 +160,8 @@ Outcome deliver(Connection *db, const OutboxMessage &message, const std::string 
     for (int attempt = 1;; ++attempt) {
         const HttpAnswer answer = postJson(options.target, bundle);
         // Kept as UTF-8 whatever the receiver sent, so that every engine stores it.
-        Attempt record{answer.status, answer.error, escapedToUtf8(answer.body.substr(0, kKeptAnswerBytes)), {}};
+        Attempt record{
+            answer.status, answer.error, escapedToUtf8(answer.body.substr(0, kKeptAnswerBytes)), {}};
         if (answer.answered && answer.status >= 200 && answer.status < 300) {
             record.locations = locationsIn(answer.body);
             recordAttempt(db, message.number, DeliveryState::Delivered, record, utcNow());

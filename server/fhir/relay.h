@@ -12,8 +12,9 @@ namespace server::fhir {
 
 // Exit codes of the relay.
 // The relay's line of the program's usage text.
-inline constexpr const char *kRelayCommandUsage = "  tolvane-server relay --db FILE|postgresql://... "
-                                                  "--fhir-url URL [--config FILE] [OPTIONS]   (relay --help: the options)\n";
+inline constexpr const char *kRelayCommandUsage =
+    "  tolvane-server relay --db FILE|postgresql://... "
+    "--fhir-url URL [--config FILE] [OPTIONS]   (relay --help: the options)\n";
 inline constexpr int kRelayDone = 0;
 inline constexpr int kRelayUsage = 1;
 inline constexpr int kRelayDatabase = 2;

@@ -8,15 +8,15 @@
 #include <fstream>
 #include <iostream>
 #include <netinet/in.h>
-#include <poll.h>
-#include <stdexcept>
-#include <vector>
 #include <optional>
+#include <poll.h>
 #include <sstream>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -130,7 +130,10 @@ public:
         }
         ::close(m_fd);
     }
-    std::string address() const { return "postgresql://tolvane@127.0.0.1:" + std::to_string(m_port) + "/tolvane"; }
+    std::string address() const
+    {
+        return "postgresql://tolvane@127.0.0.1:" + std::to_string(m_port) + "/tolvane";
+    }
     // True when a connection came within the time.
     bool take(std::chrono::milliseconds within)
     {
@@ -164,9 +167,12 @@ TEST_F(ProgramTest, ASilentDatabaseEndsTheStartUpAfterAConnectTimeOut)
     };
     for (const auto &c : cases) {
         const auto started = std::chrono::steady_clock::now();
-        const int code = finish(start({"serve", "--db", c.address, "--config", config, "--port", "0"}), 30000ms);
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-        std::cout << "[ figure ] " << c.address << ": exit " << code << " after " << took.count() << " ms" << std::endl;
+        const int code =
+            finish(start({"serve", "--db", c.address, "--config", config, "--port", "0"}), 30000ms);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        std::cout << "[ figure ] " << c.address << ": exit " << code << " after " << took.count() << " ms"
+                  << std::endl;
         EXPECT_EQ(code, 2) << output();
         EXPECT_GE(took, c.least) << c.address;
         EXPECT_LE(took, c.most) << c.address;
@@ -187,7 +193,9 @@ TEST_F(ProgramTest, ASignalEndsAStartUpThatWaitsForTheDatabaseAtOnce)
         ::kill(pid, signal);
         EXPECT_EQ(finish(pid, 3000ms), 0) << output();
         std::cout << "[ figure ] ended "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent).count()
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           sent)
+                         .count()
                   << " ms after the signal" << std::endl;
         EXPECT_NE(output().find("during the start-up"), std::string::npos) << output();
     }

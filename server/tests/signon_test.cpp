@@ -275,12 +275,14 @@ TEST_F(VerifyChangeTest, WrongCurrentCodesCountAgainstTheLockout)
     }
     const std::string wrong = "The current verify code is not correct.";
     const std::string locked = "Too many failed sign-on attempts; try again later.";
-    EXPECT_EQ(reasons, (std::vector<std::string>{wrong, wrong, wrong, locked, locked, locked, locked, locked}));
+    EXPECT_EQ(reasons,
+              (std::vector<std::string>{wrong, wrong, wrong, locked, locked, locked, locked, locked}));
     const WireReply right = change("VERIFY1!", "NEWCODE2#", "NEWCODE2#");
     EXPECT_EQ(right.line(0), "1");
     EXPECT_EQ(right.line(1), locked);
     // The access code is locked for sign-on from anywhere, and the code was not changed.
-    WireClient elsewhere = WireClient::connect(srv.host(), srv.port(), WireClient::Timeout(5000), "127.0.0.2");
+    WireClient elsewhere =
+        WireClient::connect(srv.host(), srv.port(), WireClient::Timeout(5000), "127.0.0.2");
     EXPECT_EQ(elsewhere.signOn("ACCESS1", "VERIFY1!").line(1), "1");
     srv.advanceClock(std::chrono::seconds(61));
     EXPECT_EQ(elsewhere.signOn("ACCESS1", "NEWCODE2#").line(0), "0");
@@ -325,7 +327,8 @@ TEST(SignOnWithoutDatabaseTest, IsAnsweredWithTheServersErrorNamingTheCause)
     const WireReply setup = link.call("QDZ SIGNON SETUP");
     cluster.exec("ALTER DATABASE " + name + " ALLOW_CONNECTIONS true");
     EXPECT_TRUE(setup.serverError()) << setup.data;
-    EXPECT_NE(setup.data.find("QDZ SIGNON SETUP: the database is not reachable."), std::string::npos) << setup.data;
+    EXPECT_NE(setup.data.find("QDZ SIGNON SETUP: the database is not reachable."), std::string::npos)
+        << setup.data;
     WireClient again = WireClient::connect(srv.host(), srv.port());
     EXPECT_EQ(again.signOn("ACCESS1", "VERIFY1!").line(0), std::to_string(duz));
 }
@@ -341,8 +344,9 @@ TEST_F(SignOnTest, RefusalsOfANameThatIsNotUtf8AreAuditedEscaped)
     }
     link.bye();
     const auto counted = [&] {
-        Statement sum(srv.db(), "SELECT count(*), coalesce(sum(count), 0), coalesce(min(detail), '') FROM audit "
-                                "WHERE event = 'refused'");
+        Statement sum(srv.db(),
+                      "SELECT count(*), coalesce(sum(count), 0), coalesce(min(detail), '') FROM audit "
+                      "WHERE event = 'refused'");
         sum.step();
         return std::make_tuple(sum.columnInt(0), sum.columnInt(1), sum.columnText(2));
     };

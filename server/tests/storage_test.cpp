@@ -355,9 +355,11 @@ TEST(PostgresStartTest, ARoleWithoutTheRightsTheServerUsesIsRefusedNamingTheMiss
     // A new database whose schema the role may not create tables in: a sentence, not the failing SQL.
     testing::TestDatabase empty(folder.file("unused2.db"));
     const std::string refusal = startRefusal(folder, as(empty.name()));
-    EXPECT_NE(refusal.find("may not create tables in schema public; run the server once as the schema's owner, "
-                           "or: GRANT CREATE ON SCHEMA public TO " + role),
-              std::string::npos)
+    EXPECT_NE(
+        refusal.find("may not create tables in schema public; run the server once as the schema's owner, "
+                     "or: GRANT CREATE ON SCHEMA public TO " +
+                     role),
+        std::string::npos)
         << refusal;
     EXPECT_EQ(refusal.find("CREATE TABLE"), std::string::npos) << refusal;
     owner.exec("DROP OWNED BY " + role + "; DROP ROLE " + role);

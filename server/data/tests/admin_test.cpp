@@ -173,11 +173,11 @@ TEST_F(AdminTest, ACopyToPostgresAndBackIsReadThroughTheRoutines)
         return setup;
     };
     const auto exams = [](WireClient &link, const std::string &value) {
-        return testing::section(link.call("LMK FINDER", {testing::request({{"FILE", "509850.9"},
-                                                                          {"VALUE", value},
-                                                                          {"XREF", "DFN2"}})})
-                                    .lines,
-                                "BEGIN_IENs", "END_IENs");
+        return testing::section(
+            link.call("LMK FINDER",
+                      {testing::request({{"FILE", "509850.9"}, {"VALUE", value}, {"XREF", "DFN2"}})})
+                .lines,
+            "BEGIN_IENs", "END_IENs");
     };
     std::string patient;
     std::string exam;
@@ -186,19 +186,20 @@ TEST_F(AdminTest, ACopyToPostgresAndBackIsReadThroughTheRoutines)
         TestServer srv{setupOn(site)};
         srv.addDivision("TEST MEDICAL CENTER", "600");
         const auto editor = srv.addUser("AUDIOLOGIST,ANNA", "EDITOR1", "EDITOR1!", {"ZEHLPILU3E"}, {"600"});
-        patient = std::to_string(addSampleEntry(srv.db(), "2", {{".01", "M\xC3\x9CLLER,J\xC3\x96RG"}, {".09", "666123456"}}));
+        patient = std::to_string(
+            addSampleEntry(srv.db(), "2", {{".01", "M\xC3\x9CLLER,J\xC3\x96RG"}, {".09", "666123456"}}));
         WireClient stranger = WireClient::connect(srv.host(), srv.port());
         ASSERT_FALSE(stranger.call("ZZ\xFF NAME").segment1.empty());
         stranger.bye();
         WireClient link = WireClient::connect(srv.host(), srv.port());
         link.signOnWithContext("EDITOR1", "EDITOR1!", "ZEHLPILU3E");
-        const WireReply added = link.call(
-            "LMK FILER", {server::testing::literal("ADD"),
-                          testing::request({{"1", "509850.9^.01^+1,^AUG 03, 2005@10:45"},
-                                            {"2", "509850.9^.02^+1,^" + patient},
-                                            {"3", "509850.9^.03^+1,^" + std::to_string(editor)},
-                                            {"4", "509850.9^.14^+1,^C-\xE2\x82\xAC 12"}}),
-                          server::testing::literal("")});
+        const WireReply added =
+            link.call("LMK FILER", {server::testing::literal("ADD"),
+                                    testing::request({{"1", "509850.9^.01^+1,^AUG 03, 2005@10:45"},
+                                                      {"2", "509850.9^.02^+1,^" + patient},
+                                                      {"3", "509850.9^.03^+1,^" + std::to_string(editor)},
+                                                      {"4", "509850.9^.14^+1,^C-\xE2\x82\xAC 12"}}),
+                                    server::testing::literal("")});
         ASSERT_EQ(added.line(0), "[Data]") << added.data;
         exam = wire::Piece(added.line(1), "^", 2);
         ASSERT_EQ(exams(link, "`" + patient), std::vector<std::string>{exam});
@@ -208,7 +209,8 @@ TEST_F(AdminTest, ACopyToPostgresAndBackIsReadThroughTheRoutines)
     }
     server::testing::TestDatabase postgres(m_folder + "/unused.db");
     int status = -1;
-    const std::string there = admin(site, "copy --from '" + site + "' --to '" + postgres.name() + "'", &status);
+    const std::string there =
+        admin(site, "copy --from '" + site + "' --to '" + postgres.name() + "'", &status);
     ASSERT_EQ(status, 0) << there;
     // Commands that hash no code need no secret file, on either engine.
     EXPECT_NE(admin(postgres.name(), "outbox", &status).find("NUMBER^KIND"), std::string::npos);
@@ -216,7 +218,8 @@ TEST_F(AdminTest, ACopyToPostgresAndBackIsReadThroughTheRoutines)
     admin(site, "outbox", &status);
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(std::filesystem::exists(site + ".secret"));
-    const std::string copiedBack = admin(site, "copy --from '" + postgres.name() + "' --to '" + back + "'", &status);
+    const std::string copiedBack =
+        admin(site, "copy --from '" + postgres.name() + "' --to '" + back + "'", &status);
     ASSERT_EQ(status, 0) << copiedBack;
 
     TestServer srv{setupOn(back)};
@@ -224,7 +227,8 @@ TEST_F(AdminTest, ACopyToPostgresAndBackIsReadThroughTheRoutines)
     link.signOnWithContext("EDITOR1", "EDITOR1!", "ZEHLPILU3E");
     EXPECT_EQ(exams(link, "`" + patient), std::vector<std::string>{exam});
     EXPECT_EQ(exams(link, "M\xC3\x9CLLER"), std::vector<std::string>{exam}); // through the patient's name
-    const WireReply read = link.call("ZEHLAUD1", {server::testing::literal(patient), server::testing::literal(exam)});
+    const WireReply read =
+        link.call("ZEHLAUD1", {server::testing::literal(patient), server::testing::literal(exam)});
     EXPECT_EQ(read.lines, written.lines);
     const auto audit = srv.audit(100);
     EXPECT_TRUE(std::any_of(audit.begin(), audit.end(), [](const AuditEntry &entry) {

@@ -212,12 +212,12 @@ TEST_F(ExamTest, EveryResultReadWhileTheExamIsFiledIsOneStateOfIt)
         for (int i = 0; i < kFilingsPerEditor; ++i) {
             // The claim number and the comment of one filing carry the same tag.
             const std::string tag = std::to_string(number) + "-" + std::to_string(i);
-            const WireReply reply = editorLink.call(
-                "LMK FILER", {literal("EDIT"),
-                              request({{"1", "509850.9^.14^" + iens + "^C" + tag},
-                                       {"2", "509850.9^122^" + iens + "^LMKROOT(9)"},
-                                       {"9,1", "T" + tag}}),
-                              literal("")});
+            const WireReply reply =
+                editorLink.call("LMK FILER", {literal("EDIT"),
+                                              request({{"1", "509850.9^.14^" + iens + "^C" + tag},
+                                                       {"2", "509850.9^122^" + iens + "^LMKROOT(9)"},
+                                                       {"9,1", "T" + tag}}),
+                                              literal("")});
             refused += reply.line(0) == "[Data]" ? 0 : 1;
         }
         --writers;
@@ -243,8 +243,8 @@ TEST_F(ExamTest, EveryResultReadWhileTheExamIsFiledIsOneStateOfIt)
     }
     first.join();
     second.join();
-    std::cout << "[ figure ] " << reads << " results read during " << 2 * kFilingsPerEditor << " filings, " << torn
-              << " of them torn\n";
+    std::cout << "[ figure ] " << reads << " results read during " << 2 * kFilingsPerEditor << " filings, "
+              << torn << " of them torn\n";
     EXPECT_EQ(refused.load(), 0);
     EXPECT_GT(reads, 0);
     EXPECT_EQ(torn, 0) << "of " << reads << " results; the first: " << firstTorn;

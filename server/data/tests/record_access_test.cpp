@@ -193,8 +193,8 @@ TEST_F(RecordAccessTest, TextThatIsNotUtf8IsRefusedNamingTheField)
     const std::string exam = newExam(smith);
     const std::string iens = exam + ",";
     const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>> filings = {
-        {".14", {{"1", "509850.9^.14^" + iens + "^AB\xE2\x82"}}},        // a sequence cut short
-        {".14", {{"1", "509850.9^.14^" + iens + "^\xC0\xAFX"}}},         // an overlong "/"
+        {".14", {{"1", "509850.9^.14^" + iens + "^AB\xE2\x82"}}}, // a sequence cut short
+        {".14", {{"1", "509850.9^.14^" + iens + "^\xC0\xAFX"}}},  // an overlong "/"
         {"122", {{"1", "509850.9^122^" + iens + "^LMKROOT(7)"}, {"7,1", "ok"}, {"7,2", "caf\xE9"}}},
     };
     for (const auto &[field, changes] : filings) {
@@ -209,8 +209,7 @@ TEST_F(RecordAccessTest, TextThatIsNotUtf8IsRefusedNamingTheField)
     ASSERT_EQ(file("EDIT", {{"1", "509850.9^.14^" + iens + "^C-\xC3\xBC\xE2\x82\xAC"}}).line(0), "[Data]");
     EXPECT_EQ(gets("509850.9", iens, ".14").second, "C-\xC3\xBC\xE2\x82\xAC");
 
-    const WireReply lookup =
-        call("LMK FINDER", {{"FILE", "2"}, {"VALUE", "SM\xFFITH"}, {"XREF", "B"}});
+    const WireReply lookup = call("LMK FINDER", {{"FILE", "2"}, {"VALUE", "SM\xFFITH"}, {"XREF", "B"}});
     EXPECT_NE(lookup.segment1.find("not UTF-8"), std::string::npos) << lookup.data;
     EXPECT_EQ(link.call("YLQ IM HERE").data, "1"); // the link goes on
 }

@@ -96,8 +96,9 @@ TEST_F(RelayTest, TheServersConfigNamesTheDatabase)
 {
     const std::string config = outbox.folder() + "/server.conf";
     std::ofstream(config) << "database = " << outbox.path() << "\n";
-    ASSERT_EQ(DemoOutbox::runServer({"relay", "--config", config, "--fhir-url", receiver.url(), "--backoff-ms", "20"},
-                                    outbox.folder() + "/relay.log", [this](pid_t pid) { receiver.setSender(pid); }),
+    ASSERT_EQ(DemoOutbox::runServer(
+                  {"relay", "--config", config, "--fhir-url", receiver.url(), "--backoff-ms", "20"},
+                  outbox.folder() + "/relay.log", [this](pid_t pid) { receiver.setSender(pid); }),
               kRelayDone)
         << log();
     EXPECT_EQ(receiver.applied(), (Order{"1", "2", "3", "4"}));

@@ -10,9 +10,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <stdexcept>
 #include <thread>
 
@@ -141,7 +141,8 @@ TEST_F(SsoRoutinesTest, AFloodOfBogusTokensAndRequestsIsCountedNotWrittenRowByRo
     }
     for (const char *event : {"token sign-on refused", "proxy token refused"}) {
         const auto counted = [&] {
-            server::Statement sum(m_server.db(), "SELECT count(*), coalesce(sum(count), 0) FROM audit WHERE event = ?");
+            server::Statement sum(m_server.db(),
+                                  "SELECT count(*), coalesce(sum(count), 0) FROM audit WHERE event = ?");
             sum.bind(1, event);
             sum.step();
             return std::make_pair(sum.columnInt(0), sum.columnInt(1));
