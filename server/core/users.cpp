@@ -1,6 +1,7 @@
 #include "server/core/users.h"
 
 #include "server/core/database.h"
+#include "server/core/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -134,6 +135,10 @@ std::int64_t addUser(Connection *db, const CodeHasher &hasher, const NewUser &us
     if (!validName(user.name)) {
         throw UserError("the name must read LAST,FIRST (printable, no ^)");
     }
+    // Both engines keep UTF-8 only: a terminal in another encoding is refused here, not at a copy.
+    if (!isUtf8(user.initials) || !isUtf8(user.title) || !isUtf8(user.service)) {
+        throw UserError("the initials, title and service must be UTF-8 text");
+    }
     const std::string access = normalizeCode(user.access);
     const std::string verify = normalizeCode(user.verify);
     if (auto problem = accessCodeProblem(access)) {
@@ -250,6 +255,9 @@ std::int64_t addDivision(Connection *db, const std::string &name, const std::str
         stationNumber.find_first_of("^()") != std::string::npos) {
         throw UserError(
             "a division needs a name and a station number, without ^ (or brackets in the number)");
+    }
+    if (!isUtf8(name) || !isUtf8(stationNumber)) {
+        throw UserError("a division's name and station number must be UTF-8 text");
     }
     Transaction transaction(db);
     Statement existing(db, "SELECT 1 FROM divisions WHERE station_number = ?");
