@@ -4,6 +4,7 @@
 #include "server/core/config.h"
 #include "server/core/database.h"
 #include "server/core/server.h"
+#include "server/core/utf8.h"
 #include "server/testing/test_database.h"
 
 #include <gtest/gtest.h>
@@ -311,6 +312,36 @@ TEST(DatabaseTest, TheServerRefusesADatabaseOthersCanReadOrADamagedOne)
     }
     const std::string refusal = startRefusal(folder, damaged);
     EXPECT_NE(refusal.find("quick_check"), std::string::npos) << refusal;
+}
+
+// What both engines take as text: well-formed UTF-8 passes as it is; each
+// byte of anything else becomes \xNN, and the result is always UTF-8.
+TEST(Utf8Test, IllFormedBytesAreFoundAndEscapedOneByOne)
+{
+    const struct
+    {
+        std::string text;
+        bool wellFormed;
+        std::string escaped;
+    } cases[] = {
+        {"plain ASCII", true, "plain ASCII"},
+        {"M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80", true, "M\xC3\xBCller \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},      // U+10FFFF, the last code point
+        {"AB\xE2\x82", false, "AB\\xe2\\x82"},               // cut short
+        {"\xFF", false, "\\xff"},                            // never in UTF-8
+        {"\x80x", false, "\\x80x"},                          // a continuation byte alone
+        {"\xC0\xAF", false, "\\xc0\\xaf"},                   // overlong "/"
+        {"\xE0\x80\xAF", false, "\\xe0\\x80\\xaf"},          // overlong, three bytes
+        {"\xED\xA0\x80", false, "\\xed\\xa0\\x80"},          // a surrogate
+        {"\xF4\x90\x80\x80", false, "\\xf4\\x90\\x80\\x80"}, // beyond U+10FFFF
+        {"\xE9t\xC3\xA9", false, "\\xe9t\xC3\xA9"},          // Latin-1 beside UTF-8
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isUtf8(c.text), c.wellFormed) << c.escaped;
+        EXPECT_EQ(escapedToUtf8(c.text), c.escaped);
+        EXPECT_TRUE(isUtf8(escapedToUtf8(c.text))) << c.escaped;
+    }
+    EXPECT_EQ(escapeControls("a\tb\xFF\xC3\xA9"), "a\\x09b\\xff\xC3\xA9"); // the audit's form
 }
 
 // A role that lacks a right the server uses is refused before it listens,
