@@ -196,6 +196,17 @@ TEST_F(RelayTest, ARefusedMessageStopsTheRelayWithItsAnswerKeptAndGoesFirstNextT
     EXPECT_EQ(receiver.applied(), (Order{"1", "2", "3", "4"}));
 }
 
+// A receiver's answer in another encoding is kept escaped, so that both
+// engines store it and the database still copies.
+TEST_F(RelayTest, AnAnswerThatIsNotUtf8IsKeptEscaped)
+{
+    receiver.script({{Kind::Answer, 422, "{\"text\": \"refus\xE9 \xFF\"}"}});
+    EXPECT_EQ(relay(), kRelayRefused) << log();
+    Statement answer(outbox.db(), "SELECT answer FROM fhir_delivery WHERE message = 1");
+    ASSERT_TRUE(answer.step());
+    EXPECT_EQ(answer.columnText(0), "{\"text\": \"refus\\xe9 \\xff\"}");
+}
+
 TEST_F(RelayTest, NetworkFaultsAreRetriedWithGrowingPausesUntilTheAttemptsAreUsedUp)
 {
     receiver.script({{Kind::Answer, 500}, {Kind::DropMidRequest}, {Kind::Answer, 503}});

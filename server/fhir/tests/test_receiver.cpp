@@ -228,7 +228,8 @@ void TestReceiver::handle(int fd)
     }
     const Json bundle = Json::parse(data.substr(headerEnd + 4, bodyLength), nullptr, false);
     if (step.kind == Step::Kind::Answer && step.status >= 300) {
-        answer(fd, step.status, outcome("scripted answer " + std::to_string(step.status)));
+        answer(fd, step.status,
+               step.body.empty() ? outcome("scripted answer " + std::to_string(step.status)) : step.body);
         return;
     }
     const std::string response = apply(bundle);

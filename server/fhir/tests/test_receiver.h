@@ -29,6 +29,7 @@ struct Step
     };
     Kind kind = Kind::Answer;
     int status = 200;
+    std::string body; // of an answer of 300 or more, instead of an OperationOutcome
 };
 
 struct StoredResource
