@@ -497,6 +497,13 @@ void TfAudiogram::Chart1AfterDraw(TChartCanvas &canvas)
     }
 }
 
+QRect TfAudiogram::printedArea() const
+{
+    // What is shown, without the empty margin the window keeps around it, so
+    // the page shows it as large as the sheet allows.
+    return m_content->childrenRect();
+}
+
 bool TfAudiogram::comparing() const
 {
     return mCompare->isChecked() && !m_earlier.isEmpty();
@@ -700,7 +707,7 @@ void TfAudiogram::mNewClick()
 void TfAudiogram::mPrintClick()
 {
     // The window's client area: the chart as on screen, without the menu bar.
-    PrintWidgetFitted(*m_content, this, QStringLiteral("ZEHLPILU3"));
+    PrintWidgetFitted(*m_content, this, QStringLiteral("ZEHLPILU3"), printedArea());
 }
 
 namespace {
@@ -731,7 +738,7 @@ bool TfAudiogram::SaveExamAsPdf(const QString &path)
     TMaxScoreCache cache;
     TfTable table(m_exam, cache, this);
     table.FormActivate();
-    return SaveWidgetsAsPdf({m_content, table.Panel1}, path, QStringLiteral("ZEHLPILU3"));
+    return SaveWidgetsAsPdf({{m_content, printedArea()}, table.Panel1}, path, QStringLiteral("ZEHLPILU3"));
 }
 
 void TfAudiogram::mExportPdfClick()

@@ -85,6 +85,9 @@ public:
     void setClassification(TDegreeClassification classification);
     TDegreeClassification classification() const { return m_classification; }
 
+    // The part of the window that Print and Export put on the page: the
+    // chart with the comparison and the degree of loss when they are shown.
+    QRect printedArea() const;
     // The chart as the window shows it on page 1, the table on page 2.
     bool SaveExamAsPdf(const QString &path);
     // "NAME_OF_PATIENT_2005-08-03.pdf" from the exam header.

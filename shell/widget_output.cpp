@@ -39,19 +39,25 @@ bool choosePrinter(QPrinter &printer, QWidget *owner)
     return dialogs().runModal(dialog) == QDialog::Accepted;
 }
 
-// Draws the widget as vector paths and text, fitted to the printer's page.
-void drawFitted(QWidget &content, QPainter &painter, QPrinter &printer)
+QRect printedRect(const TPrintedPage &page)
 {
+    return page.area.isEmpty() ? page.widget->rect() : page.area;
+}
+
+// Draws the page's widget as vector paths and text, fitted to the printer's page.
+void drawFitted(const TPrintedPage &content, QPainter &painter, QPrinter &printer)
+{
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QRect area = printedRect(content);
     // Recorded first, so the page gets the drawing itself: a widget rendered
     // straight onto a printer goes through one pixmap at printer resolution.
     QPicture picture;
     QPainter recorder(&picture);
-    content.render(&recorder, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    content.widget->render(&recorder, QPoint(), QRegion(area),
+                           QWidget::DrawWindowBackground | QWidget::DrawChildren);
     recorder.end();
 
-    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const QSizeF size = content.size();
-    const qreal fit = std::min(page.width() / size.width(), page.height() / size.height());
+    const qreal fit = FitScale(page.size(), area.size());
     // Playing a picture scales it by the device's resolution over the
     // picture's own; the fit is in device pixels already, so that is undone.
     const qreal playback = qreal(printer.logicalDpiX()) / picture.logicalDpiX();
@@ -61,40 +67,75 @@ void drawFitted(QWidget &content, QPainter &painter, QPrinter &printer)
     painter.restore();
 }
 
-bool renderPages(const std::vector<QWidget *> &pages, QPrinter &printer)
+// With turnEachPage every page is turned to suit its own content; otherwise
+// all keep the printer's layout, as the user chose it.
+bool renderPages(const std::vector<TPrintedPage> &pages, QPrinter &printer, bool turnEachPage)
 {
+    if (pages.empty()) {
+        return false;
+    }
+    if (turnEachPage) {
+        printer.setPageLayout(OrientedToFit(printer.pageLayout(), printedRect(pages.front()).size()));
+    }
     QPainter painter;
     if (!painter.begin(&printer)) {
         return false;
     }
     bool first = true;
-    for (QWidget *content : pages) {
+    for (const TPrintedPage &content : pages) {
+        // A new layout applies from the next page on.
+        if (!first && turnEachPage) {
+            printer.setPageLayout(OrientedToFit(printer.pageLayout(), printedRect(content).size()));
+        }
         if (!first && !printer.newPage()) {
             painter.end();
             return false;
         }
         first = false;
-        drawFitted(*content, painter, printer);
+        drawFitted(content, painter, printer);
     }
     return painter.end();
 }
 
 } // namespace
 
-bool PrintWidgetFitted(QWidget &content, QWidget *owner, const QString &documentName)
+qreal FitScale(const QSizeF &paintArea, const QSizeF &content)
 {
-    if (content.width() <= 0 || content.height() <= 0) {
+    if (content.isEmpty()) {
+        return 0;
+    }
+    return std::min(paintArea.width() / content.width(), paintArea.height() / content.height());
+}
+
+QPageLayout OrientedToFit(const QPageLayout &layout, const QSizeF &content)
+{
+    QPageLayout turned = layout;
+    turned.setOrientation(layout.orientation() == QPageLayout::Portrait ? QPageLayout::Landscape
+                                                                        : QPageLayout::Portrait);
+    const auto scale = [&content](const QPageLayout &l) {
+        return FitScale(l.paintRect(QPageLayout::Point).size(), content);
+    };
+    // Ties keep the page as it was.
+    return scale(turned) > scale(layout) ? turned : layout;
+}
+
+bool PrintWidgetFitted(QWidget &content, QWidget *owner, const QString &documentName, const QRect &area)
+{
+    const TPrintedPage page(&content, area);
+    if (printedRect(page).isEmpty()) {
         return false;
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(documentName);
+    // Offered turned the way the content fits best; the dialog may still change it.
+    printer.setPageLayout(OrientedToFit(printer.pageLayout(), printedRect(page).size()));
     const bool chosen = QPrinterInfo::availablePrinters().isEmpty()
                             ? choosePdfFile(printer, owner, documentName)
                             : choosePrinter(printer, owner);
     if (!chosen) {
         return false;
     }
-    if (!renderPages({&content}, printer)) {
+    if (!renderPages({page}, printer, false)) {
         const QString target =
             printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         dialogs().showMessage({QStringLiteral("Print"),
@@ -106,10 +147,10 @@ bool PrintWidgetFitted(QWidget &content, QWidget *owner, const QString &document
     return true;
 }
 
-bool SaveWidgetsAsPdf(const std::vector<QWidget *> &pages, const QString &path, const QString &documentName)
+bool SaveWidgetsAsPdf(const std::vector<TPrintedPage> &pages, const QString &path, const QString &documentName)
 {
-    for (QWidget *content : pages) {
-        if (content->width() <= 0 || content->height() <= 0) {
+    for (const TPrintedPage &page : pages) {
+        if (printedRect(page).isEmpty()) {
             return false;
         }
     }
@@ -117,7 +158,7 @@ bool SaveWidgetsAsPdf(const std::vector<QWidget *> &pages, const QString &path, 
     printer.setDocName(documentName);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(path);
-    return renderPages(pages, printer);
+    return renderPages(pages, printer, true);
 }
 
 void CopyWidgetToClipboard(QWidget &widget)

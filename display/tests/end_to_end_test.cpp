@@ -491,6 +491,12 @@ TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
     EXPECT_TRUE(printed.read(5).startsWith("%PDF-"));
 }
 
+// What Print and Export put on the page, as the screen shows it.
+QImage printedGrab(const TfAudiogram &window)
+{
+    return window.Chart1->parentWidget()->grab(window.printedArea()).toImage();
+}
+
 void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
 {
     if (!PdfToolsInstalled()) {
@@ -498,7 +504,6 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
     }
     openExam(0);
     ASSERT_NE(window, nullptr);
-    QWidget &printedArea = *window->Chart1->parentWidget();
     TMaxScoreCache cache;
     TfTable table(window->exam(), cache, window.get());
     table.FormActivate();
@@ -507,17 +512,17 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
     {
         const char *name;
         std::function<void()> print;
-        QWidget *shown;
+        std::function<QImage()> shown;
         bool red; // the right-ear symbols are on the page
     } pages[] = {
-        {"overlapping", [&] { window->mPrintClick(); }, &printedArea, true},
+        {"overlapping", [&] { window->mPrintClick(); }, [&] { return printedGrab(*window); }, true},
         {"separate",
          [&] {
              window->mSeparateClick();
              window->mPrintClick();
          },
-         &printedArea, true},
-        {"table", [&] { table.pmPrintTbl->trigger(); }, table.Panel1, false},
+         [&] { return printedGrab(*window); }, true},
+        {"table", [&] { table.pmPrintTbl->trigger(); }, [&] { return table.Panel1->grab().toImage(); }, false},
     };
     constexpr int dpi = 150;
     for (const auto &page : pages) {
@@ -525,7 +530,7 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
         const QString pdf = settings.filePath(QString::fromLatin1(page.name) + QStringLiteral(".pdf"));
         AnswerPrintTo(*dialogs, pdf);
         page.print();
-        const QImage screen = page.shown->grab().toImage();
+        const QImage screen = page.shown();
         const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
         ASSERT_EQ(printed.size(), 1u);
         KeepPagesForViewing(pdf, QString::fromLatin1(page.name));
@@ -618,12 +623,12 @@ TEST_F(DesktopDisplay, CaptionsAndMessageTitlesAreExact)
 }
 
 // The chart page of an exported PDF against the window's drawing, the table page against the table's.
-void expectExportedPages(const QString &pdf, QWidget &chartShown, QWidget &tableShown)
+void expectExportedPages(const QString &pdf, const TfAudiogram &chartShown, QWidget &tableShown)
 {
     constexpr int dpi = 150;
     const std::vector<QImage> pages = RasterisePdf(pdf, dpi);
     ASSERT_EQ(pages.size(), 2u);
-    const TPageMatch chart = ComparePageWithGrab(pages[0], dpi, chartShown.grab().toImage(), 3.0);
+    const TPageMatch chart = ComparePageWithGrab(pages[0], dpi, printedGrab(chartShown), 3.0);
     EXPECT_GT(chart.redOnScreen, 200) << chart.describe().toStdString();
     EXPECT_GE(chart.redFound, 0.95) << chart.describe().toStdString();
     EXPECT_GE(chart.redExpected, 0.95) << chart.describe().toStdString();
@@ -656,7 +661,7 @@ TEST_F(DisplayEndToEnd, ExportAsPdfWritesTheChartAsShownAndTheTable)
     TMaxScoreCache cache;
     TfTable table(window->exam(), cache, window.get());
     table.FormActivate();
-    expectExportedPages(pdf, *window->Chart1->parentWidget(), *table.Panel1);
+    expectExportedPages(pdf, *window, *table.Panel1);
     KeepPagesForViewing(pdf, QStringLiteral("exported"));
 
     // A file that cannot be written is reported (no one may create files in /proc).
@@ -709,7 +714,7 @@ TEST_F(DisplayEndToEnd, PdfOptionWritesChartAndTableAndEnds)
     TMaxScoreCache cache;
     TfTable table(window->exam(), cache, window.get());
     table.FormActivate();
-    expectExportedPages(pdf, *window->Chart1->parentWidget(), *table.Panel1);
+    expectExportedPages(pdf, *window, *table.Panel1);
 
     EXPECT_EQ(RunDisplayWindow({QStringLiteral("--pdf")}), 2);
 }
@@ -1019,14 +1024,13 @@ void expectComparisonPrinted(DisplayComparison &test, TfAudiogram &window, TScri
                              const QString &pdf)
 {
     window.mDegree->trigger();
-    QWidget &content = *window.Chart1->parentWidget();
     AnswerPrintTo(dialogs, pdf);
     window.mPrintClick();
     constexpr int dpi = 150;
     const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
     ASSERT_EQ(printed.size(), 1u);
     KeepPagesForViewing(pdf, QStringLiteral("comparison"));
-    const QImage screen = content.grab().toImage();
+    const QImage screen = printedGrab(window);
     if (const QString folder = qEnvironmentVariable("TOLVANE_KEEP_PAGES"); !folder.isEmpty()) {
         screen.save(
             QDir(folder).filePath(QGuiApplication::platformName() + QStringLiteral("-comparison-grab.png")));

@@ -144,10 +144,11 @@ void KeepPagesForViewing(const QString &pdf, const QString &name)
     }
 }
 
-QRectF FittedPageRect(const QSize &size)
+QRectF FittedPageRect(const QSize &size, QPageLayout::Orientation orientation)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setPageOrientation(orientation);
     const QRectF paint = printer.pageLayout().paintRect(QPageLayout::Point);
     const qreal fit = std::min(paint.width() / size.width(), paint.height() / size.height());
     return QRectF(paint.topLeft(), QSizeF(size) * fit);
@@ -168,7 +169,9 @@ QString TPageMatch::describe() const
 TPageMatch ComparePageWithGrab(const QImage &page, int dpi, const QImage &grab, double tolerancePoints)
 {
     const QImage screen = grab.convertToFormat(QImage::Format_RGB32);
-    const QRectF fitted = FittedPageRect(screen.size());
+    // The page says which way it was turned.
+    const QRectF fitted = FittedPageRect(
+        screen.size(), page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
     const double pagePixelsPerPoint = dpi / 72.0;
     const double pointsPerScreenPixel = fitted.width() / screen.width();
     const auto toPage = [&](QPointF s) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPageLayout>
 #include <QRectF>
 #include <QString>
 
@@ -26,8 +27,8 @@ std::vector<QImage> RasterisePdf(const QString &pdf, int dpi);
 void KeepPagesForViewing(const QString &pdf, const QString &name);
 
 // The place, in points on the page, of a widget of `size` fitted to the
-// printable area of a default PDF page.
-QRectF FittedPageRect(const QSize &size);
+// printable area of a default PDF page turned as given.
+QRectF FittedPageRect(const QSize &size, QPageLayout::Orientation orientation = QPageLayout::Portrait);
 
 // How well a printed page matches the grab: of each kind of pixel (red ink,
 // any ink) the share found again on the other side within the tolerance.
