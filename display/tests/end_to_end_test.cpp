@@ -497,6 +497,16 @@ QImage printedGrab(const TfAudiogram &window)
     return window.Chart1->parentWidget()->grab(window.printedArea()).toImage();
 }
 
+// No text on the first page under 8 points, in the fonts the window uses.
+void expectLegibleText(const QString &pdf, const TfAudiogram &window)
+{
+    TPageWord smallest;
+    const double points = SmallestTextPoints(pdf, 1, {window.font(), window.Chart1->font()}, &smallest);
+    std::cout << "[ text     ] smallest \"" << smallest.text.toStdString() << "\" at " << points << " pt"
+              << std::endl;
+    EXPECT_GE(points, 8.0) << smallest.text.toStdString();
+}
+
 void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
 {
     if (!PdfToolsInstalled()) {
@@ -531,6 +541,9 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
         AnswerPrintTo(*dialogs, pdf);
         page.print();
         const QImage screen = page.shown();
+        if (page.red) {
+            expectLegibleText(pdf, *window);
+        }
         const std::vector<QImage> printed = RasterisePdf(pdf, dpi);
         ASSERT_EQ(printed.size(), 1u);
         KeepPagesForViewing(pdf, QString::fromLatin1(page.name));
@@ -1050,6 +1063,7 @@ void expectComparisonPrinted(DisplayComparison &test, TfAudiogram &window, TScri
          {"Earlier:", "Shift", "ASHA", "OSHA", "lost", "105+", "Clark", "not", "computed"}) {
         EXPECT_TRUE(words.contains(QString::fromUtf8(word))) << word;
     }
+    expectLegibleText(pdf, window);
     (void)test;
 }
 

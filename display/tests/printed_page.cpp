@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -219,4 +220,94 @@ std::vector<TPageWord> PdfWords(const QString &pdf, int page)
         words.push_back({m.captured(5), QRectF(from, to)});
     }
     return words;
+}
+
+namespace {
+
+// The word box height of one point of text in `font`, read back from a PDF
+// page written with it at 20 points.
+double boxHeightPerPoint(const QFont &font)
+{
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("font.pdf"));
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        QPainter painter(&printer);
+        QFont sized = font;
+        sized.setPointSizeF(20);
+        painter.setFont(sized);
+        painter.drawText(QPointF(500, 500), QStringLiteral("Hg"));
+    }
+    const std::vector<TPageWord> words = PdfWords(pdf, 1);
+    return words.size() == 1 ? words.front().box.height() / 20 : 0;
+}
+
+// The lines of the page's text (pdftotext -bbox-layout), each with its words
+// and whether it runs down the page, as a rotated axis title does.
+struct TPageLine
+{
+    std::vector<TPageWord> words;
+    bool vertical = false;
+};
+
+std::vector<TPageLine> pdfLines(const QString &pdf, int page)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("layout.html"));
+    if (!runTool(QStringLiteral("pdftotext"),
+                 {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QString::number(page),
+                  QStringLiteral("-l"), QString::number(page), pdf, out})) {
+        return {};
+    }
+    QFile file(out);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    static const QRegularExpression item(QStringLiteral(
+        R"re(<(line|word) xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*))re"));
+    std::vector<TPageLine> lines;
+    const QString html = QString::fromUtf8(file.readAll());
+    for (auto it = item.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QRectF box(QPointF(m.captured(2).toDouble(), m.captured(3).toDouble()),
+                         QPointF(m.captured(4).toDouble(), m.captured(5).toDouble()));
+        if (m.captured(1) == u"line") {
+            lines.push_back({});
+        } else if (!lines.empty()) {
+            lines.back().words.push_back({m.captured(6), box});
+        }
+    }
+    // Words one above the other, not side by side: the line was turned.
+    for (TPageLine &line : lines) {
+        const auto &w = line.words;
+        line.vertical = w.size() > 1 && std::abs(w[1].box.center().y() - w[0].box.center().y()) >
+                                            std::abs(w[1].box.center().x() - w[0].box.center().x());
+    }
+    return lines;
+}
+
+} // namespace
+
+double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont> &fonts, TPageWord *smallest)
+{
+    double perPoint = 0;
+    for (const QFont &font : fonts) {
+        perPoint = std::max(perPoint, boxHeightPerPoint(font));
+    }
+    double lowest = 0;
+    for (const TPageLine &line : pdfLines(pdf, page)) {
+        for (const TPageWord &word : line.words) {
+            // Across the text, whichever way it runs.
+            const double across = line.vertical ? word.box.width() : word.box.height();
+            if (lowest == 0 || across < lowest) {
+                lowest = across;
+                if (smallest) {
+                    *smallest = word;
+                }
+            }
+        }
+    }
+    return perPoint > 0 ? lowest / perPoint : 0;
 }

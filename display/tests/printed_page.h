@@ -3,6 +3,7 @@
 // compared with the window's own grab scaled as the page fits it.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QPageLayout>
 #include <QRectF>
@@ -51,3 +52,10 @@ struct TPageWord
     QRectF box;
 };
 std::vector<TPageWord> PdfWords(const QString &pdf, int page);
+
+// The size in points of the smallest text on the page: each word's box height
+// over the box height that one point of text gives in the likeliest of `fonts`
+// (the one with the tallest boxes, so a size is never overstated). The
+// smallest word and its size go to `smallest` when given.
+double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont> &fonts,
+                          TPageWord *smallest = nullptr);
