@@ -2,7 +2,10 @@
 
 #include "display/audiogram_symbols.h"
 
+#include <QFontMetrics>
 #include <QLocale>
+
+#include <algorithm>
 
 #include <optional>
 
@@ -236,6 +239,9 @@ void drawLabelsAndGrid(TChartCanvas &canvas, const TExamResult &exam, const TPoi
 void ConfigureAudiogramChart(TChart &chart)
 {
     chart.setMargins(5, 5);
+    // A symbol at the top or bottom of the level axis reaches past the plot:
+    // the frequency labels and the sub-footer keep clear of it.
+    chart.setTextClearance(SymbolReach().above + 2, SymbolReach().below + 2);
     chart.setSubTitle({QStringLiteral("Frequency in Hertz (Hz)"), QStringLiteral(" "), QString()});
 
     TChartAxis &top = chart.TopAxis();
@@ -365,27 +371,60 @@ void DrawEarlierExam(TChartCanvas &canvas, const TExamResult &earlier, const TPo
     drawExam(canvas, earlier, right, left, kEarlierLook);
 }
 
-void DrawComparisonLegend(TChartCanvas &canvas, const TPointSeries &right, const TPointSeries &left,
-                          const QString &earlierDate, const QString &nowDate, const QFont &font)
+namespace {
+
+// One entry of the legend: a circle and a cross joined by the line of the
+// exam's look, then its text. Offsets from the circle's centre.
+constexpr int kLegendCrossOffset = 34;
+constexpr int kLegendTextOffset = 44;
+constexpr int kLegendEntryGap = 24;
+
+} // namespace
+
+TSymbolReach SymbolReach()
 {
-    // Bottom left of the plot, where the deepest low tones seldom reach.
-    const int x = right.CalcXPosValue(125) + 12;
-    const int bottom = left.CalcYPosValue(120);
+    TSymbolReach reach;
+    for (int s = 0; s <= int(TAudSymbol::ReflexArrow); ++s) {
+        const QRect bounds = SymbolBounds(TAudSymbol(s));
+        reach.above = std::max(reach.above, -bounds.top());
+        reach.below = std::max(reach.below, bounds.bottom());
+    }
+    const int pen = (kSymbolPenWidth + 1) / 2;
+    return {reach.above + pen, reach.below + pen};
+}
+
+int ComparisonLegendHeight(const QFont &font)
+{
+    const QRect circle = SymbolBounds(TAudSymbol::RightAir);
+    return std::max(circle.height() + kSymbolPenWidth, QFontMetrics(font).height()) + 6;
+}
+
+void DrawComparisonLegend(TChartCanvas &canvas, const QRect &area, const QString &earlierDate,
+                          const QString &nowDate, const QFont &font)
+{
+    const QFontMetrics metrics(font);
     const struct
     {
         const TPassLook &look;
         QString text;
-    } rows[] = {{kEarlierLook, QStringLiteral("Earlier: ") + earlierDate},
-                {kTodayLook, QStringLiteral("Now: ") + nowDate}};
-    int y = bottom - 34;
-    for (const auto &row : rows) {
-        DrawSymbol(canvas, TAudSymbol::RightAir, x, y, row.look.rightAir);
-        DrawSymbol(canvas, TAudSymbol::LeftAir, x + 34, y, row.look.leftAir);
-        canvas.setPen(row.look.rightAir, 1, row.look.lineStyle);
+    } entries[] = {{kEarlierLook, QStringLiteral("Earlier: ") + earlierDate},
+                   {kTodayLook, QStringLiteral("Now: ") + nowDate}};
+    const int circleLeft = -SymbolBounds(TAudSymbol::RightAir).left() + kSymbolPenWidth / 2;
+    int width = -kLegendEntryGap;
+    for (const auto &entry : entries) {
+        width += kLegendEntryGap + circleLeft + kLegendTextOffset + metrics.horizontalAdvance(entry.text);
+    }
+    // Centred; one too wide for the area starts at its left edge.
+    int x = area.left() + std::max(0, (area.width() - width) / 2) + circleLeft;
+    const int y = area.center().y();
+    for (const auto &entry : entries) {
+        DrawSymbol(canvas, TAudSymbol::RightAir, x, y, entry.look.rightAir);
+        DrawSymbol(canvas, TAudSymbol::LeftAir, x + kLegendCrossOffset, y, entry.look.leftAir);
+        canvas.setPen(entry.look.rightAir, 1, entry.look.lineStyle);
         canvas.moveTo(x + 8, y);
         canvas.lineTo(x + 28, y);
-        canvas.textOut(x + 44, y - 7, row.text, font, Qt::black);
-        y += 18;
+        canvas.textOut(x + kLegendTextOffset, y - metrics.height() / 2, entry.text, font, Qt::black);
+        x += kLegendTextOffset + metrics.horizontalAdvance(entry.text) + kLegendEntryGap + circleLeft;
     }
 }
 

@@ -38,9 +38,20 @@ void DrawAudiogramSymbols(TChartCanvas &canvas, const TExamResult &exam, const T
 // the lighter tone of each ear's colour, dashed connecting lines, no reflexes.
 void DrawEarlierExam(TChartCanvas &canvas, const TExamResult &earlier, const TPointSeries &right,
                      const TPointSeries &left);
-// The comparison's legend with both visit dates, at the bottom left of the plot.
-void DrawComparisonLegend(TChartCanvas &canvas, const TPointSeries &right, const TPointSeries &left,
-                          const QString &earlierDate, const QString &nowDate, const QFont &font);
+// The comparison's legend with both visit dates, in one row centred in
+// `area`: the chart's foot area, outside the plot, so it never covers a symbol.
+void DrawComparisonLegend(TChartCanvas &canvas, const QRect &area, const QString &earlierDate,
+                          const QString &nowDate, const QFont &font);
+// The height of that row.
+int ComparisonLegendHeight(const QFont &font);
+
+// How far any symbol reaches above and below the pixel of its level, pen included.
+struct TSymbolReach
+{
+    int above = 0;
+    int below = 0;
+};
+TSymbolReach SymbolReach();
 
 // The degrees of a classification as shaded bands behind the grid, deeper
 // with each degree.

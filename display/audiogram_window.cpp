@@ -42,6 +42,10 @@ constexpr int kOverlapHeight = 625;
 constexpr int kSeparateWidth = 771;
 constexpr int kSeparateClientHeight = 505;
 constexpr int kChartTop = 8;
+constexpr int kOverlapChartWidth = 500;
+constexpr int kOverlapChartHeight = 535;
+constexpr int kSeparateChartWidth = 740;
+constexpr int kSeparateChartHeight = 460;
 constexpr int kExtrasGap = 8;
 
 const QString kDisplayKey = QStringLiteral("Software\\Tolvane\\Display");
@@ -492,7 +496,7 @@ void TfAudiogram::Chart1AfterDraw(TChartCanvas &canvas)
     }
     DrawAudiogramSymbols(canvas, m_exam, *Series1, *Series2, separateView == 1);
     if (comparing()) {
-        DrawComparisonLegend(canvas, *Series1, *Series2, m_earlier.examDate(), m_exam.examDate(),
+        DrawComparisonLegend(canvas, Chart1->footArea(), m_earlier.examDate(), m_exam.examDate(),
                              Chart1->font());
     }
 }
@@ -517,11 +521,19 @@ bool TfAudiogram::extrasShown() const
 void TfAudiogram::layoutExtras(bool resizeWindow)
 {
     const bool separate = separateView == 1;
-    const QSize viewContent = separate ? QSize(kSeparateWidth, kChartTop + 460 + kChartTop)
-                                       : QSize(kOverlapWidth, kChartTop + 535 + kChartTop);
+    const QSize viewChart = separate ? QSize(kSeparateChartWidth, kSeparateChartHeight)
+                                     : QSize(kOverlapChartWidth, kOverlapChartHeight);
+    const QSize viewContent = separate ? QSize(kSeparateWidth, kChartTop + kSeparateChartHeight + kChartTop)
+                                       : QSize(kOverlapWidth, kChartTop + kOverlapChartHeight + kChartTop);
     const int viewHeight = separate ? kSeparateClientHeight + menuBar()->sizeHint().height() : kOverlapHeight;
+    // The band names and the comparison's legend get room of their own
+    // beside and below the plot, which stays where the view puts it.
+    Chart1->setBands(mDegreeBands->isChecked() ? DegreeChartBands(m_classification)
+                                               : std::vector<TChartBand>{});
+    Chart1->setFootRoom(comparing() ? ComparisonLegendHeight(Chart1->font()) : 0);
+    Chart1->resize(viewChart + QSize(Chart1->bandLabelWidth(), Chart1->footRoom()));
     const QRect chart = Chart1->geometry();
-    QSize content = viewContent;
+    QSize content = viewContent + (chart.size() - viewChart);
 
     ComparePanel->setVisible(comparing());
     if (comparing()) {
@@ -539,8 +551,6 @@ void TfAudiogram::layoutExtras(bool resizeWindow)
         DegreeSummary->setGeometry(kExtrasGap, chart.bottom() + 1, width, summaryHeight - kExtrasGap);
         content.setHeight(std::max(content.height(), chart.bottom() + 1 + summaryHeight));
     }
-    Chart1->setBands(mDegreeBands->isChecked() ? DegreeChartBands(m_classification)
-                                               : std::vector<TChartBand>{});
     m_content->resize(content);
     if (resizeWindow) {
         // The view's own height has room to spare below the chart; grow only past it.
@@ -622,8 +632,8 @@ void TfAudiogram::mLayerClick()
     separateView = 0;
     resize(kOverlapWidth, kOverlapHeight);
     setWindowTitle(QStringLiteral("Audiogram Display (ZEHL*3*12) "));
-    Chart1->setGeometry(64, kChartTop, 500, 535);
-    m_content->resize(kOverlapWidth, kChartTop + 535 + kChartTop);
+    Chart1->setGeometry(64, kChartTop, kOverlapChartWidth, kOverlapChartHeight);
+    m_content->resize(kOverlapWidth, kChartTop + kOverlapChartHeight + kChartTop);
     Chart1->setTitle({m_exam.patientName() + QStringLiteral(" (") + m_exam.ssn() + QStringLiteral(")  On ") +
                       m_exam.examDate() + QStringLiteral("  Age: ") + m_exam.age()});
     Chart1->setSubFoot({m_exam.audiologist() + QStringLiteral("; ") + m_exam.piece(0, 6) +
@@ -641,8 +651,8 @@ void TfAudiogram::mSeparateClick()
     Chart1->move(8, kChartTop);
     resize(kSeparateWidth, kSeparateClientHeight + menuBar()->sizeHint().height());
     separateView = 1;
-    Chart1->resize(740, 460);
-    m_content->resize(kSeparateWidth, kChartTop + 460 + kChartTop);
+    Chart1->resize(kSeparateChartWidth, kSeparateChartHeight);
+    m_content->resize(kSeparateWidth, kChartTop + kSeparateChartHeight + kChartTop);
     ApplySeparateAxes(*Chart1, m_axes);
     layoutExtras(extrasShown());
     update();
@@ -791,7 +801,8 @@ void TfAudiogram::mAboutClick()
 
 int TfAudiogram::wantedWidth() const
 {
-    const int width = dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth;
+    const int width = (dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth) +
+                      Chart1->bandLabelWidth();
     return comparing() ? width + TComparePanel::PanelWidth + kExtrasGap : width;
 }
 

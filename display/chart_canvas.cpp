@@ -3,11 +3,12 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
-TPainterCanvas::TPainterCanvas(QPainter &painter, const QFont &labelFont)
-    : m_painter(painter), m_labelFont(labelFont)
+TPainterCanvas::TPainterCanvas(QPainter &painter, const QFont &labelFont, int labelCeiling)
+    : m_painter(painter), m_labelFont(labelFont), m_labelCeiling(labelCeiling)
 {
     m_painter.setRenderHint(QPainter::Antialiasing, true);
     m_painter.setRenderHint(QPainter::TextAntialiasing, true);
@@ -83,7 +84,8 @@ void TPainterCanvas::axisLabel(int x, int y, const QString &text)
     m_painter.setPen(Qt::black);
     const QFontMetrics metrics(m_labelFont);
     const int width = metrics.horizontalAdvance(text);
-    m_painter.drawText(QPoint(x - width / 2, y - 3 - metrics.descent()), text);
+    const int bottom = std::min(y - 3, m_labelCeiling);
+    m_painter.drawText(QPoint(x - width / 2, bottom - metrics.descent()), text);
     m_painter.setPen(pen);
 }
 

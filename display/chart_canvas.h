@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QString>
 
+#include <climits>
 #include <vector>
 
 class QPainter;
@@ -44,8 +45,10 @@ public:
 class TPainterCanvas : public TChartCanvas
 {
 public:
-    // The painter must outlive the canvas; labelFont is used by axisLabel.
-    TPainterCanvas(QPainter &painter, const QFont &labelFont);
+    // The painter must outlive the canvas; labelFont is used by axisLabel,
+    // whose text stands above labelCeiling too (a label at the plot's top
+    // edge then keeps clear of the symbols there).
+    TPainterCanvas(QPainter &painter, const QFont &labelFont, int labelCeiling = INT_MAX);
 
     void setPen(const QColor &color, int width, TPenStyle style = TPenStyle::Solid) override;
     void setBrushClear() override;
@@ -67,6 +70,7 @@ private:
 
     QPainter &m_painter;
     QFont m_labelFont;
+    int m_labelCeiling;
     QPoint m_position;
     int m_penWidth = 1;
 };

@@ -132,14 +132,63 @@ std::vector<double> TChart::labelValues(const TChartAxis &axis) const
     return values;
 }
 
+QSize TChart::layoutSize() const
+{
+    return size() - QSize(bandLabelWidth(), m_footRoom);
+}
+
+int TChart::sideMargin() const
+{
+    return layoutSize().width() * kSideMarginPercent / 100;
+}
+
+int TChart::subFootTop(const QRect &plot) const
+{
+    return plot.bottom() + std::max(kGap, m_clearanceBelow);
+}
+
+int TChart::bandLabelWidth() const
+{
+    if (m_bands.empty()) {
+        return 0;
+    }
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const TChartBand &band : m_bands) {
+        widest = std::max(widest, metrics.horizontalAdvance(band.label));
+    }
+    return widest + 2 * kGap;
+}
+
+void TChart::setFootRoom(int pixels)
+{
+    m_footRoom = std::max(0, pixels);
+    update();
+}
+
+QRect TChart::footArea()
+{
+    const QSize base = layoutSize();
+    return QRect(sideMargin(), base.height(), base.width() - 2 * sideMargin(), m_footRoom);
+}
+
+void TChart::setTextClearance(int above, int below)
+{
+    m_clearanceAbove = above;
+    m_clearanceBelow = below;
+    update();
+}
+
 QRect TChart::plotRect()
 {
     const QFontMetrics metrics(font());
     const int lineHeight = metrics.height();
+    const QSize base = layoutSize();
     const int top =
-        height() * m_marginTop / 100 + int(m_title.size() + m_subTitle.size()) * lineHeight + kGap;
-    const int bottom = height() - height() * m_marginBottom / 100 - int(m_subFoot.size()) * lineHeight - kGap;
-    int left = width() * kSideMarginPercent / 100;
+        base.height() * m_marginTop / 100 + int(m_title.size() + m_subTitle.size()) * lineHeight + kGap;
+    const int bottom =
+        base.height() - base.height() * m_marginBottom / 100 - int(m_subFoot.size()) * lineHeight - kGap;
+    int left = sideMargin();
     if (m_left.visible) {
         if (m_left.titleVisible && !m_left.title.isEmpty()) {
             left += lineHeight + kGap;
@@ -152,7 +201,7 @@ QRect TChart::plotRect()
             left += widest + kTickLength + kGap;
         }
     }
-    const int right = width() - width() * kSideMarginPercent / 100;
+    const int right = base.width() - sideMargin();
     return QRect(QPoint(left, top), QPoint(right, std::max(top + 1, bottom)));
 }
 
@@ -232,10 +281,12 @@ void TChart::drawBands(QPainter &painter, const QRect &plot)
         const int y2 = m_left.CalcPosValue(m_left.Clamped(band.to));
         const QRect area(QPoint(plot.left(), std::min(y1, y2)), QPoint(plot.right(), std::max(y1, y2)));
         painter.fillRect(area, band.color);
-        painter.setPen(QColor(96, 96, 96));
-        const QString text = metrics.elidedText(band.label, Qt::ElideRight, area.width() - 6);
+        // The name stands outside the plot, beside its band, where nothing is plotted.
         if (area.height() > metrics.height()) {
-            painter.drawText(area.adjusted(3, 1, -3, -1), Qt::AlignRight | Qt::AlignVCenter, text);
+            const QRect label(QPoint(plot.right() + 1 + kGap, area.top()), QPoint(width() - 1, area.bottom()));
+            painter.setPen(QColor(96, 96, 96));
+            painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                             metrics.elidedText(band.label, Qt::ElideRight, label.width()));
         }
     }
 }
@@ -315,7 +366,7 @@ void TChart::drawTextLines(QPainter &painter, const QStringList &lines, int top,
     const QFontMetrics metrics(painter.font());
     painter.setPen(Qt::black);
     for (const QString &line : lines) {
-        const int x = alignment & Qt::AlignLeft ? width() * kSideMarginPercent / 100
+        const int x = alignment & Qt::AlignLeft ? sideMargin()
                                                 : plot.center().x() - metrics.horizontalAdvance(line) / 2;
         painter.drawText(QPoint(x, top + metrics.ascent()), line);
         top += metrics.height();
@@ -340,7 +391,7 @@ void TChart::draw(QPainter &painter)
     painter.setFont(font());
     top += int(m_title.size()) * metrics.height();
     drawTextLines(painter, m_subTitle, top, Qt::AlignHCenter, plot);
-    drawTextLines(painter, m_subFoot, plot.bottom() + kGap, Qt::AlignHCenter, plot);
+    drawTextLines(painter, m_subFoot, subFootTop(plot), Qt::AlignHCenter, plot);
 
     drawBands(painter, plot);
     for (TChartAxis *axis : allAxes()) {
@@ -355,7 +406,7 @@ void TChart::draw(QPainter &painter)
         drawSeries(painter, *series);
     }
     if (m_afterDraw) {
-        TPainterCanvas canvas(painter, font());
+        TPainterCanvas canvas(painter, font(), plot.top() - m_clearanceAbove);
         m_afterDraw(canvas);
     }
 }

@@ -91,7 +91,7 @@ private:
 };
 
 // A shaded band across the plot between two values of the left axis, drawn
-// behind the grid, with its name at the right edge.
+// behind the grid, with its name in a column right of the plot.
 struct TChartBand
 {
     double from = 0;
@@ -129,6 +129,23 @@ public:
     // Bands behind the grid; none by default.
     void setBands(std::vector<TChartBand> bands);
     const std::vector<TChartBand> &bands() const { return m_bands; }
+    // The width of the column right of the plot that holds the bands' names
+    // (0 without bands). It is taken from the chart's width on top of the
+    // layout, so a chart widened by it keeps its plot where it was.
+    int bandLabelWidth() const;
+
+    // Room kept free at the bottom of the chart, below everything the chart
+    // draws itself, for the after-draw pass (footArea); taken from the height
+    // on top of the layout, as the band column is from the width.
+    void setFootRoom(int pixels);
+    int footRoom() const { return m_footRoom; }
+    QRect footArea();
+
+    // Texts the chart draws outside the plot keep this many pixels from its
+    // edges: the axis labels of the after-draw pass from the top, the
+    // sub-footer from the bottom, so that whatever is drawn at the edges of
+    // the plot stays clear of them.
+    void setTextClearance(int above, int below);
 
     // Runs after the chart itself has been drawn, on screen, copied or printed.
     void setAfterDraw(std::function<void(TChartCanvas &)> handler) { m_afterDraw = std::move(handler); }
@@ -156,6 +173,10 @@ private:
     void drawTextLines(QPainter &painter, const QStringList &lines, int top, Qt::Alignment alignment,
                        const QRect &plot);
     std::vector<double> labelValues(const TChartAxis &axis) const;
+    // The size the layout is made for: the chart without the band column and the foot room.
+    QSize layoutSize() const;
+    int sideMargin() const;
+    int subFootTop(const QRect &plot) const;
 
     TChartAxis m_left{false};
     TChartAxis m_right{false};
@@ -169,5 +190,8 @@ private:
     int m_marginTop = 5;
     int m_marginBottom = 5;
     std::vector<TChartBand> m_bands;
+    int m_footRoom = 0;
+    int m_clearanceAbove = 3;
+    int m_clearanceBelow = 3;
     std::function<void(TChartCanvas &)> m_afterDraw;
 };

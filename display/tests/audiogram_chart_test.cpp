@@ -1,13 +1,18 @@
 #include "display/audiogram_chart.h"
 #include "display/audiogram_symbols.h"
+#include "printed_page.h"
+#include "shell/widget_output.h"
 
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <iostream>
 
 namespace {
 
@@ -385,16 +390,32 @@ TEST_F(AudiogramChart, EarlierExamDrawsLighterSymbolsAndDashedLines)
     EXPECT_EQ(drawn, expected) << (drawn.empty() ? std::string() : drawn.front().toString().toStdString());
 }
 
-TEST_F(AudiogramChart, ComparisonLegendNamesBothVisits)
+TEST_F(AudiogramChart, ComparisonLegendNamesBothVisitsBelowThePlot)
 {
+    chart.resize(500, 535 + ComparisonLegendHeight(chart.font()));
+    chart.setFootRoom(ComparisonLegendHeight(chart.font()));
+    chart.layoutAxes();
+    // The plot stays where it was without the legend's room.
+    EXPECT_EQ(left().CalcYPosValue(120), [] {
+        TChart plain;
+        ConfigureAudiogramChart(plain);
+        ApplyOverlappingAxes(plain, CreateSeparateAxes(plain));
+        plain.resize(500, 535);
+        plain.layoutAxes();
+        return plain.Series(1).CalcYPosValue(120);
+    }());
     TRecordingCanvas canvas;
-    DrawComparisonLegend(canvas, right(), left(), QStringLiteral("AUG 03, 2005@10:45"),
-                         QStringLiteral("AUG 08, 2006@10:30"), QFont());
+    DrawComparisonLegend(canvas, chart.footArea(), QStringLiteral("AUG 03, 2005@10:45"),
+                         QStringLiteral("AUG 08, 2006@10:30"), chart.font());
     std::vector<std::pair<QString, QPoint>> texts;
     bool dashedLight = false, solidToday = false;
+    int highest = chart.height();
     for (const TCanvasPrimitive &p : canvas.primitives()) {
         if (p.kind == Kind::Text) {
             texts.emplace_back(p.text, p.points.front());
+        }
+        for (const QPoint &point : p.points) {
+            highest = std::min(highest, point.y() - p.width);
         }
         dashedLight |= p.width == 1 && p.color == kRightEarLightColor && p.style == TPenStyle::Dash;
         solidToday |= p.width == 1 && p.color == kRightEarColor && p.style == TPenStyle::Solid;
@@ -404,12 +425,11 @@ TEST_F(AudiogramChart, ComparisonLegendNamesBothVisits)
     EXPECT_EQ(texts[1].first, QStringLiteral("Now: AUG 08, 2006@10:30"));
     EXPECT_TRUE(dashedLight);
     EXPECT_TRUE(solidToday);
-    // Inside the plot, above its bottom edge.
-    const int bottom = left().CalcYPosValue(120);
-    for (const auto &[text, at] : texts) {
-        EXPECT_GT(at.x(), right().CalcXPosValue(125));
-        EXPECT_LT(at.y(), bottom);
-    }
+    // One row, below anything a symbol at the bottom of the plot can reach.
+    EXPECT_EQ(texts[0].second.y(), texts[1].second.y());
+    EXPECT_LT(texts[0].second.x(), texts[1].second.x());
+    EXPECT_GT(highest, left().CalcYPosValue(120) + SymbolReach().below);
+    EXPECT_TRUE(chart.rect().contains(chart.footArea()));
 }
 
 TEST_F(AudiogramChart, DegreeBandsShadeBehindTheGridOnlyWhenSet)
@@ -450,6 +470,139 @@ TEST_F(AudiogramChart, SeriesPointsFollowTheirOwnRules)
     ASSERT_EQ(left().points().size(), 1u);
     EXPECT_EQ(left().points()[0].x, 1000);
     EXPECT_EQ(left().points()[0].y, 30);
+}
+
+// ---- printed: texts beside the symbols, never over them ---------------------
+
+// The boxes, in chart pixels, of everything drawn with the symbol pen.
+std::vector<QRect> symbolBoxes(const Primitives &drawn)
+{
+    std::vector<QRect> boxes;
+    for (const TCanvasPrimitive &p : drawn) {
+        if (p.width != kSymbolPenWidth || p.kind == Kind::Text || p.kind == Kind::AxisLabel) {
+            continue;
+        }
+        // An arc's box is its first two points; a line's its two ends; an ellipse's its corners.
+        QRect box = QRect(p.points[0], p.points[1]).normalized();
+        boxes.push_back(box.adjusted(-1, -1, 1, 1));
+    }
+    return boxes;
+}
+
+// Lines of a profound loss whose no-responses sit at the bottom of the axis,
+// and of good hearing at its top, with bone and reflexes beside them.
+QStringList examLines(bool profound)
+{
+    QStringList lines(TExamResult::LineCount);
+    const int frequencies[] = {250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000};
+    for (int i = 0; i < 10; ++i) {
+        const QString f = QString::number(frequencies[i]);
+        const QString air = profound ? (i < 3 ? QStringLiteral("%1").arg(95 + 5 * i) : QStringLiteral("120+"))
+                                     : QStringLiteral("-10");
+        const QString bone = profound ? QStringLiteral("70+") : QStringLiteral("-10");
+        const QString reflex = profound ? QStringLiteral("120+") : QStringLiteral("-10");
+        lines[2 + i] = f + QStringLiteral("^^R^") + air + QStringLiteral("^^^") + bone + QStringLiteral("^^^") +
+                       reflex + u'^' + reflex;
+        lines[14 + i] = f + QStringLiteral("^^L^") + air + QStringLiteral("*^^^") + bone +
+                        QStringLiteral("*^^^") + reflex + u'^' + reflex;
+    }
+    return lines;
+}
+
+TEST(DisplayPrintedChart, LegendAndLabelsStayOffTheSymbols)
+{
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are not installed";
+    }
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTemporaryDir dir;
+    int pages = 0;
+    for (const bool separate : {false, true}) {
+        for (const bool profound : {true, false}) {
+            for (const TDegreeClassification classification :
+                 {TDegreeClassification::Clark1981, TDegreeClassification::Who2021}) {
+                const std::string name = std::string(separate ? "separate" : "overlapping") +
+                                         (profound ? " profound " : " good ") +
+                                         ClassificationName(classification).toStdString();
+                SCOPED_TRACE(name);
+                TChart chart;
+                chart.setFont(QFont(QStringLiteral("Arial"), 8));
+                ConfigureAudiogramChart(chart);
+                const TSeparateAxes axes = CreateSeparateAxes(chart);
+                chart.setTitle({QStringLiteral("DOE,JANE (000-00-0000)  On JAN 02, 2026@09:00  Age: 70")});
+                chart.setSubFoot({QStringLiteral("AUDIOLOGIST,ANNA; Signed; at: TOLVANE MEDICAL CENTER")});
+                if (separate) {
+                    ApplySeparateAxes(chart, axes);
+                } else {
+                    ApplyOverlappingAxes(chart, axes);
+                }
+                chart.setBands(DegreeChartBands(classification));
+                chart.setFootRoom(ComparisonLegendHeight(chart.font()));
+                chart.resize((separate ? QSize(740, 460) : QSize(500, 535)) +
+                             QSize(chart.bandLabelWidth(), chart.footRoom()));
+                chart.layoutAxes();
+                const TExamResult now(examLines(profound));
+                const TExamResult earlier(examLines(!profound));
+                TRecordingCanvas recorded;
+                const auto pass = [&](TChartCanvas &canvas) {
+                    DrawEarlierExam(canvas, earlier, chart.Series(0), chart.Series(1));
+                    DrawAudiogramSymbols(canvas, now, chart.Series(0), chart.Series(1), separate);
+                    DrawComparisonLegend(canvas, chart.footArea(), QStringLiteral("JAN 02, 2025@09:00"),
+                                         QStringLiteral("JAN 02, 2026@09:00"), chart.font());
+                };
+                chart.setAfterDraw([&](TChartCanvas &canvas) {
+                    pass(canvas);
+                    recorded.clear();
+                    pass(recorded);
+                });
+                const QString pdf = dir.filePath(QStringLiteral("chart%1.pdf").arg(++pages));
+                ASSERT_TRUE(SaveWidgetsAsPdf({&chart}, pdf, QStringLiteral("chart")));
+                KeepPagesForViewing(pdf, QStringLiteral("labels-%1").arg(pages));
+
+                const QSizeF page = PdfPageSize(pdf, 1);
+                const QRectF fitted = FittedPageRect(
+                    chart.size(), page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+                const double scale = fitted.width() / chart.width();
+                const auto onPage = [&](const QRectF &box) {
+                    return QRectF(fitted.topLeft() + box.topLeft() * scale, box.size() * scale);
+                };
+                const std::vector<QRect> symbols = symbolBoxes(recorded.primitives());
+                ASSERT_GT(symbols.size(), 100u);
+                const QRectF plot = onPage(chart.plotRect());
+                const std::vector<TPageWord> words = PdfWords(pdf, 1);
+                QStringList texts;
+                for (const TPageWord &word : words) {
+                    texts << word.text;
+                    for (const QRect &symbol : symbols) {
+                        EXPECT_FALSE(word.box.intersects(onPage(symbol)))
+                            << word.text.toStdString() << " over a symbol at " << symbol.x() << "," << symbol.y();
+                    }
+                }
+                // Nor over each other (boxes of stacked lines may touch).
+                for (std::size_t i = 0; i < words.size(); ++i) {
+                    for (std::size_t j = i + 1; j < words.size(); ++j) {
+                        const QRectF both = words[i].box.intersected(words[j].box);
+                        EXPECT_FALSE(both.width() > 0.5 && both.height() > 0.5)
+                            << words[i].text.toStdString() << " over " << words[j].text.toStdString();
+                    }
+                }
+                // Every band named, beside the plot; the legend under it.
+                for (const TChartBand &band : chart.bands()) {
+                    const QString first = band.label.section(u' ', 0, 0);
+                    const auto named = std::find_if(words.begin(), words.end(), [&](const TPageWord &w) {
+                        return w.text == first && w.box.left() > plot.right();
+                    });
+                    EXPECT_NE(named, words.end()) << band.label.toStdString();
+                }
+                for (const TPageWord &word : words) {
+                    if (word.text == u"Earlier:" || word.text == u"Now:") {
+                        EXPECT_GT(word.box.top(), plot.bottom()) << word.text.toStdString();
+                    }
+                }
+                EXPECT_TRUE(texts.contains(QStringLiteral("Earlier:"))) << texts.join(u' ').toStdString();
+            }
+        }
+    }
 }
 
 } // namespace

@@ -311,3 +311,16 @@ double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont>
     }
     return perPoint > 0 ? lowest / perPoint : 0;
 }
+
+QSizeF PdfPageSize(const QString &pdf, int page)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                              QString::number(page), pdf});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        return {};
+    }
+    static const QRegularExpression size(QStringLiteral(R"(Page\s+\d+\s+size:\s+([\d.]+) x ([\d.]+))"));
+    const auto m = size.match(QString::fromUtf8(process.readAllStandardOutput()));
+    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}

@@ -59,3 +59,6 @@ std::vector<TPageWord> PdfWords(const QString &pdf, int page);
 // smallest word and its size go to `smallest` when given.
 double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont> &fonts,
                           TPageWord *smallest = nullptr);
+
+// The size in points of a page of the PDF file (pdfinfo); empty when unread.
+QSizeF PdfPageSize(const QString &pdf, int page);
