@@ -501,7 +501,8 @@ QImage printedGrab(const TfAudiogram &window)
 void expectLegibleText(const QString &pdf, const TfAudiogram &window)
 {
     TPageWord smallest;
-    const double points = SmallestTextPoints(pdf, 1, {window.font(), window.Chart1->font()}, &smallest);
+    const double points =
+        SmallestTextPoints(pdf, 1, PdfBoxHeightPerPoint({window.font(), window.Chart1->font()}), &smallest);
     std::cout << "[ text     ] smallest \"" << smallest.text.toStdString() << "\" at " << points << " pt"
               << std::endl;
     EXPECT_GE(points, 8.0) << smallest.text.toStdString();

@@ -169,10 +169,21 @@ QString TPageMatch::describe() const
 
 TPageMatch ComparePageWithGrab(const QImage &page, int dpi, const QImage &grab, double tolerancePoints)
 {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    return ComparePageWithGrab(page, dpi, grab, tolerancePoints, printer.pageLayout());
+}
+
+TPageMatch ComparePageWithGrab(const QImage &page, int dpi, const QImage &grab, double tolerancePoints,
+                               const QPageLayout &layout)
+{
     const QImage screen = grab.convertToFormat(QImage::Format_RGB32);
     // The page says which way it was turned.
-    const QRectF fitted = FittedPageRect(
-        screen.size(), page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    QPageLayout turned = layout;
+    turned.setOrientation(page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const QRectF paint = turned.paintRect(QPageLayout::Point);
+    const qreal fit = std::min(paint.width() / screen.width(), paint.height() / screen.height());
+    const QRectF fitted(paint.topLeft(), QSizeF(screen.size()) * fit);
     const double pagePixelsPerPoint = dpi / 72.0;
     const double pointsPerScreenPixel = fitted.width() / screen.width();
     const auto toPage = [&](QPointF s) {
@@ -222,27 +233,45 @@ std::vector<TPageWord> PdfWords(const QString &pdf, int page)
     return words;
 }
 
-namespace {
+void PrintFontSample(QPrinter &printer, const std::vector<QFont> &fonts)
+{
+    QPainter painter(&printer);
+    const double pixelsPerPoint = printer.resolution() / 72.0;
+    double y = 40 * pixelsPerPoint;
+    for (const QFont &font : fonts) {
+        QFont sized = font;
+        sized.setPointSizeF(20);
+        painter.setFont(sized);
+        painter.drawText(QPointF(40 * pixelsPerPoint, y), QStringLiteral("Hg"));
+        y += 40 * pixelsPerPoint;
+    }
+}
 
-// The word box height of one point of text in `font`, read back from a PDF
-// page written with it at 20 points.
-double boxHeightPerPoint(const QFont &font)
+double BoxHeightPerPoint(const QString &samplePdf)
+{
+    double tallest = 0;
+    for (const TPageWord &word : PdfWords(samplePdf, 1)) {
+        if (word.text == u"Hg") {
+            tallest = std::max(tallest, word.box.height());
+        }
+    }
+    return tallest / 20;
+}
+
+double PdfBoxHeightPerPoint(const std::vector<QFont> &fonts)
 {
     QTemporaryDir dir;
-    const QString pdf = dir.filePath(QStringLiteral("font.pdf"));
+    const QString pdf = dir.filePath(QStringLiteral("fonts.pdf"));
     {
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
-        QPainter painter(&printer);
-        QFont sized = font;
-        sized.setPointSizeF(20);
-        painter.setFont(sized);
-        painter.drawText(QPointF(500, 500), QStringLiteral("Hg"));
+        PrintFontSample(printer, fonts);
     }
-    const std::vector<TPageWord> words = PdfWords(pdf, 1);
-    return words.size() == 1 ? words.front().box.height() / 20 : 0;
+    return BoxHeightPerPoint(pdf);
 }
+
+namespace {
 
 // The lines of the page's text (pdftotext -bbox-layout), each with its words
 // and whether it runs down the page, as a rotated axis title does.
@@ -290,17 +319,21 @@ std::vector<TPageLine> pdfLines(const QString &pdf, int page)
 
 } // namespace
 
-double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont> &fonts, TPageWord *smallest)
+double SmallestTextPoints(const QString &pdf, int page, double boxHeightPerPoint, TPageWord *smallest)
 {
-    double perPoint = 0;
-    for (const QFont &font : fonts) {
-        perPoint = std::max(perPoint, boxHeightPerPoint(font));
+    const std::vector<TPageLine> lines = pdfLines(pdf, page);
+    int vertical = 0, horizontal = 0;
+    for (const TPageLine &line : lines) {
+        if (line.words.size() > 1) {
+            ++(line.vertical ? vertical : horizontal);
+        }
     }
+    const bool pageTurned = vertical > horizontal;
     double lowest = 0;
-    for (const TPageLine &line : pdfLines(pdf, page)) {
+    for (const TPageLine &line : lines) {
+        const bool up = line.words.size() > 1 ? line.vertical : pageTurned;
         for (const TPageWord &word : line.words) {
-            // Across the text, whichever way it runs.
-            const double across = line.vertical ? word.box.width() : word.box.height();
+            const double across = up ? word.box.width() : word.box.height();
             if (lowest == 0 || across < lowest) {
                 lowest = across;
                 if (smallest) {
@@ -309,7 +342,7 @@ double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont>
             }
         }
     }
-    return perPoint > 0 ? lowest / perPoint : 0;
+    return boxHeightPerPoint > 0 ? lowest / boxHeightPerPoint : 0;
 }
 
 QSizeF PdfPageSize(const QString &pdf, int page)

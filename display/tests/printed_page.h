@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class QPrinter;
 class TScriptedDialogs;
 
 // Whichever way the machine asks (the print dialog, or without a printer the
@@ -44,6 +45,9 @@ struct TPageMatch
 };
 
 TPageMatch ComparePageWithGrab(const QImage &page, int dpi, const QImage &grab, double tolerancePoints);
+// The same for a page laid out as `layout` (a printer's own paper and margins).
+TPageMatch ComparePageWithGrab(const QImage &page, int dpi, const QImage &grab, double tolerancePoints,
+                               const QPageLayout &layout);
 
 // The words of the page with their boxes in points (pdftotext -bbox).
 struct TPageWord
@@ -53,11 +57,21 @@ struct TPageWord
 };
 std::vector<TPageWord> PdfWords(const QString &pdf, int page);
 
-// The size in points of the smallest text on the page: each word's box height
-// over the box height that one point of text gives in the likeliest of `fonts`
-// (the one with the tallest boxes, so a size is never overstated). The
-// smallest word and its size go to `smallest` when given.
-double SmallestTextPoints(const QString &pdf, int page, const std::vector<QFont> &fonts,
+// A page with the word "Hg" in each of the fonts at 20 points, to learn
+// from what a PDF file on that path shows of it how tall a point of text is.
+void PrintFontSample(QPrinter &printer, const std::vector<QFont> &fonts);
+// The word box height of one point of text, from the tallest sample word of
+// the first page (so a size is never overstated); 0 when there is none.
+double BoxHeightPerPoint(const QString &samplePdf);
+// The same for a sample written straight to a PDF file.
+double PdfBoxHeightPerPoint(const std::vector<QFont> &fonts);
+
+// The size in points of the smallest text on the page: each word's extent
+// across its line over the box height of a point. Lines of several words
+// show which way they run; single words run as most of the page's lines do
+// (a page printed turned has them all running up). The smallest word goes to
+// `smallest` when given.
+double SmallestTextPoints(const QString &pdf, int page, double boxHeightPerPoint,
                           TPageWord *smallest = nullptr);
 
 // The size in points of a page of the PDF file (pdfinfo); empty when unread.
