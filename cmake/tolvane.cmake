@@ -63,10 +63,15 @@ target_link_libraries(tolvane_desktop_testing PUBLIC GTest::gtest Qt6::Widgets Q
 # tolvane_add_desktop_test(NAME name TARGET gtest-target FILTER gtest-filter)
 # One CTest test that runs the matching tests of a GoogleTest executable on
 # xcb under a fresh Xvfb with openbox; skipped when either is missing.
+# With PRINT_QUEUE the desktop also has a print queue of its own (cmake/with_print_queue.sh).
 function(tolvane_add_desktop_test)
-  cmake_parse_arguments(D "" "NAME;TARGET;FILTER" "" ${ARGN})
+  cmake_parse_arguments(D "PRINT_QUEUE" "NAME;TARGET;FILTER" "" ${ARGN})
+  set(queue)
+  if(D_PRINT_QUEUE)
+    set(queue ${PROJECT_SOURCE_DIR}/cmake/with_print_queue.sh)
+  endif()
   add_test(NAME ${D_NAME}
-           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh $<TARGET_FILE:${D_TARGET}>
+           COMMAND ${queue} ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh $<TARGET_FILE:${D_TARGET}>
                    --gtest_filter=${D_FILTER})
   set_tests_properties(${D_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL FALSE)
 endfunction()

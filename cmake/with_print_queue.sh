@@ -34,6 +34,8 @@ stop_queue() {
   rm -rf "$workdir"
 }
 trap stop_queue EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # The filters run as an unprivileged user: the folders they read are open to it.
 chmod 755 "$workdir"

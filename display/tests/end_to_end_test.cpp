@@ -4,6 +4,7 @@
 #include "broker/dialog_service.h"
 #include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
+#include "cmake/desktop_script.h"
 #include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
@@ -21,6 +22,7 @@
 #include "server/data/store.h"
 #include "server/testing/test_server.h"
 #include "shell/application_title.h"
+#include "shell/widget_output.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,6 +40,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -46,6 +49,7 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTransform>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -1093,6 +1097,158 @@ TEST_F(DesktopComparison, ComparisonPrintsWithTheChart)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     expectComparisonPrinted(*this, *window, *dialogs, settings.filePath(QStringLiteral("comparison.pdf")));
+}
+
+// ---- on a printer: the queue that cmake/with_print_queue.sh starts ------------------
+
+class PrintQueue : public DisplayComparison
+{
+protected:
+    void TearDown() override
+    {
+        if (m_scripted) {
+            installDialogService(std::move(m_scripted));
+        }
+    }
+
+    // The next page the queue writes, once it is whole (empty after 90 s).
+    QString nextQueuedPdf()
+    {
+        const QDir out(qEnvironmentVariable("TOLVANE_PRINT_QUEUE_OUT"));
+        QString found;
+        QTest::qWaitFor(
+            [&] {
+                for (const QString &file : out.entryList({QStringLiteral("*.pdf")}, QDir::Files)) {
+                    QFile pdf(out.filePath(file));
+                    if (m_seen.contains(file) || !pdf.open(QIODevice::ReadOnly) || pdf.size() < 100) {
+                        continue;
+                    }
+                    pdf.seek(pdf.size() - 32);
+                    if (pdf.read(32).contains("%%EOF")) {
+                        m_seen << file;
+                        found = out.filePath(file);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            90000);
+        return found;
+    }
+
+    // The queue's page against what the window shows: upright again when the
+    // program turned it, as the print test measures it; with boxHeightPerPoint,
+    // no text under 8 pt.
+    void expectQueuedPage(const char *name, const QImage &shown, bool red, double boxHeightPerPoint = 0)
+    {
+        SCOPED_TRACE(name);
+        const QString pdf = nextQueuedPdf();
+        ASSERT_FALSE(pdf.isEmpty()) << "the queue wrote no page";
+        KeepPagesForViewing(pdf, QStringLiteral("queue-") + QString::fromLatin1(name));
+        constexpr int dpi = 150;
+        const std::vector<QImage> pages = RasterisePdf(pdf, dpi);
+        ASSERT_EQ(pages.size(), 1u);
+        QImage page = pages.front();
+        // The paper stays upright: a page printed landscape comes turned, its top to the left.
+        const bool landscape = OrientedToFit(m_layout, shown.size()).orientation() == QPageLayout::Landscape;
+        if (landscape && page.height() > page.width()) {
+            page = page.transformed(QTransform().rotate(90));
+        }
+        const TPageMatch match = ComparePageWithGrab(page, dpi, shown, 3.0, m_layout);
+        const std::string seen = match.describe().toStdString();
+        std::cout << "[ queue    ] " << name << ": " << seen << std::endl;
+        if (red) {
+            EXPECT_GT(match.redOnScreen, 200) << seen;
+            EXPECT_GE(match.redFound, 0.95) << seen;
+            EXPECT_GE(match.redExpected, 0.95) << seen;
+        }
+        EXPECT_GE(match.inkFound, 0.9) << seen;
+        EXPECT_GE(match.inkExpected, 0.9) << seen;
+        if (boxHeightPerPoint > 0) {
+            TPageWord smallest;
+            const double points = SmallestTextPoints(pdf, 1, boxHeightPerPoint, &smallest);
+            std::cout << "[ queue    ] " << name << ": smallest text \"" << smallest.text.toStdString()
+                      << "\" at " << points << " pt" << std::endl;
+            EXPECT_GE(points, 8.0) << smallest.text.toStdString();
+        }
+    }
+
+    // How tall a point of each of the fonts comes out of this queue.
+    void learnTheQueuesText(const std::vector<QFont> &fonts)
+    {
+        QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+        m_layout = printer.pageLayout();
+        PrintFontSample(printer, fonts);
+        const QString sample = nextQueuedPdf();
+        ASSERT_FALSE(sample.isEmpty()) << "the queue wrote no page";
+        m_perPoint = BoxHeightsPerPoint(sample, fonts.size());
+        for (double perPoint : m_perPoint) {
+            ASSERT_GT(perPoint, 0) << "no text read back from the queue's page";
+        }
+    }
+
+    std::unique_ptr<TDialogService> m_scripted;
+    QStringList m_seen;
+    QPageLayout m_layout;
+    std::vector<double> m_perPoint;
+};
+
+// The print dialog, answered as a user does: Return prints on the printer it offers.
+desktop::ModalMoment printDialog(const QString &name)
+{
+    return {name, [](QWidget &w) { return qobject_cast<QPrintDialog *>(&w) != nullptr; },
+            desktop::keys({QStringLiteral("Return")})};
+}
+
+TEST_F(PrintQueue, ChartTableAndComparisonComeOutOfThePrinterAsShown)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    if (!PdfToolsInstalled()) {
+        GTEST_SKIP() << "pdftoppm and pdftotext (poppler-utils) are not installed";
+    }
+    if (qEnvironmentVariable("TOLVANE_PRINT_QUEUE_OUT").isEmpty()) {
+        GTEST_SKIP() << "runs with the print queue of cmake/with_print_queue.sh";
+    }
+    ASSERT_EQ(QPrinterInfo::defaultPrinter().printerName(), qEnvironmentVariable("TOLVANE_PRINT_QUEUE"));
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.FormActivate();
+    // The window's texts are in its own font and the chart's.
+    ASSERT_NO_FATAL_FAILURE(learnTheQueuesText({window->font(), window->Chart1->font()}));
+    const double windowPoint = std::max(m_perPoint[0], m_perPoint[1]);
+    window->mDegree->trigger();
+    m_scripted = installDialogService(std::make_unique<TQtDialogService>());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const desktop::InFront front = desktop::waitUntilInFront(*window);
+    ASSERT_TRUE(front.ok()) << front.describe().toStdString();
+
+    // The comparison, by its shortcut.
+    desktop::playAfterKeys({QStringLiteral("ctrl+p")}, {printDialog(QStringLiteral("queue-01-comparison"))});
+    expectQueuedPage("comparison", printedGrab(*window), true, windowPoint);
+
+    // The chart alone, from the File menu.
+    window->mCompare->trigger();
+    window->mDegree->trigger();
+    ASSERT_TRUE(desktop::waitUntilInFront(*window).ok());
+    desktop::playAfterKeys({QStringLiteral("alt+f"), QStringLiteral("p")},
+                           {printDialog(QStringLiteral("queue-02-chart"))});
+    expectQueuedPage("chart", printedGrab(*window), true, windowPoint);
+
+    // The table, opened and printed by its shortcuts, then closed. It is the
+    // paper form's replica in the form's own small type, so its text size is
+    // what the form makes it.
+    desktop::playAfterKeys(
+        {QStringLiteral("ctrl+t")},
+        {desktop::window(QStringLiteral("queue-03-table"), QStringLiteral("fTable"),
+                         desktop::keys({QStringLiteral("ctrl+p")})),
+         printDialog(QStringLiteral("queue-04-table-print")),
+         desktop::window(QStringLiteral("queue-05-table-again"), QStringLiteral("fTable"),
+                         desktop::keys({QStringLiteral("Escape")}))});
+    expectQueuedPage("table", table.Panel1->grab().toImage(), false);
 }
 
 } // namespace

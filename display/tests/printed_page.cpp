@@ -238,24 +238,27 @@ void PrintFontSample(QPrinter &printer, const std::vector<QFont> &fonts)
     QPainter painter(&printer);
     const double pixelsPerPoint = printer.resolution() / 72.0;
     double y = 40 * pixelsPerPoint;
-    for (const QFont &font : fonts) {
-        QFont sized = font;
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        QFont sized = fonts[i];
         sized.setPointSizeF(20);
         painter.setFont(sized);
-        painter.drawText(QPointF(40 * pixelsPerPoint, y), QStringLiteral("Hg"));
+        painter.drawText(QPointF(40 * pixelsPerPoint, y), QStringLiteral("Hg%1").arg(i));
         y += 40 * pixelsPerPoint;
     }
 }
 
-double BoxHeightPerPoint(const QString &samplePdf)
+std::vector<double> BoxHeightsPerPoint(const QString &samplePdf, std::size_t count)
 {
-    double tallest = 0;
-    for (const TPageWord &word : PdfWords(samplePdf, 1)) {
-        if (word.text == u"Hg") {
-            tallest = std::max(tallest, word.box.height());
+    std::vector<double> heights(count, 0);
+    const std::vector<TPageWord> words = PdfWords(samplePdf, 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (const TPageWord &word : words) {
+            if (word.text == QStringLiteral("Hg%1").arg(i)) {
+                heights[i] = word.box.height() / 20;
+            }
         }
     }
-    return tallest / 20;
+    return heights;
 }
 
 double PdfBoxHeightPerPoint(const std::vector<QFont> &fonts)
@@ -268,7 +271,10 @@ double PdfBoxHeightPerPoint(const std::vector<QFont> &fonts)
         printer.setOutputFileName(pdf);
         PrintFontSample(printer, fonts);
     }
-    return BoxHeightPerPoint(pdf);
+    const std::vector<double> heights = BoxHeightsPerPoint(pdf, fonts.size());
+    return heights.empty() || std::find(heights.begin(), heights.end(), 0.0) != heights.end()
+               ? 0
+               : *std::max_element(heights.begin(), heights.end());
 }
 
 namespace {

@@ -57,13 +57,15 @@ struct TPageWord
 };
 std::vector<TPageWord> PdfWords(const QString &pdf, int page);
 
-// A page with the word "Hg" in each of the fonts at 20 points, to learn
-// from what a PDF file on that path shows of it how tall a point of text is.
+// A page with a word ("Hg0", "Hg1", ...) in each of the fonts at 20 points,
+// to learn from what a PDF file on that path shows of it how tall a point of
+// text is in each font.
 void PrintFontSample(QPrinter &printer, const std::vector<QFont> &fonts);
-// The word box height of one point of text, from the tallest sample word of
-// the first page (so a size is never overstated); 0 when there is none.
-double BoxHeightPerPoint(const QString &samplePdf);
-// The same for a sample written straight to a PDF file.
+// The word box height of one point of text in each of the sample's `count`
+// fonts, in order; 0 for a font whose word was not read back.
+std::vector<double> BoxHeightsPerPoint(const QString &samplePdf, std::size_t count);
+// The tallest of them for a sample written straight to a PDF file (so a size
+// is never overstated).
 double PdfBoxHeightPerPoint(const std::vector<QFont> &fonts);
 
 // The size in points of the smallest text on the page: each word's extent
