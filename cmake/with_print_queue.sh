@@ -98,7 +98,9 @@ fi
 printer=Tolvane_PDF
 # Turned into PostScript by pdftocairo, the page keeps its text as text that
 # pdftotext can read back; the other renderers lose the letters' names.
-if ! lpadmin -p "$printer" -v "cups-pdf:/$name" -P "$ppd" -o pdftops-renderer-default=pdftocairo -E 2>/dev/null ||
+# Letter paper, a little narrower than A4, so a page that fits it fits both.
+if ! lpadmin -p "$printer" -v "cups-pdf:/$name" -P "$ppd" -o pdftops-renderer-default=pdftocairo \
+  -o PageSize=Letter -E 2>/dev/null ||
   ! lpadmin -d "$printer"; then
   cat "$workdir/log/error_log" 2>/dev/null
   echo "the cups-pdf printer could not be added"

@@ -1176,7 +1176,10 @@ protected:
     // How tall a point of each of the fonts comes out of this queue.
     void learnTheQueuesText(const std::vector<QFont> &fonts)
     {
-        QPrinter printer(QPrinterInfo::defaultPrinter(), QPrinter::HighResolution);
+        // The paper the print dialog takes for the queue's printer.
+        const QPrinterInfo queue = QPrinterInfo::defaultPrinter();
+        QPrinter printer(queue, QPrinter::HighResolution);
+        printer.setPageSize(queue.defaultPageSize());
         m_layout = printer.pageLayout();
         PrintFontSample(printer, fonts);
         const QString sample = nextQueuedPdf();
