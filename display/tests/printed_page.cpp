@@ -339,6 +339,10 @@ double SmallestTextPoints(const QString &pdf, int page, double boxHeightPerPoint
     for (const TPageLine &line : lines) {
         const bool up = line.words.size() > 1 ? line.vertical : pageTurned;
         for (const TPageWord &word : line.words) {
+            // A box without extent holds no glyph anyone reads (a control character).
+            if (word.box.width() < 0.01 || word.box.height() < 0.01) {
+                continue;
+            }
             const double across = up ? word.box.width() : word.box.height();
             if (lowest == 0 || across < lowest) {
                 lowest = across;
