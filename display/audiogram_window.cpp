@@ -801,8 +801,8 @@ void TfAudiogram::mAboutClick()
 
 int TfAudiogram::wantedWidth() const
 {
-    const int width = (dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth) +
-                      Chart1->bandLabelWidth();
+    const int width =
+        (dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth) + Chart1->bandLabelWidth();
     return comparing() ? width + TComparePanel::PanelWidth + kExtrasGap : width;
 }
 

@@ -283,7 +283,8 @@ void TChart::drawBands(QPainter &painter, const QRect &plot)
         painter.fillRect(area, band.color);
         // The name stands outside the plot, beside its band, where nothing is plotted.
         if (area.height() > metrics.height()) {
-            const QRect label(QPoint(plot.right() + 1 + kGap, area.top()), QPoint(width() - 1, area.bottom()));
+            const QRect label(QPoint(plot.right() + 1 + kGap, area.top()),
+                              QPoint(width() - 1, area.bottom()));
             painter.setPen(QColor(96, 96, 96));
             painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                              metrics.elidedText(band.label, Qt::ElideRight, label.width()));

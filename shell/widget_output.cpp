@@ -147,7 +147,8 @@ bool PrintWidgetFitted(QWidget &content, QWidget *owner, const QString &document
     return true;
 }
 
-bool SaveWidgetsAsPdf(const std::vector<TPrintedPage> &pages, const QString &path, const QString &documentName)
+bool SaveWidgetsAsPdf(const std::vector<TPrintedPage> &pages, const QString &path,
+                      const QString &documentName)
 {
     for (const TPrintedPage &page : pages) {
         if (printedRect(page).isEmpty()) {

@@ -34,7 +34,8 @@ struct TPrintedPage
 // Writes each page fitted to a sheet of its own into the PDF file at `path`,
 // in order, each turned the way it fits best. False when the file could not
 // be written.
-bool SaveWidgetsAsPdf(const std::vector<TPrintedPage> &pages, const QString &path, const QString &documentName);
+bool SaveWidgetsAsPdf(const std::vector<TPrintedPage> &pages, const QString &path,
+                      const QString &documentName);
 
 // Puts an image of the widget, as drawn on screen, on the clipboard.
 void CopyWidgetToClipboard(QWidget &widget);

@@ -501,8 +501,8 @@ QStringList examLines(bool profound)
                                      : QStringLiteral("-10");
         const QString bone = profound ? QStringLiteral("70+") : QStringLiteral("-10");
         const QString reflex = profound ? QStringLiteral("120+") : QStringLiteral("-10");
-        lines[2 + i] = f + QStringLiteral("^^R^") + air + QStringLiteral("^^^") + bone + QStringLiteral("^^^") +
-                       reflex + u'^' + reflex;
+        lines[2 + i] = f + QStringLiteral("^^R^") + air + QStringLiteral("^^^") + bone +
+                       QStringLiteral("^^^") + reflex + u'^' + reflex;
         lines[14 + i] = f + QStringLiteral("^^L^") + air + QStringLiteral("*^^^") + bone +
                         QStringLiteral("*^^^") + reflex + u'^' + reflex;
     }
@@ -560,8 +560,9 @@ TEST(DisplayPrintedChart, LegendAndLabelsStayOffTheSymbols)
                 KeepPagesForViewing(pdf, QStringLiteral("labels-%1").arg(pages));
 
                 const QSizeF page = PdfPageSize(pdf, 1);
-                const QRectF fitted = FittedPageRect(
-                    chart.size(), page.width() > page.height() ? QPageLayout::Landscape : QPageLayout::Portrait);
+                const QRectF fitted =
+                    FittedPageRect(chart.size(), page.width() > page.height() ? QPageLayout::Landscape
+                                                                              : QPageLayout::Portrait);
                 const double scale = fitted.width() / chart.width();
                 const auto onPage = [&](const QRectF &box) {
                     return QRectF(fitted.topLeft() + box.topLeft() * scale, box.size() * scale);
@@ -575,7 +576,8 @@ TEST(DisplayPrintedChart, LegendAndLabelsStayOffTheSymbols)
                     texts << word.text;
                     for (const QRect &symbol : symbols) {
                         EXPECT_FALSE(word.box.intersects(onPage(symbol)))
-                            << word.text.toStdString() << " over a symbol at " << symbol.x() << "," << symbol.y();
+                            << word.text.toStdString() << " over a symbol at " << symbol.x() << ","
+                            << symbol.y();
                     }
                 }
                 // Nor over each other (boxes of stacked lines may touch).

@@ -537,7 +537,8 @@ void DisplayEndToEnd::expectPrintedPagesMatchTheScreen()
              window->mPrintClick();
          },
          [&] { return printedGrab(*window); }, true},
-        {"table", [&] { table.pmPrintTbl->trigger(); }, [&] { return table.Panel1->grab().toImage(); }, false},
+        {"table", [&] { table.pmPrintTbl->trigger(); }, [&] { return table.Panel1->grab().toImage(); },
+         false},
     };
     constexpr int dpi = 150;
     for (const auto &page : pages) {
@@ -1244,13 +1245,12 @@ TEST_F(PrintQueue, ChartTableAndComparisonComeOutOfThePrinterAsShown)
     // The table, opened and printed by its shortcuts, then closed. It is the
     // paper form's replica in the form's own small type, so its text size is
     // what the form makes it.
-    desktop::playAfterKeys(
-        {QStringLiteral("ctrl+t")},
-        {desktop::window(QStringLiteral("queue-03-table"), QStringLiteral("fTable"),
-                         desktop::keys({QStringLiteral("ctrl+p")})),
-         printDialog(QStringLiteral("queue-04-table-print")),
-         desktop::window(QStringLiteral("queue-05-table-again"), QStringLiteral("fTable"),
-                         desktop::keys({QStringLiteral("Escape")}))});
+    desktop::playAfterKeys({QStringLiteral("ctrl+t")},
+                           {desktop::window(QStringLiteral("queue-03-table"), QStringLiteral("fTable"),
+                                            desktop::keys({QStringLiteral("ctrl+p")})),
+                            printDialog(QStringLiteral("queue-04-table-print")),
+                            desktop::window(QStringLiteral("queue-05-table-again"), QStringLiteral("fTable"),
+                                            desktop::keys({QStringLiteral("Escape")}))});
     expectQueuedPage("table", table.Panel1->grab().toImage(), false);
 }
 

@@ -4,8 +4,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
-#include <QPainter>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -358,8 +358,8 @@ double SmallestTextPoints(const QString &pdf, int page, double boxHeightPerPoint
 QSizeF PdfPageSize(const QString &pdf, int page)
 {
     QProcess process;
-    process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                              QString::number(page), pdf});
+    process.start(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QString::number(page),
+                                              QStringLiteral("-l"), QString::number(page), pdf});
     if (!process.waitForFinished(60000) || process.exitCode() != 0) {
         return {};
     }
