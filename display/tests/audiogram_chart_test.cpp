@@ -489,22 +489,23 @@ std::vector<QRect> symbolBoxes(const Primitives &drawn)
     return boxes;
 }
 
-// Lines of a profound loss whose no-responses sit at the bottom of the axis,
-// and of good hearing at its top, with bone and reflexes beside them.
+// Lines of a profound loss, with no-responses at the bottom of the axis and
+// in the deepest bands at the highest frequencies, and of good hearing at the
+// top of the axis; bone and reflexes beside them.
 QStringList examLines(bool profound)
 {
     QStringList lines(TExamResult::LineCount);
     const int frequencies[] = {250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000};
+    const char *profoundAir[] = {"95", "100", "105", "120+", "120+", "120+", "120+", "120+", "110+", "105+"};
     for (int i = 0; i < 10; ++i) {
         const QString f = QString::number(frequencies[i]);
-        const QString air = profound ? (i < 3 ? QStringLiteral("%1").arg(95 + 5 * i) : QStringLiteral("120+"))
-                                     : QStringLiteral("-10");
+        const QString air = QString::fromLatin1(profound ? profoundAir[i] : "-10");
         const QString bone = profound ? QStringLiteral("70+") : QStringLiteral("-10");
         const QString reflex = profound ? QStringLiteral("120+") : QStringLiteral("-10");
         lines[2 + i] = f + QStringLiteral("^^R^") + air + QStringLiteral("^^^") + bone +
                        QStringLiteral("^^^") + reflex + u'^' + reflex;
-        lines[14 + i] = f + QStringLiteral("^^L^") + air + QStringLiteral("*^^^") + bone +
-                        QStringLiteral("*^^^") + reflex + u'^' + reflex;
+        lines[14 + i] = f + QStringLiteral("^^L^") + air + QStringLiteral("*") +
+                        QStringLiteral("^^^") + bone + QStringLiteral("*^^^") + reflex + u'^' + reflex;
     }
     return lines;
 }
