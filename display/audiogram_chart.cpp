@@ -384,7 +384,7 @@ constexpr int kLegendEntryGap = 24;
 TSymbolReach SymbolReach()
 {
     TSymbolReach reach;
-    for (int s = 0; s <= int(TAudSymbol::ReflexArrow); ++s) {
+    for (int s = 0; s <= int(TAudSymbol::ReflexArrow); ++s) { // the last symbol
         const QRect bounds = SymbolBounds(TAudSymbol(s));
         reach.above = std::max(reach.above, -bounds.top());
         reach.below = std::max(reach.below, bounds.bottom());
