@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 
 namespace {
 
@@ -76,6 +77,50 @@ TEST_F(WidgetOutputTest, UnwritableTargetIsReported)
     EXPECT_FALSE(PrintWidgetFitted(content, nullptr, QStringLiteral("page")));
     ASSERT_EQ(m_dialogs->messageTexts().size(), 1);
     EXPECT_TRUE(m_dialogs->messageTexts().front().contains(pdf));
+}
+
+// The pages of a PDF file in order, each true when it is wider than tall.
+std::vector<bool> landscapePages(const QString &pdf)
+{
+    QFile file(pdf);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    static const QRegularExpression box(QStringLiteral(R"(/MediaBox \[0 0 ([\d.]+) ([\d.]+)\])"));
+    std::vector<bool> pages;
+    for (auto it = box.globalMatch(QString::fromLatin1(file.readAll())); it.hasNext();) {
+        const auto m = it.next();
+        pages.push_back(m.captured(1).toDouble() > m.captured(2).toDouble());
+    }
+    return pages;
+}
+
+TEST_F(WidgetOutputTest, EachPageIsTurnedTheWayItsContentShowsLarger)
+{
+    QLabel wide(QStringLiteral("wide"));
+    wide.resize(800, 300);
+    QLabel tall(QStringLiteral("tall"));
+    tall.resize(300, 800);
+    const struct
+    {
+        const char *name;
+        QWidget *content;
+        QRect area;
+        bool landscape;
+    } prints[] = {
+        {"wide", &wide, {}, true},
+        {"tall", &tall, {}, false},
+        {"a wide part of a tall one", &tall, QRect(0, 100, 300, 120), true},
+    };
+    for (const auto &print : prints) {
+        SCOPED_TRACE(print.name);
+        const QString pdf = m_dir.filePath(QString::fromLatin1(print.name) + QStringLiteral(".pdf"));
+        answerPrintTo(pdf);
+        ASSERT_TRUE(PrintWidgetFitted(*print.content, nullptr, QStringLiteral("page"), print.area));
+        EXPECT_EQ(landscapePages(pdf), std::vector<bool>{print.landscape});
+    }
+    // An exported document turns each page for its own content.
+    const QString pdf = m_dir.filePath(QStringLiteral("document.pdf"));
+    ASSERT_TRUE(SaveWidgetsAsPdf({&wide, &tall, {&tall, QRect(0, 0, 300, 100)}}, pdf, QStringLiteral("doc")));
+    EXPECT_EQ(landscapePages(pdf), (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(WidgetOutputTest, CopyPutsTheWidgetImageOnTheClipboard)
