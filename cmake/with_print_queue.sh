@@ -86,7 +86,8 @@ EOF
 export CUPS_SERVER="$socket"
 cupsd -f -c "$workdir/etc/cupsd.conf" -s "$workdir/etc/cups-files.conf" >"$workdir/log/cupsd.out" 2>&1 &
 cupsd_pid=$!
-for _ in $(seq 100); do
+# Up to thirty seconds: a loaded machine may be slow to start it.
+for _ in $(seq 300); do
   lpstat -r 2>/dev/null | grep -q 'is running' && break
   sleep 0.1
 done
