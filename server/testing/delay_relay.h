@@ -1,0 +1,44 @@
+// A loopback TCP relay that holds every byte for a set time each way, so that
+// the programs and the benchmarks meet a hospital network's round trip:
+//
+//   server::testing::DelayRelay relay("127.0.0.1", srv.port(), std::chrono::milliseconds(25));
+//   // point the client at 127.0.0.1 / relay.port(): every call now costs 50 ms more
+//
+// It reads the broker's connect request on each new link and announces a
+// listener of its own instead of the client's, so that the server's callback
+// link, which carries every call, runs through it too. It counts round trips:
+// each time a client sends after the server last spoke on that connection.
+// The TCP handshakes themselves are not held (the kernel completes them), so
+// a link's set-up costs one round trip less than on a real network.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace server::testing {
+
+class DelayRelay
+{
+public:
+    DelayRelay(const std::string &serverHost, int serverPort, std::chrono::milliseconds oneWay);
+    ~DelayRelay();
+    DelayRelay(const DelayRelay &) = delete;
+    DelayRelay &operator=(const DelayRelay &) = delete;
+
+    // The loopback port clients connect to.
+    int port() const;
+    // Client turns over every connection so far: the round trips the clients waited for.
+    int roundTrips() const;
+    // Links whose connect request was rewritten (each is one sign-on's link).
+    int links() const;
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace server::testing
