@@ -9,16 +9,17 @@
 #include "display/audiogram_window.h"
 #include "display/compare_panel.h"
 #include "display/display_program.h"
-#include "records/find_window.h"
 #include "display/table_window.h"
 #include "editor/rules/averages.h"
 #include "printed_page.h"
+#include "records/find_window.h"
 #include "records/testing/dialog_answers.h"
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
 #include "server/data/seed.h"
 #include "server/data/store.h"
+#include "server/testing/delay_relay.h"
 #include "server/testing/test_server.h"
 #include "shell/application_title.h"
 
@@ -406,21 +407,22 @@ protected:
         EXPECT_EQ(symbolStrokes(drawn), strokes);
     }
 
-    // Signs on as the viewer and opens the demo exam of that rank, as the editor starts the display.
-    StoredExam openExam(std::size_t rank)
+    // Signs on as the viewer and opens the demo exam of that rank, as the editor starts the display
+    // (on the server's port, or on another that leads there).
+    StoredExam openExam(std::size_t rank, int port = 0)
     {
         const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
         EXPECT_EQ(exams.size(), 4u);
-        return openExamNumber(exams.at(rank));
+        return openExamNumber(exams.at(rank), port);
     }
 
-    StoredExam openExamNumber(std::int64_t ien)
+    StoredExam openExamNumber(std::int64_t ien, int port = 0)
     {
         const StoredExam exam = readStoredExam(srv.db(), ien);
         signOnAs(QStringLiteral("VIEWER,VICTOR"));
-        const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
-                                    QStringLiteral("DFN=%1").arg(exam.patient),
-                                    QStringLiteral("IEN=%1").arg(exam.ien)};
+        const QStringList arguments{
+            QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(port ? port : srv.port()),
+            QStringLiteral("DFN=%1").arg(exam.patient), QStringLiteral("IEN=%1").arg(exam.ien)};
         try {
             window = std::make_unique<TfAudiogram>(arguments);
         } catch (const TProgramEnded &ended) {
@@ -471,6 +473,30 @@ TEST_P(DisplayEndToEndExams, ChartDrawsTheStoredExamInBothViews)
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2, 3));
+
+// Over a hospital network every call costs a round trip: start-up makes the
+// sign-on's calls and the program's, in their order, each once (the exam is
+// fetched, then fetched again by the refresh that plots it), and the chart is
+// the same.
+TEST_F(DisplayEndToEnd, OverASlowNetworkStartUpMakesEachCallOnceAndShowsTheExam)
+{
+    server::testing::DelayRelay relay("127.0.0.1", srv.port(), std::chrono::milliseconds(25));
+    const StoredExam exam = openExam(0, relay.port());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->dataShown, 1);
+    std::vector<std::string> startUp = {
+        "connect",           "QDZ SIGNON SETUP",    "QDZ INTRO MSG",        "QDZ AV CODE",
+        "QDZ GET USER INFO", "YLQ GET BROKER INFO", "QDZ DIVISION GET",     "YLQ CREATE CONTEXT",
+        "QDZ GET USER INFO", "YLQ CREATE CONTEXT",  "YLQ IS RPC AVAILABLE", "ZEHLAUD1",
+        "ZEHLAUD1"};
+    EXPECT_EQ(relay.requests(), startUp);
+    expectChartShows(exam, "over a 50 ms round trip");
+
+    window->mRefreshClick();
+    startUp.push_back("ZEHLAUD1");
+    EXPECT_EQ(relay.requests(), startUp);
+    expectChartShows(exam, "refreshed over a 50 ms round trip");
+}
 
 TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 {

@@ -110,7 +110,8 @@ struct Pair
     Way down; // server to client
     // The first link carries the connect request, read and rewritten here.
     bool readingConnect = false;
-    wire::RequestParser parser;
+    wire::RequestParser parser;  // what the client asks, for the trace
+    bool traced = true;          // false once its bytes made no sense
     bool serverSpokeLast = true; // so that the client's first words count as a round trip
     bool done() const { return up.writeEnded && down.writeEnded; }
 };
@@ -321,6 +322,8 @@ private:
             std::string bytes(buffer, static_cast<std::size_t>(got));
             if (fromClient && pair.readingConnect) {
                 bytes = rewriteConnect(pair, bytes);
+            } else if (fromClient) {
+                trace(pair, bytes);
             }
             if (!bytes.empty()) {
                 way.queue.push_back({due, std::move(bytes)});
@@ -370,6 +373,7 @@ private:
             return {}; // held until the request is whole
         }
         pair.readingConnect = false;
+        note(*request);
         if (request->kind != wire::Request::Kind::Connect) {
             return bytes;
         }
@@ -381,6 +385,34 @@ private:
         return wire::BuildConnectRequest("127.0.0.1", portOf(callback.listener), request->connect.hostName);
     }
 
+    void trace(Pair &pair, const std::string &bytes)
+    {
+        if (!pair.traced) {
+            return;
+        }
+        try {
+            pair.parser.feed(bytes);
+            while (const auto request = pair.parser.next()) {
+                note(*request);
+            }
+        } catch (const wire::ParseError &) {
+            pair.traced = false;
+        }
+    }
+
+    void note(const wire::Request &request)
+    {
+        std::lock_guard lock(requestsMutex);
+        requests.push_back(request.kind == wire::Request::Kind::Connect      ? std::string("connect")
+                           : request.kind == wire::Request::Kind::Disconnect ? std::string("#BYE#")
+                                                                             : request.call.remoteProcedure);
+    }
+
+public:
+    mutable std::mutex requestsMutex;
+    std::vector<std::string> requests;
+
+private:
     static void closePair(Pair &pair)
     {
         ::close(pair.up.from);
@@ -418,6 +450,12 @@ int DelayRelay::roundTrips() const
 int DelayRelay::links() const
 {
     return m_impl->links;
+}
+
+std::vector<std::string> DelayRelay::requests() const
+{
+    std::lock_guard lock(m_impl->requestsMutex);
+    return m_impl->requests;
 }
 
 } // namespace server::testing

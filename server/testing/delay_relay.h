@@ -7,7 +7,8 @@
 // It reads the broker's connect request on each new link and announces a
 // listener of its own instead of the client's, so that the server's callback
 // link, which carries every call, runs through it too. It counts round trips:
-// each time a client sends after the server last spoke on that connection.
+// each time a client sends after the server last spoke on that connection,
+// and notes the name of each request.
 // The TCP handshakes themselves are not held (the kernel completes them), so
 // a link's set-up costs one round trip less than on a real network.
 #pragma once
@@ -17,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace server::testing {
 
@@ -34,6 +36,8 @@ public:
     int roundTrips() const;
     // Links whose connect request was rewritten (each is one sign-on's link).
     int links() const;
+    // What the clients asked, in order: "connect", each call's routine name, "#BYE#".
+    std::vector<std::string> requests() const;
 
     class Impl;
 

@@ -41,6 +41,8 @@ TEST(DelayRelayTest, EveryCallCostsTheRoundTripAndIsCountedOnce)
         EXPECT_EQ(reply.line(0), "1");
         EXPECT_EQ(relay.roundTrips(), afterSignOn + 1);
         link.bye();
+        EXPECT_EQ(relay.requests(), (std::vector<std::string>{"connect", "QDZ AV CODE", "YLQ CREATE CONTEXT",
+                                                              "YLQ IM HERE", "#BYE#"}));
         EXPECT_TRUE(link.waitForClose(5000ms))
             << "the server's end of the link did not close through the relay";
     }
