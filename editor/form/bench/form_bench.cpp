@@ -39,83 +39,6 @@ long long microsecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
-// A stored value for every box, valid for its field.
-std::vector<std::pair<std::string, std::string>> fullExam()
-{
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const TBoxDef &def : ExamBoxes()) {
-        if (def.field.empty() || !def.twinOf.empty() || def.tab == TExamTab::Visit) {
-            continue;
-        }
-        std::string value;
-        switch (def.family) {
-        case BoxFamily::Threshold:
-            value = "30";
-            break;
-        case BoxFamily::RetestFinal:
-            value = "35";
-            break;
-        case BoxFamily::Masking:
-        case BoxFamily::SrtMasking:
-            value = "50";
-            break;
-        case BoxFamily::Srt:
-            value = "30";
-            break;
-        case BoxFamily::WordScore:
-            value = "92";
-            break;
-        case BoxFamily::PresentationLevel:
-            value = "60";
-            break;
-        case BoxFamily::WordMasking:
-            value = "40";
-            break;
-        case BoxFamily::ListName:
-            value = "1A";
-            break;
-        case BoxFamily::ComfortLevel:
-            value = "80";
-            break;
-        case BoxFamily::Pressure:
-            value = "-50";
-            break;
-        case BoxFamily::Admittance:
-            value = "0.8";
-            break;
-        case BoxFamily::Volume:
-            value = "1.2";
-            break;
-        case BoxFamily::Reflex:
-            value = "85";
-            break;
-        case BoxFamily::Decay:
-        case BoxFamily::ComboCode:
-            value = "1";
-            break;
-        case BoxFamily::HalfLife:
-            value = "5";
-            break;
-        case BoxFamily::Weber:
-            value = "L";
-            break;
-        case BoxFamily::SignTest:
-            value = "+";
-            break;
-        case BoxFamily::OtherText:
-            value = "SISI";
-            break;
-        case BoxFamily::Average:
-            value = def.field == "115.11" || def.field == "115.14" ? "0.17" : "30";
-            break;
-        case BoxFamily::Visit:
-            break;
-        }
-        values.emplace_back(def.field, value);
-    }
-    return values;
-}
-
 // A window with the same number of line edits, combo boxes and radio groups
 // on four tabs, nothing behind them; with `labels`, also a plain label for
 // each text of the paper form, which the form has to show as well.
@@ -201,7 +124,7 @@ TEST_F(FormBench, FormReadyForTypingAgainstABareWindow)
 
 TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
 {
-    openExam(fullExam());
+    openExam(FullExamValues());
     std::vector<long long> opens;
     std::vector<long long> bare;
     std::size_t roundTrips = 0;
@@ -223,7 +146,7 @@ TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
     ASSERT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join('|').toStdString();
     std::printf("values %zu, round trips per open %zu; median of %d: open %lld us, same calls alone %lld us, "
                 "ratio %.2f\n",
-                fullExam().size(), roundTrips, kRuns, median(opens), median(bare),
+                FullExamValues().size(), roundTrips, kRuns, median(opens), median(bare),
                 static_cast<double>(median(opens)) / static_cast<double>(median(bare)));
 }
 
