@@ -110,9 +110,10 @@ struct Pair
     Way down; // server to client
     // The first link carries the connect request, read and rewritten here.
     bool readingConnect = false;
-    wire::RequestParser parser;  // what the client asks, for the trace
-    bool traced = true;          // false once its bytes made no sense
-    bool serverSpokeLast = true; // so that the client's first words count as a round trip
+    wire::RequestParser parser;       // what the client asks, for the trace
+    bool traced = true;               // false once its bytes made no sense
+    std::optional<std::size_t> asked; // the exchange its answers belong to
+    bool serverSpokeLast = true;      // so that the client's first words count as a round trip
     bool done() const { return up.writeEnded && down.writeEnded; }
 };
 
@@ -354,6 +355,9 @@ private:
             if (chunk.bytes.empty()) {
                 way.queue.pop_front();
             }
+            if (&way == &pair.down) {
+                answered(pair);
+            }
         }
     }
 
@@ -373,7 +377,7 @@ private:
             return {}; // held until the request is whole
         }
         pair.readingConnect = false;
-        note(*request);
+        note(pair, *request);
         if (request->kind != wire::Request::Kind::Connect) {
             return bytes;
         }
@@ -393,24 +397,35 @@ private:
         try {
             pair.parser.feed(bytes);
             while (const auto request = pair.parser.next()) {
-                note(*request);
+                note(pair, *request);
             }
         } catch (const wire::ParseError &) {
             pair.traced = false;
         }
     }
 
-    void note(const wire::Request &request)
+    void note(Pair &pair, const wire::Request &request)
     {
         std::lock_guard lock(requestsMutex);
-        requests.push_back(request.kind == wire::Request::Kind::Connect      ? std::string("connect")
-                           : request.kind == wire::Request::Kind::Disconnect ? std::string("#BYE#")
-                                                                             : request.call.remoteProcedure);
+        const auto now = Clock::now();
+        pair.asked = exchanges.size();
+        exchanges.push_back({request.kind == wire::Request::Kind::Connect      ? std::string("connect")
+                             : request.kind == wire::Request::Kind::Disconnect ? std::string("#BYE#")
+                                                                               : request.call.remoteProcedure,
+                             now, now});
+    }
+
+    void answered(const Pair &pair)
+    {
+        if (pair.asked) {
+            std::lock_guard lock(requestsMutex);
+            exchanges[*pair.asked].answered = Clock::now();
+        }
     }
 
 public:
     mutable std::mutex requestsMutex;
-    std::vector<std::string> requests;
+    std::vector<DelayRelay::Exchange> exchanges;
 
 private:
     static void closePair(Pair &pair)
@@ -454,8 +469,17 @@ int DelayRelay::links() const
 
 std::vector<std::string> DelayRelay::requests() const
 {
+    std::vector<std::string> names;
+    for (const Exchange &exchange : exchanges()) {
+        names.push_back(exchange.name);
+    }
+    return names;
+}
+
+std::vector<DelayRelay::Exchange> DelayRelay::exchanges() const
+{
     std::lock_guard lock(m_impl->requestsMutex);
-    return m_impl->requests;
+    return m_impl->exchanges;
 }
 
 } // namespace server::testing

@@ -39,6 +39,16 @@ public:
     // What the clients asked, in order: "connect", each call's routine name, "#BYE#".
     std::vector<std::string> requests() const;
 
+    // One request as the client's side of the relay saw it: when the client
+    // sent it and when the last byte of its answer was handed to the client.
+    struct Exchange
+    {
+        std::string name;
+        std::chrono::steady_clock::time_point sent;
+        std::chrono::steady_clock::time_point answered; // == sent until answered
+    };
+    std::vector<Exchange> exchanges() const;
+
     class Impl;
 
 private:

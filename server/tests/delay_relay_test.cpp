@@ -40,6 +40,10 @@ TEST(DelayRelayTest, EveryCallCostsTheRoundTripAndIsCountedOnce)
         EXPECT_GE(Clock::now() - started, 2 * oneWay);
         EXPECT_EQ(reply.line(0), "1");
         EXPECT_EQ(relay.roundTrips(), afterSignOn + 1);
+        // The relay's own clock of that call: sent, then answered a round trip later.
+        const DelayRelay::Exchange timed = relay.exchanges().at(afterSignOn);
+        EXPECT_EQ(timed.name, "YLQ IM HERE");
+        EXPECT_GE(timed.answered - timed.sent, 2 * oneWay);
         link.bye();
         EXPECT_EQ(relay.requests(), (std::vector<std::string>{"connect", "QDZ AV CODE", "YLQ CREATE CONTEXT",
                                                               "YLQ IM HERE", "#BYE#"}));
