@@ -4,6 +4,7 @@
 #include "broker/dialog_service.h"
 #include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
+#include "cmake/desktop_script.h"
 #include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
@@ -11,6 +12,7 @@
 #include "display/display_program.h"
 #include "display/table_window.h"
 #include "editor/rules/averages.h"
+#include "pointer_image.h"
 #include "printed_page.h"
 #include "records/find_window.h"
 #include "records/testing/dialog_answers.h"
@@ -58,6 +60,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -592,6 +595,59 @@ TEST_F(DesktopDisplay, ExitEndsAtOnce)
 {
     TOLVANE_DESKTOP_ONLY();
     expectExitEndsAtOnce();
+}
+
+// While a call takes long the pointer over the window shows that the program
+// is busy, and the usual pointer comes back with the answer.
+TEST_F(DesktopDisplay, ThePointerShowsTheWaitWhileASlowCallIsUnderWay)
+{
+    TOLVANE_DESKTOP_ONLY();
+    using namespace std::chrono_literals;
+    server::testing::DelayRelay relay("127.0.0.1", srv.port(), 0ms);
+    openExam(0, relay.port());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(desktop::waitUntilInFront(*window).ok());
+    const QPoint over = window->Chart1->mapToGlobal(window->Chart1->rect().center());
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
+    std::optional<std::size_t> idle;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto now = PointerImageHash();
+        const bool settled = now && now == idle;
+        idle = now;
+        return settled;
+    }));
+
+    relay.setOneWay(450ms); // a 900 ms round trip
+    const std::size_t before = relay.exchanges().size();
+    const auto refreshSent = [&] { return relay.exchanges().size() > before; };
+    std::optional<std::size_t> during;
+    std::thread watcher([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!refreshSent() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (refreshSent()) {
+            // Well past half a second into the call, which takes 900 ms.
+            std::this_thread::sleep_until(relay.exchanges().at(before).sent + 650ms);
+            during = PointerImageHash();
+        }
+    });
+    desktop::pressKeys({QStringLiteral("alt+f"), QStringLiteral("r")});
+    // The refresh runs inside this wait; its answer ends it.
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            return refreshSent() && relay.exchanges().at(before).answered > relay.exchanges().at(before).sent;
+        },
+        30000);
+    watcher.join();
+    relay.setOneWay(0ms);
+    ASSERT_TRUE(answered) << "the refresh did not reach the server";
+    EXPECT_EQ(relay.exchanges().at(before).name, "ZEHLAUD1");
+    ASSERT_TRUE(during.has_value());
+    EXPECT_NE(*during, *idle) << "the pointer did not change while the call was under way";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PointerImageHash() == idle; }))
+        << "the usual pointer did not come back";
 }
 
 // The title of a top-level window as the window manager reads it.

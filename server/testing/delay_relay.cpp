@@ -141,7 +141,7 @@ class DelayRelay::Impl
 {
 public:
     Impl(std::string serverHost, int serverPort, std::chrono::milliseconds oneWay)
-        : m_serverHost(std::move(serverHost)), m_serverPort(serverPort), m_oneWay(oneWay),
+        : m_serverHost(std::move(serverHost)), m_serverPort(serverPort), m_oneWayMs(oneWay.count()),
           m_listener(listenOnLoopback(64))
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -170,6 +170,8 @@ public:
     }
 
     int port() const { return portOf(m_listener); }
+    void setOneWay(std::chrono::milliseconds oneWay) { m_oneWayMs = oneWay.count(); }
+    std::chrono::milliseconds oneWay() const { return std::chrono::milliseconds(m_oneWayMs.load()); }
     std::atomic<int> roundTrips{0};
     std::atomic<int> links{0};
 
@@ -273,7 +275,7 @@ private:
             }
             nonBlocking(server);
             m_pending.push_back(
-                {Clock::now() + m_oneWay, server, callback->clientAddress, callback->clientPort});
+                {Clock::now() + oneWay(), server, callback->clientAddress, callback->clientPort});
             ::close(callback->listener);
             callback = m_callbacks.erase(callback);
         }
@@ -301,7 +303,7 @@ private:
     // Reads what `way` has, queues it for later, and writes what is due.
     void pump(Pair &pair, Way &way, bool fromClient)
     {
-        const Clock::time_point due = Clock::now() + m_oneWay;
+        const Clock::time_point due = Clock::now() + oneWay();
         while (!way.readEnded) {
             char buffer[65536];
             const ssize_t got = ::recv(way.from, buffer, sizeof buffer, 0);
@@ -436,7 +438,7 @@ private:
 
     std::string m_serverHost;
     int m_serverPort;
-    std::chrono::milliseconds m_oneWay;
+    std::atomic<long long> m_oneWayMs;
     int m_listener;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
@@ -455,6 +457,11 @@ DelayRelay::~DelayRelay() = default;
 int DelayRelay::port() const
 {
     return m_impl->port();
+}
+
+void DelayRelay::setOneWay(std::chrono::milliseconds oneWay)
+{
+    m_impl->setOneWay(oneWay);
 }
 
 int DelayRelay::roundTrips() const

@@ -32,6 +32,8 @@ public:
 
     // The loopback port clients connect to.
     int port() const;
+    // A new delay each way for the bytes that arrive from now on.
+    void setOneWay(std::chrono::milliseconds oneWay);
     // Client turns over every connection so far: the round trips the clients waited for.
     int roundTrips() const;
     // Links whose connect request was rewritten (each is one sign-on's link).
