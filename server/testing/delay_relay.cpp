@@ -340,6 +340,10 @@ private:
                 way.queue.clear();
                 break;
             }
+            if (&way == &pair.down) {
+                // Noted before the bytes go: the client may act on them at once.
+                answered(pair);
+            }
             const ssize_t sent = ::send(way.to, chunk.bytes.data(), chunk.bytes.size(), MSG_NOSIGNAL);
             if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 break;
@@ -356,9 +360,6 @@ private:
             chunk.bytes.erase(0, static_cast<std::size_t>(sent));
             if (chunk.bytes.empty()) {
                 way.queue.pop_front();
-            }
-            if (&way == &pair.down) {
-                answered(pair);
             }
         }
     }
