@@ -49,7 +49,7 @@ const std::vector<std::string> kEditedFields = {"20.02", "20.03", "20.05", "20.0
 // file names the one edit that put it there.
 constexpr int kLevels = 20;
 
-// What one exam's filer was told. Each link edits only the exams it added
+// What the links were told of one exam. Each link edits only the exams it added
 // and waits for each reply before its next call, so its replies come in the
 // order the server committed its calls: the value on file must be the last
 // acknowledged edit or one sent after it whose outcome the link never learnt
