@@ -1,6 +1,7 @@
-// Median round trip of "YLQ IM HERE" through TRPCBroker against a minimal
-// loopback peer, next to a raw TCP ping-pong of the same request and reply
-// bytes served by the same peer loop. Prints both and their ratio.
+// Round trip of "YLQ IM HERE" through TRPCBroker against a minimal loopback
+// peer, next to a raw TCP ping-pong of the same request and reply bytes
+// served by the same peer loop, the two taken in turn. Prints the minimum and
+// median of both and their ratios.
 #include "broker/rpc_broker.h"
 #include "broker/settings.h"
 #include "wire/framing.h"
@@ -133,37 +134,34 @@ void serveRawPeer(int listener)
     serveRequests(fd);
 }
 
-double medianMicros(std::vector<double> samples)
+struct TSamples
+{
+    std::vector<double> raw, broker;
+};
+
+double minimumOf(const std::vector<double> &samples)
+{
+    return *std::min_element(samples.begin(), samples.end());
+}
+
+double medianOf(std::vector<double> samples)
 {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
 
-template <typename RoundTrip> double measure(RoundTrip roundTrip)
+// Both links open at once and measured in turn, one round trip each, so that
+// whatever else the machine does weighs on both alike.
+TSamples interleaved()
 {
-    for (int i = 0; i < kWarmUp; ++i) {
-        roundTrip();
-    }
-    std::vector<double> samples;
-    samples.reserve(kRounds);
-    for (int i = 0; i < kRounds; ++i) {
-        const auto start = Clock::now();
-        roundTrip();
-        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-    }
-    return medianMicros(std::move(samples));
-}
-
-double rawPingPong()
-{
-    int port = 0;
-    const int listener = listenOnLoopback(port);
-    std::thread peer(serveRawPeer, listener);
-    const int fd = connectTo("127.0.0.1", port);
+    int rawPort = 0;
+    const int rawListener = listenOnLoopback(rawPort);
+    std::thread rawPeer(serveRawPeer, rawListener);
+    const int fd = connectTo("127.0.0.1", rawPort);
     std::vector<wire::Param> none;
     const std::string request = wire::BuildRequest("YLQ IM HERE", "1.106", none);
     char buffer[32767];
-    const double median = measure([&] {
+    const auto rawRoundTrip = [&] {
         sendAll(fd, request);
         for (;;) {
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
@@ -171,34 +169,48 @@ double rawPingPong()
                 break;
             }
         }
-    });
-    sendAll(fd, wire::DisconnectRequest());
-    ::recv(fd, buffer, sizeof buffer, 0);
-    ::close(fd);
-    peer.join();
-    ::close(listener);
-    return median;
-}
+    };
 
-double brokerRoundTrip()
-{
-    int port = 0;
-    const int listener = listenOnLoopback(port);
-    std::thread peer(serveBrokerPeer, listener);
-    double median = 0;
+    int brokerPort = 0;
+    const int brokerListener = listenOnLoopback(brokerPort);
+    std::thread brokerPeer(serveBrokerPeer, brokerListener);
+    TSamples samples;
     {
         TRPCBroker broker;
         broker.setServer(QStringLiteral("127.0.0.1"));
-        broker.setListenerPort(port);
+        broker.setListenerPort(brokerPort);
         broker.setKernelLogIn(false);
         broker.setConnected(true);
         broker.setRemoteProcedure(QStringLiteral("YLQ IM HERE"));
         broker.setRpcVersion(QStringLiteral("1.106"));
-        median = measure([&] { broker.CallToText(); });
+        const auto timed = [](auto &&roundTrip) {
+            const auto start = Clock::now();
+            roundTrip();
+            return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        };
+        for (int i = 0; i < kWarmUp; ++i) {
+            rawRoundTrip();
+            broker.CallToText();
+        }
+        for (int i = 0; i < kRounds; ++i) {
+            // Which goes first alternates too.
+            if (i % 2 == 0) {
+                samples.raw.push_back(timed(rawRoundTrip));
+                samples.broker.push_back(timed([&] { broker.CallToText(); }));
+            } else {
+                samples.broker.push_back(timed([&] { broker.CallToText(); }));
+                samples.raw.push_back(timed(rawRoundTrip));
+            }
+        }
     }
-    peer.join();
-    ::close(listener);
-    return median;
+    brokerPeer.join();
+    ::close(brokerListener);
+    sendAll(fd, wire::DisconnectRequest());
+    ::recv(fd, buffer, sizeof buffer, 0);
+    ::close(fd);
+    rawPeer.join();
+    ::close(rawListener);
+    return samples;
 }
 
 } // namespace
@@ -209,11 +221,14 @@ int main(int argc, char **argv)
     QTemporaryDir settings;
     qputenv(kSettingsDirVariable, settings.path().toLocal8Bit());
     try {
-        const double raw = rawPingPong();
-        const double broker = brokerRoundTrip();
-        std::printf("raw TCP ping-pong median:      %8.1f us\n", raw);
-        std::printf("TRPCBroker YLQ IM HERE median: %8.1f us\n", broker);
-        std::printf("ratio broker / raw:            %8.2f\n", broker / raw);
+        const TSamples samples = interleaved();
+        const double raw = medianOf(samples.raw);
+        const double broker = medianOf(samples.broker);
+        std::printf("%d round trips of each, interleaved; min / median\n", kRounds);
+        std::printf("raw TCP ping-pong:       %8.1f / %8.1f us\n", minimumOf(samples.raw), raw);
+        std::printf("TRPCBroker YLQ IM HERE:  %8.1f / %8.1f us\n", minimumOf(samples.broker), broker);
+        std::printf("ratio broker / raw:      %8.2f / %8.2f\n",
+                    minimumOf(samples.broker) / minimumOf(samples.raw), broker / raw);
     } catch (const EBrokerError &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -5,11 +5,16 @@
 //     a bare window;
 //   - one exam fetched, parsed and plotted (Refresh), and painted;
 //   - the peak resident memory (VmHWM) of both.
-// The reference server with the demo data runs in this process; the two
-// clients (display_bench_client, display_bench_bare beside this program) are
-// started alternately, each several times, and the medians are reported.
+//   - over a network of 0, 20, 50 and 100 ms round trip (the delay relay in
+//     front of the server): sign-on and start to the chart, each with the
+//     round trips it took and the bound 1.2 x (round trips x delay + its time
+//     at 0 ms).
+// The reference server with the demo data runs in this process; the clients
+// (display_bench_client, display_bench_bare beside this program) are started
+// in turn within each run, and the minimum and median are reported.
 //
-//   display_bench [--runs N] [--refreshes N]      (QT_QPA_PLATFORM as for any Qt program)
+//   display_bench [--runs N] [--refreshes N] [--round-trips 0,20,50,100]
+//   (QT_QPA_PLATFORM as for any Qt program)
 #include "display/bench/bench_probe.h"
 
 #include "server/core/code_hash.h"
@@ -17,6 +22,7 @@
 #include "server/data/dictionary.h"
 #include "server/data/seed.h"
 #include "server/data/store.h"
+#include "server/testing/delay_relay.h"
 #include "server/testing/test_server.h"
 
 #include <QCoreApplication>
@@ -24,9 +30,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -123,6 +133,98 @@ double minimumOf(const std::vector<TFigures> &runs, const QString &name)
     return minimum;
 }
 
+// The round trips of the network runs, in milliseconds.
+std::vector<int> roundTripsOption(const QStringList &arguments)
+{
+    const int at = int(arguments.indexOf(QStringLiteral("--round-trips")));
+    std::vector<int> delays;
+    for (const QString &text :
+         (at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QStringLiteral("0,20,50,100"))
+             .split(u',')) {
+        delays.push_back(std::max(0, text.toInt()));
+    }
+    return delays;
+}
+
+// One start of the display behind the relay: sign-on and start to the chart,
+// in ms, and the round trips each took.
+struct TNetworkRun
+{
+    double signOnMs = 0;
+    int signOnTrips = 0;
+    double chartMs = 0;
+    int chartTrips = 0;
+};
+
+std::optional<TNetworkRun> runOverNetwork(const QString &client, QStringList arguments, int serverPort,
+                                          int roundTripMs)
+{
+    using server::testing::DelayRelay;
+    DelayRelay relay("127.0.0.1", serverPort, std::chrono::milliseconds(roundTripMs / 2));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^P=.*")),
+                               QStringLiteral("P=%1").arg(relay.port()));
+    arguments.replaceInStrings(QRegularExpression(QStringLiteral("^--refreshes=.*")),
+                               QStringLiteral("--refreshes=1"));
+    const TFigures figures = runClient(client, arguments);
+    if (figures.empty()) {
+        return std::nullopt;
+    }
+    const std::vector<DelayRelay::Exchange> exchanges = relay.exchanges();
+    // Sign-on ends with the broker's own context call, the first one.
+    const auto context = std::find_if(exchanges.begin(), exchanges.end(), [](const DelayRelay::Exchange &e) {
+        return e.name == "YLQ CREATE CONTEXT";
+    });
+    if (exchanges.empty() || context == exchanges.end()) {
+        return std::nullopt;
+    }
+    TNetworkRun run;
+    run.signOnMs =
+        std::chrono::duration<double, std::milli>(context->answered - exchanges.front().sent).count();
+    run.signOnTrips = int(context - exchanges.begin()) + 1;
+    run.chartMs = figures.at(QStringLiteral("to_chart_ns")) / 1e6;
+    const std::chrono::steady_clock::time_point painted{
+        std::chrono::nanoseconds(std::int64_t(figures.at(QStringLiteral("first_paint_at_ns"))))};
+    run.chartTrips = int(std::count_if(exchanges.begin(), exchanges.end(),
+                                       [&](const DelayRelay::Exchange &e) { return e.sent <= painted; }));
+    return run;
+}
+
+void printNetwork(const std::vector<int> &delays, const std::map<int, std::vector<TNetworkRun>> &runs)
+{
+    const auto column = [](const std::vector<TNetworkRun> &of, double TNetworkRun::*field) {
+        std::vector<double> values;
+        for (const TNetworkRun &run : of) {
+            values.push_back(run.*field);
+        }
+        std::sort(values.begin(), values.end());
+        return std::pair(values.front(), values[values.size() / 2]);
+    };
+    std::printf("over the network (the delay relay), min / median of the runs\n");
+    std::printf("  round trip   sign-on                         start to chart\n");
+    const auto atZero = runs.find(0);
+    for (const int delay : delays) {
+        const std::vector<TNetworkRun> &of = runs.at(delay);
+        const auto [signOnMin, signOn] = column(of, &TNetworkRun::signOnMs);
+        const auto [chartMin, chart] = column(of, &TNetworkRun::chartMs);
+        std::printf("  %4d ms   %7.1f / %7.1f ms, %2d trips", delay, signOnMin, signOn,
+                    of.front().signOnTrips);
+        if (atZero != runs.end() && delay > 0) {
+            const double bound = 1.2 * (of.front().signOnTrips * delay +
+                                        column(atZero->second, &TNetworkRun::signOnMs).second);
+            std::printf(" (bound %6.1f %s)", bound, signOn <= bound ? "within" : "OVER");
+        } else {
+            std::printf("                 ");
+        }
+        std::printf("   %7.1f / %7.1f ms, %2d trips", chartMin, chart, of.front().chartTrips);
+        if (atZero != runs.end() && delay > 0) {
+            const double bound =
+                1.2 * (of.front().chartTrips * delay + column(atZero->second, &TNetworkRun::chartMs).second);
+            std::printf(" (bound %6.1f %s)", bound, chart <= bound ? "within" : "OVER");
+        }
+        std::printf("\n");
+    }
+}
+
 int intOption(const QStringList &arguments, const QString &name, int fallback)
 {
     const int at = int(arguments.indexOf(name));
@@ -164,7 +266,9 @@ int main(int argc, char **argv)
                                       QStringLiteral("DFN=%1").arg(patient),
                                       QStringLiteral("IEN=%1").arg(exam)};
 
+    const std::vector<int> delays = roundTripsOption(arguments);
     std::vector<TFigures> bareRuns, displayRuns;
+    std::map<int, std::vector<TNetworkRun>> networkRuns;
     for (int run = 0; run < runs; ++run) {
         const TFigures b = runClient(bare, {});
         const TFigures d = runClient(client, clientArguments);
@@ -173,6 +277,15 @@ int main(int argc, char **argv)
         }
         bareRuns.push_back(b);
         displayRuns.push_back(d);
+        for (const int delay : delays) {
+            const std::optional<TNetworkRun> over =
+                runOverNetwork(client, clientArguments, srv.port(), delay);
+            if (!over) {
+                std::fprintf(stderr, "the display over a %d ms round trip failed\n", delay);
+                return 1;
+            }
+            networkRuns[delay].push_back(*over);
+        }
     }
 
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
@@ -206,6 +319,9 @@ int main(int argc, char **argv)
     const double displayMemory = medianOf(displayRuns, QStringLiteral("vmhwm_kb")) / 1024;
     std::printf("peak resident memory (VmHWM), median\n");
     std::printf("  bare Qt window  %7.1f MB\n", bareMemory);
-    std::printf("  display         %7.1f MB   ratio %.2f\n", displayMemory, displayMemory / bareMemory);
+    std::printf("  display         %7.1f MB   ratio %.2f\n\n", displayMemory, displayMemory / bareMemory);
+    if (!delays.empty()) {
+        printNetwork(delays, networkRuns);
+    }
     return 0;
 }

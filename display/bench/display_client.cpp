@@ -99,12 +99,15 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // The first paint of the chart ends with its after-draw pass.
+    // The first paint of the chart ends with its after-draw pass. Later the
+    // window system may ask for paints of its own (an expose on xcb): only
+    // the benchmark's own renders are counted.
     std::int64_t firstPaint = 0;
-    int paints = 0;
+    bool rendering = false;
+    int renders = 0;
     window->Chart1->setAfterDraw([&](TChartCanvas &canvas) {
         window->Chart1AfterDraw(canvas);
-        ++paints;
+        renders += rendering ? 1 : 0;
         if (firstPaint == 0) {
             firstPaint = monotonicNs();
             QTimer::singleShot(0, &application, &QCoreApplication::quit);
@@ -125,7 +128,9 @@ int main(int argc, char **argv)
         const std::int64_t t0 = monotonicNs();
         window->mRefreshClick();
         const std::int64_t t1 = monotonicNs();
+        rendering = true;
         window->Chart1->render(&canvas);
+        rendering = false;
         const std::int64_t t2 = monotonicNs();
         fetch.push_back(t1 - t0);
         paint.push_back(t2 - t1);
@@ -136,8 +141,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (paints != refreshes + 1 || !dialogs->messageTexts().isEmpty()) {
-        std::fprintf(stderr, "%d paints; refresh failed: %s\n", paints,
+    if (renders != refreshes || !dialogs->messageTexts().isEmpty()) {
+        std::fprintf(stderr, "%d of %d renders drew the chart; refresh failed: %s\n", renders, refreshes,
                      qPrintable(dialogs->messageTexts().join(u'|')));
         return 1;
     }
@@ -145,6 +150,8 @@ int main(int argc, char **argv)
                 static_cast<long long>(applicationReady - started),
                 static_cast<long long>(created - applicationReady - (signOn.end - signOn.start)),
                 static_cast<long long>(firstPaint - created));
+    std::printf("to_chart_ns=%lld\nfirst_paint_at_ns=%lld\n", static_cast<long long>(firstPaint - started),
+                static_cast<long long>(firstPaint));
     std::printf("startup_ns=%lld\nsignon_ns=%lld\nfetch_ns=%lld\nparse_ns=%lld\npaint_ns=%lld\nlines=%d\n"
                 "vmhwm_kb=%ld\n",
                 static_cast<long long>(firstPaint - started - (signOn.end - signOn.start)),

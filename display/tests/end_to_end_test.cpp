@@ -10,16 +10,18 @@
 #include "display/audiogram_window.h"
 #include "display/compare_panel.h"
 #include "display/display_program.h"
-#include "records/find_window.h"
 #include "display/table_window.h"
 #include "editor/rules/averages.h"
+#include "pointer_image.h"
 #include "printed_page.h"
+#include "records/find_window.h"
 #include "records/testing/dialog_answers.h"
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
 #include "server/data/seed.h"
 #include "server/data/store.h"
+#include "server/testing/delay_relay.h"
 #include "server/testing/test_server.h"
 #include "shell/application_title.h"
 #include "shell/widget_output.h"
@@ -61,6 +63,7 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -410,21 +413,22 @@ protected:
         EXPECT_EQ(symbolStrokes(drawn), strokes);
     }
 
-    // Signs on as the viewer and opens the demo exam of that rank, as the editor starts the display.
-    StoredExam openExam(std::size_t rank)
+    // Signs on as the viewer and opens the demo exam of that rank, as the editor starts the display
+    // (on the server's port, or on another that leads there).
+    StoredExam openExam(std::size_t rank, int port = 0)
     {
         const std::vector<std::int64_t> exams = storedExamNumbers(srv.db());
         EXPECT_EQ(exams.size(), 4u);
-        return openExamNumber(exams.at(rank));
+        return openExamNumber(exams.at(rank), port);
     }
 
-    StoredExam openExamNumber(std::int64_t ien)
+    StoredExam openExamNumber(std::int64_t ien, int port = 0)
     {
         const StoredExam exam = readStoredExam(srv.db(), ien);
         signOnAs(QStringLiteral("VIEWER,VICTOR"));
-        const QStringList arguments{QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(srv.port()),
-                                    QStringLiteral("DFN=%1").arg(exam.patient),
-                                    QStringLiteral("IEN=%1").arg(exam.ien)};
+        const QStringList arguments{
+            QStringLiteral("S=127.0.0.1"), QStringLiteral("P=%1").arg(port ? port : srv.port()),
+            QStringLiteral("DFN=%1").arg(exam.patient), QStringLiteral("IEN=%1").arg(exam.ien)};
         try {
             window = std::make_unique<TfAudiogram>(arguments);
         } catch (const TProgramEnded &ended) {
@@ -475,6 +479,30 @@ TEST_P(DisplayEndToEndExams, ChartDrawsTheStoredExamInBothViews)
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoExams, DisplayEndToEndExams, testing::Values(0, 1, 2, 3));
+
+// Over a hospital network every call costs a round trip: start-up makes the
+// sign-on's calls and the program's, in their order, each once (the exam is
+// fetched, then fetched again by the refresh that plots it), and the chart is
+// the same.
+TEST_F(DisplayEndToEnd, OverASlowNetworkStartUpMakesEachCallOnceAndShowsTheExam)
+{
+    server::testing::DelayRelay relay("127.0.0.1", srv.port(), std::chrono::milliseconds(25));
+    const StoredExam exam = openExam(0, relay.port());
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->dataShown, 1);
+    std::vector<std::string> startUp = {
+        "connect",           "QDZ SIGNON SETUP",    "QDZ INTRO MSG",        "QDZ AV CODE",
+        "QDZ GET USER INFO", "YLQ GET BROKER INFO", "QDZ DIVISION GET",     "YLQ CREATE CONTEXT",
+        "QDZ GET USER INFO", "YLQ CREATE CONTEXT",  "YLQ IS RPC AVAILABLE", "ZEHLAUD1",
+        "ZEHLAUD1"};
+    EXPECT_EQ(relay.requests(), startUp);
+    expectChartShows(exam, "over a 50 ms round trip");
+
+    window->mRefreshClick();
+    startUp.push_back("ZEHLAUD1");
+    EXPECT_EQ(relay.requests(), startUp);
+    expectChartShows(exam, "refreshed over a 50 ms round trip");
+}
 
 TEST_F(DisplayEndToEnd, CopyAndPrintTakeTheChartAsDrawn)
 {
@@ -590,6 +618,59 @@ TEST_F(DesktopDisplay, ExitEndsAtOnce)
 {
     TOLVANE_DESKTOP_ONLY();
     expectExitEndsAtOnce();
+}
+
+// While a call takes long the pointer over the window shows that the program
+// is busy, and the usual pointer comes back with the answer.
+TEST_F(DesktopDisplay, ThePointerShowsTheWaitWhileASlowCallIsUnderWay)
+{
+    TOLVANE_DESKTOP_ONLY();
+    using namespace std::chrono_literals;
+    server::testing::DelayRelay relay("127.0.0.1", srv.port(), 0ms);
+    openExam(0, relay.port());
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(desktop::waitUntilInFront(*window).ok());
+    const QPoint over = window->Chart1->mapToGlobal(window->Chart1->rect().center());
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(over.x()), QString::number(over.y())});
+    std::optional<std::size_t> idle;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto now = PointerImageHash();
+        const bool settled = now && now == idle;
+        idle = now;
+        return settled;
+    }));
+
+    relay.setOneWay(450ms); // a 900 ms round trip
+    const std::size_t before = relay.exchanges().size();
+    const auto refreshSent = [&] { return relay.exchanges().size() > before; };
+    std::optional<std::size_t> during;
+    std::thread watcher([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!refreshSent() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (refreshSent()) {
+            // Well past half a second into the call, which takes 900 ms.
+            std::this_thread::sleep_until(relay.exchanges().at(before).sent + 650ms);
+            during = PointerImageHash();
+        }
+    });
+    desktop::pressKeys({QStringLiteral("alt+f"), QStringLiteral("r")});
+    // The refresh runs inside this wait; its answer ends it.
+    const bool answered = QTest::qWaitFor(
+        [&] {
+            return refreshSent() && relay.exchanges().at(before).answered > relay.exchanges().at(before).sent;
+        },
+        30000);
+    watcher.join();
+    relay.setOneWay(0ms);
+    ASSERT_TRUE(answered) << "the refresh did not reach the server";
+    EXPECT_EQ(relay.exchanges().at(before).name, "ZEHLAUD1");
+    ASSERT_TRUE(during.has_value());
+    EXPECT_NE(*during, *idle) << "the pointer did not change while the call was under way";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return PointerImageHash() == idle; }))
+        << "the usual pointer did not come back";
 }
 
 // The title of a top-level window as the window manager reads it.

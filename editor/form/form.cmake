@@ -40,4 +40,8 @@ if(EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt AND EXISTS ${PROJE
                  ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
   target_link_libraries(editor_form_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data tolvane_records_testing
                         GTest::gtest Qt6::Widgets Qt6::Test)
+  # Each start it times is a process of its own.
+  add_executable(editor_form_bench_client ${CMAKE_CURRENT_LIST_DIR}/bench/form_client.cpp)
+  target_link_libraries(editor_form_bench_client PRIVATE tolvane_editor)
+  add_dependencies(editor_form_bench editor_form_bench_client)
 endif()

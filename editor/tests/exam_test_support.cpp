@@ -3,6 +3,7 @@
 #include "broker/rpc_broker.h"
 #include "broker/settings.h"
 #include "editor/exam/save.h"
+#include "editor/form/exam_boxes.h"
 #include "records/testing/dialog_answers.h"
 #include "records/zov_edit.h"
 #include "server/data/data_routines.h"
@@ -111,6 +112,82 @@ ExamTest::~ExamTest()
     qunsetenv(kSettingsDirVariable);
 }
 
+std::vector<std::pair<std::string, std::string>> FullExamValues()
+{
+    std::vector<std::pair<std::string, std::string>> values;
+    for (const TBoxDef &def : ExamBoxes()) {
+        if (def.field.empty() || !def.twinOf.empty() || def.tab == TExamTab::Visit) {
+            continue;
+        }
+        std::string value;
+        switch (def.family) {
+        case BoxFamily::Threshold:
+            value = "30";
+            break;
+        case BoxFamily::RetestFinal:
+            value = "35";
+            break;
+        case BoxFamily::Masking:
+        case BoxFamily::SrtMasking:
+            value = "50";
+            break;
+        case BoxFamily::Srt:
+            value = "30";
+            break;
+        case BoxFamily::WordScore:
+            value = "92";
+            break;
+        case BoxFamily::PresentationLevel:
+            value = "60";
+            break;
+        case BoxFamily::WordMasking:
+            value = "40";
+            break;
+        case BoxFamily::ListName:
+            value = "1A";
+            break;
+        case BoxFamily::ComfortLevel:
+            value = "80";
+            break;
+        case BoxFamily::Pressure:
+            value = "-50";
+            break;
+        case BoxFamily::Admittance:
+            value = "0.8";
+            break;
+        case BoxFamily::Volume:
+            value = "1.2";
+            break;
+        case BoxFamily::Reflex:
+            value = "85";
+            break;
+        case BoxFamily::Decay:
+        case BoxFamily::ComboCode:
+            value = "1";
+            break;
+        case BoxFamily::HalfLife:
+            value = "5";
+            break;
+        case BoxFamily::Weber:
+            value = "L";
+            break;
+        case BoxFamily::SignTest:
+            value = "+";
+            break;
+        case BoxFamily::OtherText:
+            value = "SISI";
+            break;
+        case BoxFamily::Average:
+            value = def.field == "115.11" || def.field == "115.14" ? "0.17" : "30";
+            break;
+        case BoxFamily::Visit:
+            break;
+        }
+        values.emplace_back(def.field, value);
+    }
+    return values;
+}
+
 std::int64_t ExamTest::addExam(const std::vector<std::pair<std::string, std::string>> &values)
 {
     server::data::SampleValues all = {{".01", "AUG 03, 2005@10:45"},
@@ -121,14 +198,15 @@ std::int64_t ExamTest::addExam(const std::vector<std::pair<std::string, std::str
     return server::data::addSampleEntry(m_server->db(), "509850.9", all);
 }
 
-void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &values)
+void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &values, int port)
 {
     m_exam = addExam(values);
     signOnThroughTheWindow();
     try {
         form = std::make_unique<TfAdgrmEdtPrt>(
             QStringList{QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
-                        QStringLiteral("P=%1").arg(m_server->port()), QStringLiteral("IEN=%1").arg(m_exam)});
+                        QStringLiteral("P=%1").arg(port ? port : m_server->port()),
+                        QStringLiteral("IEN=%1").arg(m_exam)});
     } catch (const TProgramEnded &ended) {
         FAIL() << ended.message.toStdString() << " | " << m_dialogs->messageTexts().join(" | ").toStdString();
     }

@@ -30,6 +30,9 @@ struct TExamCall
 
 class TRPCBroker;
 
+// A stored value for every box of the four tabs, valid for its field.
+std::vector<std::pair<std::string, std::string>> FullExamValues();
+
 // Makes the calls again, alone through the broker, as they were received.
 void ReplayCalls(TRPCBroker &broker, const std::vector<TExamCall> &calls);
 
@@ -59,8 +62,9 @@ protected:
     // Adds an exam of the patient with the given stored values.
     std::int64_t addExam(const std::vector<std::pair<std::string, std::string>> &values = {});
     // Adds an exam and opens it in a new form, shown, with the visit tab
-    // visited and the averages wired to the threshold boxes.
-    void openExam(const std::vector<std::pair<std::string, std::string>> &values = {});
+    // visited and the averages wired to the threshold boxes; on the server's
+    // port, or on another that leads there.
+    void openExam(const std::vector<std::pair<std::string, std::string>> &values = {}, int port = 0);
     // Shows the tab of a box and gives the box the keyboard focus.
     void focusBox(const QString &box);
     // Types into a box on its tab and leaves it with Tab.

@@ -12,6 +12,7 @@
 #include "records/zov_gets.h"
 #include "server/data/dictionary.h"
 #include "server/data/store.h"
+#include "server/testing/delay_relay.h"
 #include "shell/site_texts.h"
 
 #include <QListWidget>
@@ -238,6 +239,41 @@ TEST_F(ExamSaveWithoutTransmission, ADateSignedIsRemovedAndTheExamStaysUnsigned)
 
 // The exit question: the answer, whether the program ends, whether the
 // queued value reached the server and whether it is still queued.
+// Over a hospital network every call costs a round trip: opening a full exam
+// makes the sign-on's calls, the look-ups behind the visit tab's lists and one
+// read per reader, once each; saving a change files each writer that holds
+// one (the threshold and the two averages it changes) and reads the tabs again.
+class ExamOverASlowNetwork : public ExamTest
+{
+};
+
+TEST_F(ExamOverASlowNetwork, OpeningAFullExamAndSavingAChangeMakeEachCallOnce)
+{
+    server::testing::DelayRelay relay(m_server->host(), m_server->port(), std::chrono::milliseconds(25));
+    openExam(FullExamValues(), relay.port());
+    const std::vector<std::string> signOn = {"connect",           "QDZ SIGNON SETUP",   "QDZ INTRO MSG",
+                                             "QDZ AV CODE",       "QDZ GET USER INFO",  "YLQ GET BROKER INFO",
+                                             "QDZ DIVISION GET",  "YLQ CREATE CONTEXT", "QDZ GET USER INFO",
+                                             "YLQ CREATE CONTEXT"};
+    const std::vector<std::string> examOpen = {"LMK GETS ENTRY DATA", "LMK GETS ENTRY DATA", "LMK LISTER",
+                                               "LMK LISTER",          "LMK GETS ENTRY DATA", "LMK FINDER",
+                                               "LMK FINDER"};
+    const std::vector<std::string> readers(7, "LMK GETS ENTRY DATA");
+    std::vector<std::string> expected = signOn;
+    expected.insert(expected.end(), examOpen.begin(), examOpen.end());
+    expected.insert(expected.end(), readers.begin(), readers.end());
+    EXPECT_EQ(relay.requests(), expected);
+
+    type(QStringLiteral("eR1000i"), QStringLiteral("45"));
+    mSaveClick(session());
+    expected.insert(expected.end(), 3, "LMK FILER");
+    expected.insert(expected.end(), readers.begin(), readers.end());
+    EXPECT_EQ(relay.requests(), expected);
+    EXPECT_EQ(filedFields(), (std::vector<Fields>{{"10.05"}, {"1.01"}, {"1.03", "1.05"}}));
+    EXPECT_TRUE(m_dialogs->messageTexts().isEmpty()) << joined(m_dialogs->messageTexts()).toStdString();
+    EXPECT_EQ(stored("10.05"), "45");
+}
+
 TEST_F(ExamSave, ExitAsksToSaveChanges)
 {
     struct Case

@@ -1,10 +1,12 @@
 // How long a save of a full exam takes against the same server calls made
-// alone through TRPCBroker, and how many round trips it takes. Not a CTest
-// test: run build/editor/editor_save_bench.
+// alone through TRPCBroker, and how many round trips it takes; and sign-on,
+// opening a full exam and saving it behind the delay relay at 0, 20, 50 and
+// 100 ms round trip. Not a CTest test: run build/editor/editor_save_bench.
 #include "editor/exam/save.h"
 #include "editor/tests/exam_test_support.h"
 
 #include "records/zov_filer.h"
+#include "server/testing/delay_relay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -130,6 +132,92 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
     std::printf("values %zu, round trips per save %zu (%zu filings)\n", values.size(), roundTrips, filings);
     std::printf("median of %d: save %lld us, same calls alone %lld us, ratio %.2f\n", kRuns, save, alone,
                 static_cast<double>(save) / static_cast<double>(alone));
+}
+
+// Sign-on, open and save of a full exam, in ms, and their round trips.
+struct TNetworkSteps
+{
+    double signOn = 0, open = 0, save = 0;
+    int signOnTrips = 0, openTrips = 0, saveTrips = 0;
+};
+
+class SaveOverTheNetwork : public ExamTest
+{
+protected:
+    TNetworkSteps runOnce(int roundTripMs)
+    {
+        using server::testing::DelayRelay;
+        using Ms = std::chrono::duration<double, std::milli>;
+        form.reset();
+        DelayRelay relay(m_server->host(), m_server->port(), std::chrono::milliseconds(roundTripMs / 2));
+        TNetworkSteps steps;
+        openExam(FullExamValues(), relay.port());
+        const std::vector<DelayRelay::Exchange> opened = relay.exchanges();
+        // The broker's own context call ends the sign-on; the program's follows, then the exam.
+        std::vector<std::size_t> contexts;
+        for (std::size_t i = 0; i < opened.size(); ++i) {
+            if (opened[i].name == "YLQ CREATE CONTEXT") {
+                contexts.push_back(i);
+            }
+        }
+        EXPECT_EQ(contexts.size(), 2u);
+        if (contexts.size() != 2 || contexts[1] + 1 >= opened.size()) {
+            return steps;
+        }
+        steps.signOn = Ms(opened[contexts[0]].answered - opened.front().sent).count();
+        steps.signOnTrips = int(contexts[0]) + 1;
+        steps.open = Ms(opened.back().answered - opened[contexts[1] + 1].sent).count();
+        steps.openTrips = int(opened.size() - contexts[1] - 1);
+        for (const TQueued &q : fullExam()) {
+            (form->components.*q.filer)->AddChange(kExamFile, form->values.IENS, q.field, q.value);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        mSaveClick(session());
+        steps.save = Ms(std::chrono::steady_clock::now() - start).count();
+        steps.saveTrips = int(relay.exchanges().size() - opened.size());
+        EXPECT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join('|').toStdString();
+        form.reset();
+        return steps;
+    }
+};
+
+TEST_F(SaveOverTheNetwork, SignOnOpenAndSaveAtEachRoundTrip)
+{
+    constexpr int kNetworkRuns = 5;
+    const std::vector<int> delays = {0, 20, 50, 100};
+    std::map<int, std::vector<TNetworkSteps>> runs;
+    for (int run = 0; run < kNetworkRuns; ++run) {
+        for (const int delay : delays) {
+            runs[delay].push_back(runOnce(delay));
+            ASSERT_FALSE(HasFailure());
+        }
+    }
+    const auto minAndMedian = [](const std::vector<TNetworkSteps> &of, double TNetworkSteps::*field) {
+        std::vector<double> values;
+        for (const TNetworkSteps &steps : of) {
+            values.push_back(steps.*field);
+        }
+        std::sort(values.begin(), values.end());
+        return std::pair(values.front(), values[values.size() / 2]);
+    };
+    std::printf("over the network (the delay relay), min / median of %d runs; bound 1.2 x (trips x delay + "
+                "time at 0 ms)\n",
+                kNetworkRuns);
+    for (const auto &[name, field, trips] :
+         {std::tuple("sign-on", &TNetworkSteps::signOn, &TNetworkSteps::signOnTrips),
+          std::tuple("open a full exam", &TNetworkSteps::open, &TNetworkSteps::openTrips),
+          std::tuple("save a full exam", &TNetworkSteps::save, &TNetworkSteps::saveTrips)}) {
+        const double atZero = minAndMedian(runs.at(0), field).second;
+        std::printf("  %s, %d round trips\n", name, runs.at(0).front().*trips);
+        for (const int delay : delays) {
+            const auto [least, middle] = minAndMedian(runs.at(delay), field);
+            const double bound = 1.2 * (runs.at(delay).front().*trips * delay + atZero);
+            std::printf("    %4d ms: %8.1f / %8.1f ms   bound %8.1f %s\n", delay, least, middle, bound,
+                        delay == 0        ? ""
+                        : middle <= bound ? "within"
+                                          : "OVER");
+        }
+    }
 }
 
 } // namespace

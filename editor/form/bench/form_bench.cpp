@@ -1,27 +1,23 @@
-// How long the exam form takes to be ready for typing against a bare window
-// of as many plain widgets (with and without a label for each text of the
-// paper form), and how long opening one full exam takes against
-// the same server calls made alone through TRPCBroker. Not a CTest test: run
-// build/editor/editor_form_bench.
+// How long the exam form takes from process start to its first painted frame
+// against a bare window of as many plain widgets (with and without a label
+// for each text of the paper form), each a process of its own
+// (editor_form_bench_client) started in turn; and how long opening one full
+// exam takes against the same server calls made alone through TRPCBroker.
+// Not a CTest test: run build/editor/editor_form_bench (QT_QPA_PLATFORM as
+// for any Qt program).
+#include "display/bench/bench_probe.h"
 #include "editor/form/exam_boxes.h"
 #include "editor/form/exam_form.h"
 #include "editor/tests/exam_test_support.h"
 
-#include <QApplication>
-#include <QComboBox>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMainWindow>
-#include <QPlainTextEdit>
-#include <QRadioButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -39,169 +35,64 @@ long long microsecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
 }
 
-// A stored value for every box, valid for its field.
-std::vector<std::pair<std::string, std::string>> fullExam()
-{
-    std::vector<std::pair<std::string, std::string>> values;
-    for (const TBoxDef &def : ExamBoxes()) {
-        if (def.field.empty() || !def.twinOf.empty() || def.tab == TExamTab::Visit) {
-            continue;
-        }
-        std::string value;
-        switch (def.family) {
-        case BoxFamily::Threshold:
-            value = "30";
-            break;
-        case BoxFamily::RetestFinal:
-            value = "35";
-            break;
-        case BoxFamily::Masking:
-        case BoxFamily::SrtMasking:
-            value = "50";
-            break;
-        case BoxFamily::Srt:
-            value = "30";
-            break;
-        case BoxFamily::WordScore:
-            value = "92";
-            break;
-        case BoxFamily::PresentationLevel:
-            value = "60";
-            break;
-        case BoxFamily::WordMasking:
-            value = "40";
-            break;
-        case BoxFamily::ListName:
-            value = "1A";
-            break;
-        case BoxFamily::ComfortLevel:
-            value = "80";
-            break;
-        case BoxFamily::Pressure:
-            value = "-50";
-            break;
-        case BoxFamily::Admittance:
-            value = "0.8";
-            break;
-        case BoxFamily::Volume:
-            value = "1.2";
-            break;
-        case BoxFamily::Reflex:
-            value = "85";
-            break;
-        case BoxFamily::Decay:
-        case BoxFamily::ComboCode:
-            value = "1";
-            break;
-        case BoxFamily::HalfLife:
-            value = "5";
-            break;
-        case BoxFamily::Weber:
-            value = "L";
-            break;
-        case BoxFamily::SignTest:
-            value = "+";
-            break;
-        case BoxFamily::OtherText:
-            value = "SISI";
-            break;
-        case BoxFamily::Average:
-            value = def.field == "115.11" || def.field == "115.14" ? "0.17" : "30";
-            break;
-        case BoxFamily::Visit:
-            break;
-        }
-        values.emplace_back(def.field, value);
-    }
-    return values;
-}
-
-// A window with the same number of line edits, combo boxes and radio groups
-// on four tabs, nothing behind them; with `labels`, also a plain label for
-// each text of the paper form, which the form has to show as well.
-std::unique_ptr<QMainWindow> bareWindow(bool labels)
-{
-    auto window = std::make_unique<QMainWindow>();
-    auto *tabs = new QTabWidget(window.get());
-    window->setCentralWidget(tabs);
-    QGridLayout *grids[4];
-    for (int i = 0; i < 4; ++i) {
-        auto *page = new QWidget;
-        grids[i] = new QGridLayout(page);
-        tabs->addTab(page, QStringLiteral("Page %1").arg(i));
-    }
-    for (const TBoxDef &def : ExamBoxes()) {
-        QGridLayout *grid = grids[static_cast<int>(def.tab)];
-        QWidget *widget = nullptr;
-        switch (def.widget) {
-        case TBoxWidget::Edit:
-            widget = new QLineEdit;
-            break;
-        case TBoxWidget::LookupCombo:
-        case TBoxWidget::Combo:
-            widget = new QComboBox;
-            break;
-        case TBoxWidget::Memo:
-            widget = new QPlainTextEdit;
-            break;
-        case TBoxWidget::CheckBox:
-            widget = new QWidget;
-            break;
-        case TBoxWidget::RadioGroup: {
-            auto *group = new QGroupBox;
-            auto *layout = new QVBoxLayout(group);
-            for (const std::string &item : def.items) {
-                layout->addWidget(new QRadioButton(QString::fromStdString(item)));
-            }
-            widget = group;
-            break;
-        }
-        }
-        grid->addWidget(widget, def.row, def.column);
-    }
-    for (const TFormLabel &label : labels ? ExamLabels() : std::vector<TFormLabel>()) {
-        grids[static_cast<int>(label.tab)]->addWidget(new QLabel(QString::fromStdString(label.text)),
-                                                      label.row, label.column, 1, label.columnSpan);
-    }
-    return window;
-}
-
-template <typename Make> long long readyTime(Make make)
-{
-    const auto start = Clock::now();
-    auto window = make();
-    window->show();
-    QApplication::processEvents();
-    const long long elapsed = microsecondsSince(start);
-    window.reset();
-    QApplication::processEvents();
-    return elapsed;
-}
-
 class FormBench : public ExamTest
 {
 };
 
-TEST_F(FormBench, FormReadyForTypingAgainstABareWindow)
+// One start of the client in a mode: its "name=value" figures; empty on failure.
+std::map<QString, double> runClient(const QString &mode)
 {
-    std::vector<long long> form;
-    std::vector<long long> bare;
-    std::vector<long long> labelled;
-    for (int run = 0; run < kRuns; ++run) {
-        form.push_back(readyTime([] { return std::make_unique<TfAdgrmEdtPrt>(QStringList(), false); }));
-        bare.push_back(readyTime([] { return bareWindow(false); }));
-        labelled.push_back(readyTime([] { return bareWindow(true); }));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("editor_form_bench_client")),
+        {mode, QStringLiteral("--started=%1").arg(monotonicNs())});
+    std::map<QString, double> figures;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        process.kill();
+        process.waitForFinished(5000);
+        return figures;
     }
-    std::printf("boxes %zu; median of %d: form ready %lld us, bare window %lld us, ratio %.2f\n",
-                ExamBoxes().size(), kRuns, median(form), median(bare),
-                static_cast<double>(median(form)) / static_cast<double>(median(bare)));
-    std::printf("texts %zu; bare window with a label each %lld us, ratio %.2f\n", ExamLabels().size(),
-                median(labelled), static_cast<double>(median(form)) / static_cast<double>(median(labelled)));
+    for (const QString &line : QString::fromLatin1(process.readAllStandardOutput()).split(u'\n')) {
+        const int equals = int(line.indexOf(u'='));
+        if (equals > 0) {
+            figures[line.left(equals)] = line.mid(equals + 1).toDouble();
+        }
+    }
+    return figures;
+}
+
+TEST_F(FormBench, FormToItsFirstFrameAgainstABareWindow)
+{
+    const QStringList modes = {QStringLiteral("bare"), QStringLiteral("form"), QStringLiteral("labelled")};
+    std::map<QString, std::vector<long long>> startUp, memory;
+    for (int run = 0; run < kRuns; ++run) {
+        for (const QString &mode : modes) {
+            const std::map<QString, double> figures = runClient(mode);
+            ASSERT_FALSE(figures.empty()) << "editor_form_bench_client " << mode.toStdString() << " failed";
+            startUp[mode].push_back(static_cast<long long>(figures.at(QStringLiteral("startup_ns")) / 1000));
+            memory[mode].push_back(static_cast<long long>(figures.at(QStringLiteral("vmhwm_kb"))));
+        }
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    std::printf("platform %s; boxes %zu, texts %zu; process start to the first painted frame, min / median "
+                "of %d runs\n",
+                platform.isEmpty() ? "default" : platform.constData(), ExamBoxes().size(),
+                ExamLabels().size(), kRuns);
+    const double bare = static_cast<double>(median(startUp[QStringLiteral("bare")]));
+    for (const QString &mode : modes) {
+        const std::vector<long long> &times = startUp[mode];
+        std::printf("  %-9s %8lld / %8lld us   ratio to bare %.2f   peak memory %6.1f MB\n", qPrintable(mode),
+                    *std::min_element(times.begin(), times.end()), median(times),
+                    static_cast<double>(median(times)) / bare,
+                    static_cast<double>(median(memory[mode])) / 1024.0);
+    }
 }
 
 TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
 {
-    openExam(fullExam());
+    openExam(FullExamValues());
     std::vector<long long> opens;
     std::vector<long long> bare;
     std::size_t roundTrips = 0;
@@ -223,7 +114,7 @@ TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
     ASSERT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join('|').toStdString();
     std::printf("values %zu, round trips per open %zu; median of %d: open %lld us, same calls alone %lld us, "
                 "ratio %.2f\n",
-                fullExam().size(), roundTrips, kRuns, median(opens), median(bare),
+                FullExamValues().size(), roundTrips, kRuns, median(opens), median(bare),
                 static_cast<double>(median(opens)) / static_cast<double>(median(bare)));
 }
 

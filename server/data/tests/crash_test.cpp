@@ -24,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <random>
 #include <set>
@@ -44,16 +45,58 @@ const std::vector<std::string> kAddedFields = {".01",   ".02",   ".05",   ".08",
 // The fields one edit sets to one level together.
 const std::vector<std::string> kEditedFields = {"20.02", "20.03", "20.05", "20.07", "20.09"};
 
+// Edit levels: every edit of an exam sets one it never had, so the value on
+// file names the one edit that put it there.
+constexpr int kLevels = 20;
+
+// What the links were told of one exam. Each link edits only the exams it added
+// and waits for each reply before its next call, so its replies come in the
+// order the server committed its calls: the value on file must be the last
+// acknowledged edit or one sent after it whose outcome the link never learnt
+// (cut off by the kill, or refused while the database was away: a commit can
+// succeed with its reply lost).
+struct ExamRecord
+{
+    int owner = 0;
+    int addedLevel = 0;
+    std::string acknowledged;     // the last acknowledged edit's level; empty: none
+    std::set<std::string> unsure; // levels sent since then without a success reply
+    std::set<int> used;           // every level ever sent, never sent again
+};
+
 // What the links were told, shared between their threads.
 struct Acknowledged
 {
     std::mutex mutex;
-    std::map<std::int64_t, int> added;         // exam -> its marker level
-    std::map<std::int64_t, int> lastEditAcked; // exam -> level
-    std::map<std::int64_t, int> lastEditSent;
-    std::atomic<int> signedOn{0};        // links signed on, over all rounds
-    std::atomic<int> filings{0};         // filings acknowledged, over all rounds
-    std::vector<std::string> linkErrors; // why links ended, for a report when nothing was filed
+    std::map<std::int64_t, ExamRecord> exams; // acknowledged additions only
+    std::atomic<int> signedOn{0};             // links signed on, over all rounds
+    std::atomic<int> filings{0};              // filings acknowledged, over all rounds
+    std::atomic<int> edits{0};                // edits acknowledged, over all rounds
+    std::vector<std::string> linkErrors;      // why links ended, for a report when nothing was filed
+
+    // An exam of the owner's and a level it never had, or {0, 0} when the
+    // owner has none left to edit.
+    std::pair<std::int64_t, int> nextEdit(int owner, std::mt19937 &random)
+    {
+        std::vector<std::int64_t> mine;
+        for (const auto &[ien, exam] : exams) {
+            if (exam.owner == owner && exam.used.size() < kLevels) {
+                mine.push_back(ien);
+            }
+        }
+        if (mine.empty()) {
+            return {0, 0};
+        }
+        const std::int64_t ien = mine[random() % mine.size()];
+        ExamRecord &exam = exams.at(ien);
+        int level = static_cast<int>(random() % kLevels);
+        while (exam.used.count(level)) {
+            level = (level + 1) % kLevels;
+        }
+        exam.used.insert(level);
+        exam.unsure.insert(std::to_string(level * 5));
+        return {ien, level * 5};
+    }
 };
 
 // Waits up to a minute for a condition; a loaded machine signs on slowly.
@@ -69,7 +112,9 @@ bool withinAMinute(const std::function<bool()> &condition)
     return true;
 }
 
-void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &codes, int seed,
+// Files exams as `owner` (who edits only what it added) until told to stop
+// or the server goes.
+void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &codes, int owner, int seed,
                           Acknowledged &ack, const std::atomic<bool> &stop)
 {
     std::mt19937 random(static_cast<unsigned>(seed));
@@ -79,7 +124,7 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
         link.signOnWithContext(codes.first, codes.second, "ZEHLPILU3E");
         ++ack.signedOn;
         for (int round = 0; !stop; ++round) {
-            const int level = static_cast<int>(random() % 20) * 5;
+            const int addedLevel = static_cast<int>(random() % kLevels) * 5;
             wire::Param changes;
             changes.kind = wire::ParamKind::List;
             int n = 0;
@@ -87,18 +132,15 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
                                  const std::string &value) {
                 changes.list.push_back({std::to_string(++n), "509850.9^" + field + "^" + iens + "^" + value});
             };
-            std::int64_t target = 0;
-            {
+            std::pair<std::int64_t, int> edit{0, 0};
+            if (round % 3 == 2) {
                 std::lock_guard lock(ack.mutex);
-                if (round % 3 == 2 && !ack.added.empty()) {
-                    target =
-                        std::next(ack.added.begin(), static_cast<long>(random() % ack.added.size()))->first;
-                    ack.lastEditSent[target] = level;
-                }
+                edit = ack.nextEdit(owner, random);
             }
+            const auto [target, editLevel] = edit;
             if (target) {
                 for (const auto &field : kEditedFields) {
-                    add(std::to_string(target) + ",", field, std::to_string(level));
+                    add(std::to_string(target) + ",", field, std::to_string(editLevel));
                 }
             } else {
                 add("+1,", ".01", "T-1@1200");
@@ -106,7 +148,7 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
                 add("+1,", ".05", "60");
                 add("+1,", ".08", "E");
                 for (std::size_t i = 4; i < kAddedFields.size(); ++i) {
-                    add("+1,", kAddedFields[i], std::to_string(level));
+                    add("+1,", kAddedFields[i], std::to_string(addedLevel));
                 }
             }
             const auto reply =
@@ -118,9 +160,14 @@ void fileUntilTheLinkDies(int port, const std::pair<std::string, std::string> &c
             }
             std::lock_guard lock(ack.mutex);
             if (target) {
-                ack.lastEditAcked[target] = level;
+                ExamRecord &exam = ack.exams.at(target);
+                exam.acknowledged = std::to_string(editLevel);
+                exam.unsure.clear();
+                ++ack.edits;
             } else {
-                ack.added[std::stoll(wire::Piece(reply.line(1), "^", 2))] = level;
+                ExamRecord &exam = ack.exams[std::stoll(wire::Piece(reply.line(1), "^", 2))];
+                exam.owner = owner;
+                exam.addedLevel = addedLevel;
             }
             ++ack.filings;
         }
@@ -140,16 +187,18 @@ std::int64_t highestExam(const std::string &db)
 }
 
 // Every acknowledged exam is on file with its values, no exam is half-filed
-// or half-edited, and the last acknowledged edit (or one sent after it) holds.
+// or half-edited, and each holds its last acknowledged edit or one sent after
+// it; an exam whose addition was never acknowledged was never edited.
 void expectNothingLostOrHalfFiled(Connection *db, Acknowledged &ack, std::int64_t earlierExams)
 {
     Store store(db);
     const FileDef &exams = *findFile(kExamFile);
-    ASSERT_FALSE(ack.added.empty()) << "no filing was acknowledged";
-    for (const auto &[ien, level] : ack.added) {
+    ASSERT_FALSE(ack.exams.empty()) << "no filing was acknowledged";
+    for (const auto &[ien, exam] : ack.exams) {
         ASSERT_TRUE(store.entryExists(exams, ien)) << "acknowledged exam " << ien << " is gone";
         for (std::size_t i = 4; i < kAddedFields.size(); ++i) {
-            EXPECT_EQ(store.value(exams, ien, *findField(exams, kAddedFields[i])), std::to_string(level))
+            EXPECT_EQ(store.value(exams, ien, *findField(exams, kAddedFields[i])),
+                      std::to_string(exam.addedLevel))
                 << ien;
         }
     }
@@ -170,16 +219,21 @@ void expectNothingLostOrHalfFiled(Connection *db, Acknowledged &ack, std::int64_
             editLevels.insert(values.count(field) ? values.at(field) : std::string());
         }
         EXPECT_EQ(editLevels.size(), 1u) << "exam " << ien << " is half-edited";
-        if (ack.lastEditAcked.count(ien)) {
-            const std::string stored = *editLevels.begin();
-            EXPECT_TRUE(stored == std::to_string(ack.lastEditAcked[ien]) ||
-                        stored == std::to_string(ack.lastEditSent[ien]))
-                << "exam " << ien << " lost an acknowledged edit";
+        const std::string stored = *editLevels.begin();
+        const auto record = ack.exams.find(ien);
+        if (record == ack.exams.end()) {
+            EXPECT_EQ(stored, "") << "exam " << ien << ", never acknowledged, was edited";
+            continue;
         }
+        const ExamRecord &exam = record->second;
+        EXPECT_TRUE(stored == exam.acknowledged || exam.unsure.count(stored))
+            << "exam " << ien << " lost an acknowledged edit: holds \"" << stored
+            << "\", last acknowledged \"" << exam.acknowledged
+            << "\", sent after it without a reply: " << ::testing::PrintToString(exam.unsure);
     }
-    EXPECT_GE(checked, static_cast<int>(ack.added.size()));
-    std::cout << "acknowledged: " << ack.added.size() << " exams added, " << ack.lastEditAcked.size()
-              << " exams edited, " << checked << " exams checked\n";
+    EXPECT_GE(checked, static_cast<int>(ack.exams.size()));
+    std::cout << "acknowledged: " << ack.exams.size() << " exams added, " << ack.edits << " edits, "
+              << checked << " exams checked\n";
 }
 
 TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
@@ -188,9 +242,17 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
     char folderTemplate[] = "/tmp/tolvane-crash-XXXXXX";
     ASSERT_NE(mkdtemp(folderTemplate), nullptr);
     const std::string folder = folderTemplate;
-    const std::string db = folder + "/crash.db";
-    ASSERT_EQ(runAdmin(binary, db, "seed --demo"), 0);
-    const auto codes = demoCodes(db + "-demo-codes.ini", "AUDIOLOGIST,ANNA");
+    std::optional<server::testing::TestDatabase> database(std::in_place, folder + "/crash.db");
+    const std::string db = database->name();
+    // A PostgreSQL site names its secret; the demo codes then go to the working folder.
+    const std::string config = folder + "/crash.conf";
+    std::ofstream(config) << "secret_file = " << folder << "/secret\n";
+    const std::string seed = "cd '" + folder + "' && '" + binary + "' admin --db '" + db + "' --config '" +
+                             config + "' seed --demo >/dev/null";
+    ASSERT_EQ(std::system(seed.c_str()), 0);
+    const auto codes = demoCodes(server::testing::testsOnPostgres() ? folder + "/tolvane-demo-codes.ini"
+                                                                    : db + "-demo-codes.ini",
+                                 "AUDIOLOGIST,ANNA");
     ASSERT_FALSE(codes.first.empty());
     const std::int64_t demoExams = highestExam(db);
 
@@ -199,12 +261,13 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
     std::mt19937 random(20261220);
     constexpr int kRounds = 4;
     for (int round = 0; round < kRounds; ++round) {
-        ServerProcess server(binary, db);
+        ServerProcess server(binary, db, {"--config", config});
         std::vector<std::thread> links;
         const int signedOnBefore = ack.signedOn;
         const int filingsBefore = ack.filings;
         for (int i = 0; i < 3; ++i) {
-            links.emplace_back(fileUntilTheLinkDies, server.port(), codes, round * 10 + i, std::ref(ack),
+            // Link i of every round owns the same exams; rounds do not overlap.
+            links.emplace_back(fileUntilTheLinkDies, server.port(), codes, i, round * 10 + i, std::ref(ack),
                                std::cref(never));
         }
         // Killed while filings are in flight, never during a sign-on: an
@@ -221,9 +284,12 @@ TEST(CrashTest, EveryAcknowledgedFilingSurvivesSigkill)
                             << " filings; links ended: " << ::testing::PrintToString(ack.linkErrors) << ")";
     }
 
-    // Read the database as the next start would find it.
-    Database database = Database::open(db, Database::Mode::ReadWrite);
-    expectNothingLostOrHalfFiled(database.handle(), ack, demoExams); // past the demo's own exams
+    {
+        // Read the database as the next start would find it.
+        Database onFile = Database::open(db, Database::Mode::ReadWrite);
+        expectNothingLostOrHalfFiled(onFile.handle(), ack, demoExams); // past the demo's own exams
+    }
+    database.reset();
     std::filesystem::remove_all(folder);
 }
 
@@ -248,7 +314,7 @@ TEST(CrashTest, TwoServersOnOneDatabaseLoseNothingWhenOneIsKilled)
     std::atomic<bool> stop{false};
     std::vector<std::thread> links;
     for (int i = 0; i < 6; ++i) {
-        links.emplace_back(fileUntilTheLinkDies, i % 2 ? second.port() : first.port(), codes, i,
+        links.emplace_back(fileUntilTheLinkDies, i % 2 ? second.port() : first.port(), codes, i, i,
                            std::ref(ack), std::cref(stop));
     }
     const bool filing = withinAMinute([&] { return ack.signedOn == 6 && ack.filings >= 6; });
@@ -309,8 +375,8 @@ TEST(CrashTest, PostgresRestartedUnderLoadLosesNoAcknowledgedFilingAndTheServerR
         std::vector<std::thread> links;
         for (int i = 0; i < 4; ++i) {
             links.emplace_back(fileUntilTheLinkDies, srv.port(),
-                               std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"}, i, std::ref(ack),
-                               std::cref(stop));
+                               std::pair<std::string, std::string>{"EDITOR1", "EDITOR1!"}, i, i,
+                               std::ref(ack), std::cref(stop));
         }
         const bool filing = withinAMinute([&] { return ack.signedOn == 4 && ack.filings >= 4; });
         const int restarted = cluster("restart");
