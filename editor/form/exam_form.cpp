@@ -321,6 +321,9 @@ void TfAdgrmEdtPrt::buildBoxes()
         grid->setColumnStretch(grid->columnCount(), 1);
         grid->setRowStretch(grid->rowCount(), 1);
     }
+    // TYPE OF VISIT has two places in the visit tab's order: the group after
+    // the transducer, its other text after the date signed.
+    QWidget::setTabOrder(box(QStringLiteral("ZoveDatSign")), box(QStringLiteral("eZovOther")));
     ReTransLabel = new QLabel(tsVisit);
     ReTransLabel->setObjectName(QStringLiteral("ReTransLabel"));
     static_cast<QGridLayout *>(tsVisit->layout())->addWidget(ReTransLabel, 10, 2);
@@ -609,6 +612,7 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
     }
     components.ZovValidator1->setIENS(values.IENS);
     fetchVisit();
+    showReTransmitted();
     TakeVisitType(values, *components.ZovGets1);
     if (values.VisitTypeIndex == 2) {
         setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
@@ -871,16 +875,19 @@ void TfAdgrmEdtPrt::showVisitTab()
 
 void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
 {
-    const int previous = m_previousTab;
     m_previousTab = index;
-    // Hiding the visit sheet with the focus in it leaves the sheet.
-    if (previous == 0 && index != 0 && m_focusInVisit) {
-        m_focusInVisit = false;
-        tsVisitExit();
-    }
+    // Hiding the visit sheet takes the focus out of it by program: that is
+    // no visit of the user's (the focus and keys on its boxes are).
+    m_focusInVisit = false;
     switch (index) {
     case 1:
         tsToneShow();
+        // The switch itself puts the focus on the page's first box at once,
+        // so that a later click of the user's is no first entry of the page.
+        if (index == pcVisit->currentIndex() && values.VisitTabVisited &&
+            !inside(QApplication::focusWidget(), tsTone)) {
+            tsToneEnter();
+        }
         break;
     case 2:
         tsSpeechShow();
@@ -906,14 +913,10 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
     // from nothing: it is compared with the box that last had it here.
     QWidget *previous = old ? old : m_lastFocus.data();
     m_lastFocus = now;
-    const bool wasInVisit = inside(previous, tsVisit);
     m_focusInVisit = inside(now, tsVisit);
     // Focus coming back from another window (a message box) enters nothing.
     if (previous && previous->window() != this) {
         return;
-    }
-    if (wasInVisit && !m_focusInVisit) {
-        tsVisitExit();
     }
     if (inside(now, pcVisit) && !inside(previous, pcVisit)) {
         pcVisitEnter();
@@ -947,6 +950,9 @@ void TfAdgrmEdtPrt::tsToneEnter()
         showVisitTab();
         return;
     }
+    if (focusChosenByUser(tsTone)) {
+        return;
+    }
     QWidget *first = box(QStringLiteral("eR250i"));
     if (first->isEnabled()) {
         first->setFocus(Qt::OtherFocusReason);
@@ -971,6 +977,9 @@ void TfAdgrmEdtPrt::tsSpeechEnter()
         showVisitTab();
     }
     copySpeechSrtFinals(*this);
+    if (focusChosenByUser(tsSpeech)) {
+        return;
+    }
     QWidget *mcl = box(QStringLiteral("ZoveMCLR"));
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
@@ -1016,6 +1025,9 @@ void TfAdgrmEdtPrt::tsAcousticShow()
 
 void TfAdgrmEdtPrt::tsAcousticEnter()
 {
+    if (focusChosenByUser(tsAcoustic)) {
+        return;
+    }
     QWidget *pressure = box(QStringLiteral("eMEPR"));
     if (pressure->isEnabled() && pressure->isVisible()) {
         pressure->setFocus(Qt::OtherFocusReason);
@@ -1135,8 +1147,39 @@ void TfAdgrmEdtPrt::showEvent(QShowEvent *event)
     }
 }
 
+bool TfAdgrmEdtPrt::focusChosenByUser(const QWidget *page) const
+{
+    QWidget *focused = QApplication::focusWidget();
+    return m_focusReason == Qt::MouseFocusReason && inside(focused, page) && focused != page;
+}
+
+void TfAdgrmEdtPrt::noteVisitTabUse(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this || !inside(widget, tsVisit) || widget == tsVisit) {
+        return;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+            tsVisitExit();
+        }
+    } else if (event->type() == QEvent::KeyPress && widget == QApplication::focusWidget()) {
+        tsVisitExit();
+    }
+}
+
 bool TfAdgrmEdtPrt::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this) {
+            m_focusReason = static_cast<QFocusEvent *>(event)->reason();
+        }
+    }
+    if (values.ExamOpened && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+        noteVisitTabUse(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this && widget == QApplication::focusWidget()) {

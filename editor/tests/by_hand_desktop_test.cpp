@@ -1,0 +1,250 @@
+// The exam form driven as an audiologist drives it, on a real desktop (xcb,
+// Xvfb, openbox): clicks and keys through the X server, nothing set on the
+// form by the test after it opened, and the values read back from the
+// reference server's store.
+#include "editor/exam/save.h"
+#include "editor/tests/exam_test_support.h"
+
+#include "cmake/desktop_script.h"
+#include "records/zov_edit.h"
+#include "records/zov_radio_group.h"
+
+#include <QApplication>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+using namespace desktop;
+
+constexpr int kWaitMs = 5000;
+
+class DesktopByHand : public ExamTest
+{
+protected:
+    // The exam opened and shown as the program opens it: the visit tab not yet visited.
+    void openByHand(const std::vector<std::pair<std::string, std::string>> &values = {})
+    {
+        m_exam = addExam(values);
+        signOnThroughTheWindow();
+        form = std::make_unique<TfAdgrmEdtPrt>(
+            QStringList{QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
+                        QStringLiteral("P=%1").arg(m_server->port()), QStringLiteral("IEN=%1").arg(m_exam)});
+        ASSERT_TRUE(form->values.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        const InFront seen = waitUntilInFront(*form);
+        ASSERT_TRUE(seen.ok()) << seen.describe().toStdString();
+        m_dialogs->clear();
+    }
+
+    QWidget *box(const char *name) const { return form->box(QString::fromLatin1(name)); }
+
+    // A click on the widget; a radio item is clicked on its round mark.
+    void clickInto(QWidget &widget)
+    {
+        if (qobject_cast<QRadioButton *>(&widget)) {
+            click(widget, QPoint(8, widget.height() / 2));
+        } else {
+            click(widget);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return inside(QApplication::focusWidget(), &widget); }, kWaitMs))
+            << widget.objectName().toStdString();
+    }
+
+    static bool inside(const QWidget *focused, const QWidget *widget)
+    {
+        return focused && (focused == widget || widget->isAncestorOf(focused));
+    }
+
+    // A click into the box, the text typed, Tab.
+    void typeInto(const char *name, const QString &text)
+    {
+        QWidget *widget = box(name);
+        ASSERT_NE(widget, nullptr) << name;
+        ASSERT_NO_FATAL_FAILURE(clickInto(*widget));
+        pressKeys({QStringLiteral("ctrl+a")});
+        typeText(text);
+        pressKeys({QStringLiteral("Tab")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !inside(QApplication::focusWidget(), widget); }, kWaitMs))
+            << name;
+    }
+
+    // The visit tab visited as a user visits it: a click into one of its boxes.
+    void visitTheVisitTab() { ASSERT_NO_FATAL_FAILURE(clickInto(*box("eClaimNo"))); }
+
+    void showTab(const QString &keys, int index)
+    {
+        pressKeys({keys});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == index; }, kWaitMs));
+    }
+
+    // File / Save through the menu; done when a filing reached the server or
+    // Save went off.
+    void saveByMenu()
+    {
+        const std::size_t before = m_log->calls("LMK FILER").size();
+        pressKeys({QStringLiteral("alt+f"), QStringLiteral("s")});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return m_log->calls("LMK FILER").size() > before && QApplication::activePopupWidget() == nullptr; },
+            kWaitMs));
+    }
+
+    QRadioButton *visitTypeItem(int index) const
+    {
+        const auto items = form->radio(QStringLiteral("rgTypeVis"))->findChildren<QRadioButton *>();
+        return index < items.size() ? items.at(index) : nullptr;
+    }
+};
+
+// A box clicked on a tab that the focus has not yet entered keeps the focus:
+// what is typed lands there, and the page's first box keeps its value.
+TEST_F(DesktopByHand, AClickedBoxOnAFreshTabTakesWhatIsTyped)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    struct Case
+    {
+        const char *tabKeys;
+        int tab;
+        const char *box;
+        const char *text;
+        const char *field;
+        const char *firstBoxField; // the field of the box the tab's enter handler focuses
+        const char *firstBoxStored;
+    };
+    const Case cases[] = {
+        {"alt+t", 1, "eR4000i", "50", "10.09", "10.02", "DNT"},
+        {"alt+a", 2, "eLR1", "40", "110.06", "1.07", "70"},
+        {"alt+i", 3, "eSTAR", "1.1", "120.02", "120.01", "-150"},
+    };
+    ASSERT_NO_FATAL_FAILURE(openByHand({{"10.02", "DNT"}, {"1.07", "70"}, {"120.01", "-150"}}));
+    ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.box);
+        ASSERT_NO_FATAL_FAILURE(showTab(QLatin1String(c.tabKeys), c.tab));
+        ASSERT_NO_FATAL_FAILURE(typeInto(c.box, QLatin1String(c.text)));
+        EXPECT_EQ(form->boxText(QLatin1String(c.box)), QLatin1String(c.text));
+        ASSERT_NO_FATAL_FAILURE(saveByMenu());
+        EXPECT_EQ(stored(c.field), c.text);
+        EXPECT_EQ(stored(c.firstBoxField), c.firstBoxStored);
+        // Back to the visit tab for the next case, as the user goes.
+        ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+e"), 0));
+    }
+}
+
+// Whatever the sequence of choices, the type of visit stored is the one shown.
+TEST_F(DesktopByHand, TheTypeOfVisitStoredIsTheOneShown)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand({{".07", "Audiological Evaluation"}}));
+    ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+
+    // C&P, then the stored type again: nothing of C&P is saved.
+    ASSERT_NO_FATAL_FAILURE(clickInto(*visitTypeItem(0)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visitTypeItem(0)->isChecked(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(clickInto(*visitTypeItem(1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visitTypeItem(1)->isChecked(); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(typeInto("eClaimNo", QStringLiteral("C-12 345 678")));
+    ASSERT_NO_FATAL_FAILURE(saveByMenu());
+    EXPECT_EQ(stored(".14"), "C-12 345 678");
+    EXPECT_EQ(stored(".07"), "Audiological Evaluation");
+    EXPECT_EQ(form->radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 1);
+
+    // Another type typed, then C&P chosen: C&P is stored and shown.
+    click(*visitTypeItem(2), QPoint(8, visitTypeItem(2)->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box("eZovOther"); }, kWaitMs));
+    typeText(QStringLiteral("HEARING AID CHECK"));
+    ASSERT_NO_FATAL_FAILURE(clickInto(*visitTypeItem(0)));
+    ASSERT_NO_FATAL_FAILURE(saveByMenu());
+    EXPECT_EQ(stored(".07"), "C&&P");
+    EXPECT_EQ(form->radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 0);
+    EXPECT_TRUE(form->boxText(QStringLiteral("eZovOther")).isEmpty());
+}
+
+// One entry the server refuses loses nothing else of its writer's: the other
+// entries stay in their boxes and are saved by the next Save, and no average
+// is stored from values that are not on file.
+TEST_F(DesktopByHand, ARefusedEntryKeepsTheOthersOfItsSave)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand({{"10.05", "20"}, {"10.07", "25"}}));
+    ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+t"), 1));
+    ASSERT_NO_FATAL_FAILURE(typeInto("eR3000i", QStringLiteral("-0")));
+    ASSERT_NO_FATAL_FAILURE(typeInto("eR6000i", QStringLiteral("+5")));
+    // Refused at once: the box keeps the focus, and the user leaves it empty.
+    QWidget *at8000 = box("eR8000i");
+    ASSERT_NO_FATAL_FAILURE(clickInto(*at8000));
+    typeText(QStringLiteral("5+5"));
+    pressKeys({QStringLiteral("Tab")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs->messageTexts().isEmpty(); }, kWaitMs));
+    EXPECT_EQ(form->boxText(QStringLiteral("eR8000i")), QString());
+    EXPECT_EQ(QApplication::focusWidget(), at8000);
+    ASSERT_NO_FATAL_FAILURE(typeInto("eR4000r", QStringLiteral("+5")));
+    ASSERT_NO_FATAL_FAILURE(saveByMenu());
+
+    // Whatever the rules let through, the server filed; none is lost.
+    EXPECT_EQ(stored("10.08"), "0");
+    EXPECT_EQ(stored("10.1"), "5+");
+    EXPECT_EQ(stored("15.09"), "5+");
+    EXPECT_EQ(form->boxText(QStringLiteral("eR3000i")), QStringLiteral("0"));
+    EXPECT_EQ(form->boxText(QStringLiteral("eR4000r")), QStringLiteral("5+"));
+    // A "+" that is not once at the end is refused where it is typed.
+    EXPECT_EQ(stored("10.11"), "");
+    // The average stored is the one of the values on file.
+    EXPECT_EQ(stored("1.01"), "12+") << "(20 + 25 + 0 + 5) / 4 = 12.5, with the no-response 4000 retest";
+}
+
+// A list name typed while the link is down is not shown as if it would be saved.
+TEST_F(DesktopByHand, AListNameUncheckedForALostLinkIsNotShown)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand());
+    ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+    ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+a"), 2));
+    m_server->server().stop();
+    ASSERT_NO_FATAL_FAILURE(typeInto("eListR1", QStringLiteral("2a")));
+    EXPECT_EQ(form->boxText(QStringLiteral("eListR1")), QString()) << "the stored value, not 2A";
+    EXPECT_FALSE(HasUnsavedChanges(session()));
+}
+
+// Before the visit tab is visited, a click on another tab brings it back;
+// after a click into one of its boxes, the other tab opens.
+TEST_F(DesktopByHand, AnotherTabWaitsForAVisitOfTheVisitTab)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand());
+    QTabBar *tabs = form->pcVisit->tabBar();
+    click(*tabs, tabs->tabRect(1).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
+        << "the visit tab takes the focus back";
+    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+    click(*tabs, tabs->tabRect(1).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == 1; }, kWaitMs));
+}
+
+// TYPE OF VISIT stands twice in the visit tab's order: its group after the
+// transducer, its other text after DATE SIGNED.
+TEST_F(DesktopByHand, TheOtherTypeOfVisitFollowsTheDateSigned)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand({{".07", "HEARING AID CHECK"}}));
+    ASSERT_NO_FATAL_FAILURE(clickInto(*box("ZoveDatSign")));
+    pressKeys({QStringLiteral("Tab")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box("eZovOther"); }, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(clickInto(*box("eClaimNo")));
+    pressKeys({QStringLiteral("shift+Tab")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(QApplication::focusWidget(), box("rgTypeVis")); }, kWaitMs));
+}
+
+} // namespace
