@@ -6,10 +6,12 @@
 #include "editor/tests/exam_test_support.h"
 
 #include "cmake/desktop_script.h"
+#include "editor/form/checks_panel.h"
 #include "records/zov_edit.h"
 #include "records/zov_radio_group.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -105,32 +107,45 @@ TEST_F(DesktopByHand, AClickedBoxOnAFreshTabTakesWhatIsTyped)
 {
     TOLVANE_DESKTOP_ONLY();
     TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    struct Typed
+    {
+        const char *box;
+        const char *text;
+        const char *field;
+    };
     struct Case
     {
         const char *tabKeys;
         int tab;
-        const char *box;
-        const char *text;
-        const char *field;
+        Typed afterKeys;  // the tab shown with its keys from the visit tab
+        Typed afterClick; // the tab clicked while the findings list has the focus
         const char *firstBoxField; // the field of the box the tab's enter handler focuses
         const char *firstBoxStored;
     };
     const Case cases[] = {
-        {"alt+t", 1, "eR4000i", "50", "10.09", "10.02", "DNT"},
-        {"alt+a", 2, "eLR1", "40", "110.06", "1.07", "70"},
-        {"alt+i", 3, "eSTAR", "1.1", "120.02", "120.01", "-150"},
+        {"alt+t", 1, {"eR4000i", "50", "10.09"}, {"eR3000i", "45", "10.08"}, "10.02", "DNT"},
+        {"alt+a", 2, {"eLR1", "40", "110.06"}, {"eLR2", "50", "110.11"}, "1.07", "70"},
+        {"alt+i", 3, {"eSTAR", "1.1", "120.02"}, {"eSTAL", "1.2", "121.02"}, "120.01", "-150"},
     };
     ASSERT_NO_FATAL_FAILURE(openByHand({{"10.02", "DNT"}, {"1.07", "70"}, {"120.01", "-150"}}));
     ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+    auto *findings = form->checksPanel->findChild<QListWidget *>();
+    ASSERT_NE(findings, nullptr);
+    QTabBar *tabs = form->pcVisit->tabBar();
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.box);
+        SCOPED_TRACE(c.afterKeys.box);
         ASSERT_NO_FATAL_FAILURE(showTab(QLatin1String(c.tabKeys), c.tab));
-        ASSERT_NO_FATAL_FAILURE(typeInto(c.box, QLatin1String(c.text)));
-        EXPECT_EQ(form->boxText(QLatin1String(c.box)), QLatin1String(c.text));
+        ASSERT_NO_FATAL_FAILURE(typeInto(c.afterKeys.box, QLatin1String(c.afterKeys.text)));
+        ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+e"), 0));
+        ASSERT_NO_FATAL_FAILURE(clickInto(*findings));
+        click(*tabs, tabs->tabRect(c.tab).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == c.tab; }, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(typeInto(c.afterClick.box, QLatin1String(c.afterClick.text)));
         ASSERT_NO_FATAL_FAILURE(saveByMenu());
-        EXPECT_EQ(stored(c.field), c.text);
+        for (const Typed &typed : {c.afterKeys, c.afterClick}) {
+            EXPECT_EQ(stored(typed.field), typed.text) << typed.box;
+        }
         EXPECT_EQ(stored(c.firstBoxField), c.firstBoxStored);
-        // Back to the visit tab for the next case, as the user goes.
         ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+e"), 0));
     }
 }
