@@ -20,6 +20,7 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/by_hand_desktop_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/rules_server_test.cpp
 )
 
 # The audiogram view and the help pages.
