@@ -256,7 +256,8 @@ TEST_F(DesktopByHand, TheOtherTypeOfVisitFollowsTheDateSigned)
     ASSERT_NO_FATAL_FAILURE(openByHand({{".07", "HEARING AID CHECK"}}));
     ASSERT_NO_FATAL_FAILURE(clickInto(*box("ZoveDatSign")));
     pressKeys({QStringLiteral("Tab")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box("eZovOther"); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == box("eZovOther"); }, kWaitMs))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     ASSERT_NO_FATAL_FAILURE(clickInto(*box("eClaimNo")));
     pressKeys({QStringLiteral("shift+Tab")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return inside(QApplication::focusWidget(), box("rgTypeVis")); }, kWaitMs));

@@ -12,6 +12,7 @@
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
 
+#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -473,6 +474,9 @@ TEST_F(ExamForm, TabOrderFollowsTheRowsOfTheForm)
     for (const TBoxDef &def : ExamBoxes()) {
         expected.push_back(def.name);
     }
+    // The other type of visit stands beside its group, but after DATE SIGNED in the order.
+    std::erase(expected, "eZovOther");
+    expected.insert(std::find(expected.begin(), expected.end(), "ZoveDatSign") + 1, "eZovOther");
     std::vector<std::string> chain;
     QWidget *first = form->box(QString::fromStdString(expected.front()));
     QWidget *w = first;
