@@ -7,6 +7,7 @@
 
 #include "cmake/desktop_script.h"
 #include "editor/form/checks_panel.h"
+#include "records/testing/dialog_answers.h"
 #include "records/zov_edit.h"
 #include "records/zov_radio_group.h"
 
@@ -261,6 +262,37 @@ TEST_F(DesktopByHand, TheOtherTypeOfVisitFollowsTheDateSigned)
     ASSERT_NO_FATAL_FAILURE(clickInto(*box("eClaimNo")));
     pressKeys({QStringLiteral("shift+Tab")});
     EXPECT_TRUE(QTest::qWaitFor([&] { return inside(QApplication::focusWidget(), box("rgTypeVis")); }, kWaitMs));
+}
+
+} // namespace
+
+namespace {
+
+// After a re-transmitted exam is deleted, the exam opened next shows no
+// re-transmission of its own.
+TEST_F(DesktopByHand, TheExamOpenedAfterADeletionShowsOnlyItsOwnLabels)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(
+        openByHand({{".09", "AUG 04, 2005"}, {".12", "AUG 04, 2005"}, {".15", "AUG 05, 2005"}}));
+    ASSERT_TRUE(form->ReTransLabel->text().startsWith(QStringLiteral("ReTransmitted ")));
+    const std::int64_t deleted = m_exam;
+    const std::int64_t other = addExam({{".01", "SEP 01, 2005@09:00"}});
+    // The deletion asked, its messages seen, then the next exam: not a new one, the other from the list.
+    m_dialogs->answerMessage(TMsgButton::Yes);
+    for (int i = 0; i < 3; ++i) {
+        m_dialogs->answerMessage(TMsgButton::Ok);
+    }
+    m_dialogs->answerMessage(TMsgButton::No);
+    AnswerFind(*m_dialogs, 0);
+
+    pressKeys({QStringLiteral("alt+f"), QStringLiteral("o")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->values.IEN == QString::number(other); }, kWaitMs))
+        << m_dialogs->messageTexts().join(" | ").toStdString();
+    EXPECT_NE(form->values.IEN, QString::number(deleted));
+    EXPECT_EQ(form->ReTransLabel->text(), QString());
+    EXPECT_EQ(form->boxText(QStringLiteral("ZoveDatSign")), QString());
 }
 
 } // namespace
