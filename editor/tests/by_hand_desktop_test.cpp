@@ -13,6 +13,8 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -296,3 +298,78 @@ TEST_F(DesktopByHand, TheExamOpenedAfterADeletionShowsOnlyItsOwnLabels)
 }
 
 } // namespace
+
+#ifdef TOLVANE_EDITOR_PROGRAM
+namespace {
+
+// The visible windows of a process, by the window manager's names.
+QStringList windowsOf(qint64 pid)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
+                                             QStringLiteral(".")});
+    search.waitForFinished(3000);
+    QStringList names;
+    for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
+        if (id.isEmpty()) {
+            continue;
+        }
+        QProcess name;
+        name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id)});
+        name.waitForFinished(3000);
+        names << QString::fromLocal8Bit(name.readAllStandardOutput()).trimmed();
+    }
+    return names;
+}
+
+// Waits for a visible window of the process whose name starts so.
+bool waitForWindow(qint64 pid, const QString &start)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QStringList names = windowsOf(pid);
+            return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return name.startsWith(start); });
+        },
+        20000);
+}
+
+// Started for an unknown patient, the program shows the error and then its
+// window, without an exam, instead of ending.
+TEST_F(DesktopByHand, AnUnknownPatientLeavesTheProgramRunningWithoutAnExam)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    QProcess editor;
+    editor.setProcessChannelMode(QProcess::ForwardedChannels);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    editor.setProcessEnvironment(environment);
+    editor.start(QStringLiteral(TOLVANE_EDITOR_PROGRAM),
+                 {QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
+                  QStringLiteral("P=%1").arg(m_server->port()), QStringLiteral("DFN=99")});
+    ASSERT_TRUE(editor.waitForStarted(5000));
+    const qint64 pid = editor.processId();
+    const auto ended = qScopeGuard([&] {
+        if (editor.state() != QProcess::NotRunning) {
+            editor.kill();
+            editor.waitForFinished(5000);
+        }
+    });
+
+    ASSERT_TRUE(waitForWindow(pid, QStringLiteral("TOLVANE Sign-on"))) << windowsOf(pid).join(", ").toStdString();
+    fillIn({QLatin1String(kAccess), QLatin1String(kVerify)})();
+    // "Do you want to add a NEW audiogram?": No. Then the server's error on the patient: OK.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowsOf(pid).contains(QStringLiteral("TOLVANE Sign-on")) &&
+                                             !windowsOf(pid).isEmpty(); }, 20000));
+    pressKeys({QStringLiteral("alt+n")});
+    ASSERT_TRUE(waitForWindow(pid, QStringLiteral("Error # 320"))) << windowsOf(pid).join(", ").toStdString();
+    pressKeys({QStringLiteral("Return")});
+
+    EXPECT_TRUE(waitForWindow(pid, QStringLiteral("Audiometric Exam Edit (ZEHL")))
+        << "windows: " << windowsOf(pid).join(", ").toStdString() << "; exit code " << editor.exitCode();
+    EXPECT_EQ(editor.state(), QProcess::Running);
+}
+
+} // namespace
+#endif
