@@ -36,6 +36,9 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
+#include <QPalette>
+#include <QTabBar>
+#include <QScreen>
 
 namespace {
 
@@ -99,7 +102,6 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
 {
     setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
     setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
-    resize(840, 740);
 
     components.RPCBroker1 = new TRPCBroker(this);
     TRPCBroker *broker = components.RPCBroker1;
@@ -125,6 +127,8 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     buildBoxes();
     buildMenus();
     checksPanel = new TChecksPanel(*this);
+    useLegibleDisabledText();
+    fitDefaultSize();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
     DisableSave();
@@ -137,6 +141,33 @@ TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
 {
     qApp->removeEventFilter(this);
     components.RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
+}
+
+// A signed exam shows every value disabled: its text keeps a contrast of
+// more than 4.5:1 with the disabled boxes' background (the style's grey gives 2:1).
+void TfAdgrmEdtPrt::useLegibleDisabledText()
+{
+    QPalette legible = pcVisit->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        legible.setColor(QPalette::Disabled, role, QColor(0x4a, 0x4a, 0x4a));
+    }
+    pcVisit->setPalette(legible);
+}
+
+// Large enough for every row of the biggest page above the checks panel,
+// within the screen the window opens on.
+void TfAdgrmEdtPrt::fitDefaultSize()
+{
+    QSize pages;
+    for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {
+        pages = pages.expandedTo(page->sizeHint());
+    }
+    const int chrome = pcVisit->tabBar()->sizeHint().height() + menuBar()->sizeHint().height() + 24;
+    const QSize wanted(std::max(840, pages.width() + 24),
+                       std::max(740, pages.height() + chrome + checksPanel->sizeHint().height()));
+    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, wanted.width(), wanted.height());
+    // The window manager's frame takes some room too.
+    resize(wanted.boundedTo(room.size() - QSize(16, 48)));
 }
 
 // ---- components -----------------------------------------------------------------
@@ -757,6 +788,9 @@ void TfAdgrmEdtPrt::LockRecord()
     mSave->setVisible(false);
     fetchVisit();
     showReTransmitted();
+    // Nothing of a signed exam can be entered, so no box of the visit tab can
+    // take the user's focus: its other tabs are open to be read at once.
+    values.VisitTabVisited = true;
 }
 
 void TfAdgrmEdtPrt::showReTransmitted()

@@ -165,6 +165,8 @@ private:
     QWidget *makeWidget(const TBoxDef &def, QWidget *page);
     void wireBox(const TBoxDef &def, QWidget *widget);
     void buildMenus();
+    void useLegibleDisabledText();
+    void fitDefaultSize();
     void FormCreate(const QStringList &arguments);
     void runStartUp(const QStringList &arguments);
     void connectToServer(const QString &server, const QString &port);

@@ -5,6 +5,7 @@
 #include "editor/exam/save.h"
 #include "editor/tests/exam_test_support.h"
 
+#include "broker/windows/qt_dialog_service.h"
 #include "cmake/desktop_script.h"
 #include "editor/form/checks_panel.h"
 #include "records/testing/dialog_answers.h"
@@ -13,12 +14,18 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace {
 
@@ -373,3 +380,108 @@ TEST_F(DesktopByHand, AnUnknownPatientLeavesTheProgramRunningWithoutAnExam)
 
 } // namespace
 #endif
+
+namespace {
+
+// The relative luminance of a colour, as contrast ratios are measured.
+double luminance(QColor colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// The contrast of a box's text with its background, from the X server's
+// picture of the screen: the most common colour is the background, the
+// darkest the text.
+double shownContrast(QWidget &box)
+{
+    const QPoint at = box.mapToGlobal(QPoint(3, 3));
+    const QImage shown =
+        box.screen()->grabWindow(0, at.x(), at.y(), box.width() - 6, box.height() - 6).toImage();
+    std::map<QRgb, int> counts;
+    double darkest = 1.0;
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb pixel = shown.pixel(x, y);
+            ++counts[pixel];
+            darkest = std::min(darkest, luminance(QColor(pixel)));
+        }
+    }
+    const auto background =
+        std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    return background == counts.end() ? 0.0 : (luminance(QColor(background->first)) + 0.05) / (darkest + 0.05);
+}
+
+// A signed exam's values are disabled and still legible (4.5:1 at least).
+TEST_F(DesktopByHand, TheValuesOfASignedExamAreLegible)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand({{".09", "AUG 04, 2005"}, {".14", "C-88 888 888"}, {"10.05", "88"}}));
+    for (const auto &[tab, name] : {std::pair{0, "eClaimNo"}, std::pair{1, "eR1000i"}}) {
+        QTabBar *tabs = form->pcVisit->tabBar();
+        click(*tabs, tabs->tabRect(tab).center());
+        QWidget *shown = box(name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }, kWaitMs)) << name;
+        EXPECT_FALSE(shown->isEnabled()) << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shownContrast(*shown) >= 4.5; }, 2000))
+            << name << ": contrast " << shownContrast(*shown);
+    }
+}
+
+// At the default size on this screen, every box of every page is shown
+// whole with the checks panel below, and the window lies on the screen.
+TEST_F(DesktopByHand, EveryRowOfEveryPageIsShownAtTheDefaultSize)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand());
+    ASSERT_TRUE(form->checksPanel->isVisible());
+    EXPECT_TRUE(form->screen()->availableGeometry().contains(form->frameGeometry()))
+        << "frame " << form->frameGeometry().width() << "x" << form->frameGeometry().height();
+    ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+    QTabBar *tabs = form->pcVisit->tabBar();
+    for (int page = 0; page < form->pcVisit->count(); ++page) {
+        click(*tabs, tabs->tabRect(page).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == page; }, kWaitMs));
+        QWidget *sheet = form->tab(static_cast<TExamTab>(page));
+        for (const TBoxDef &def : ExamBoxes()) {
+            QWidget *widget = form->box(QString::fromStdString(def.name));
+            if (!sheet->isAncestorOf(widget) || widget->isHidden()) {
+                continue;
+            }
+            EXPECT_EQ(widget->visibleRegion().boundingRect(), widget->rect())
+                << def.name << " on page " << page << " is cut off";
+        }
+    }
+}
+
+// The help text fills its window, inside a margin.
+TEST_F(DesktopByHand, TheHelpTextFillsItsWindow)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand());
+    std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
+    const auto restore = qScopeGuard([&] { installDialogService(std::move(scripted)); });
+    for (const auto &[tabKeys, window] : {std::pair{"alt+e", "fHelp1"}, std::pair{"alt+t", "fHelp2"}}) {
+        if (QLatin1String(tabKeys) != QLatin1String("alt+e")) {
+            ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
+        }
+        pressKeys({QLatin1String(tabKeys)});
+        QSize client;
+        QRect text;
+        playAfterKeys({QStringLiteral("alt+h"), QStringLiteral("h")},
+                      {desktop::window(QLatin1String(window), QLatin1String(window), [&] {
+                           QWidget *help = QApplication::activeModalWidget();
+                           client = help->size();
+                           text = help->findChild<QPlainTextEdit *>()->geometry();
+                           pressKeys({QStringLiteral("Escape")});
+                       })});
+        EXPECT_EQ(client, QSize(774, 471)) << window;
+        EXPECT_GE(text.width(), client.width() - 32) << window;
+        EXPECT_GE(text.height(), client.height() - 32) << window;
+    }
+}
+
+} // namespace
