@@ -99,7 +99,8 @@ bool HaveXdotool()
 
 void typeText(const QString &text)
 {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--"), text});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--"),
+             text});
 }
 
 void pressKeys(const QStringList &keys)

@@ -147,7 +147,8 @@ bool computedFrom(const TExamSession &exam, const TZovFiler *filer, const TZovFi
     if (ear == c.ZovFilerR) {
         return filer == c.ZovFilerPB || filer == c.ZovFilerPTA4R || filer == c.ZovFilerPTA2R;
     }
-    return ear == c.ZovFilerL && (filer == c.ZovFilerPBL || filer == c.ZovFilerPTA4L || filer == c.ZovFilerPTA2L);
+    return ear == c.ZovFilerL &&
+           (filer == c.ZovFilerPBL || filer == c.ZovFilerPTA4L || filer == c.ZovFilerPTA2L);
 }
 
 void saveEarWriters(const TExamSession &exam)

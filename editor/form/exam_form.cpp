@@ -32,13 +32,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPalette>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QTabWidget>
-#include <QPalette>
 #include <QTabBar>
-#include <QScreen>
+#include <QTabWidget>
 
 namespace {
 
@@ -165,7 +165,8 @@ void TfAdgrmEdtPrt::fitDefaultSize()
     const int chrome = pcVisit->tabBar()->sizeHint().height() + menuBar()->sizeHint().height() + 24;
     const QSize wanted(std::max(840, pages.width() + 24),
                        std::max(740, pages.height() + chrome + checksPanel->sizeHint().height()));
-    const QRect room = screen() ? screen()->availableGeometry() : QRect(0, 0, wanted.width(), wanted.height());
+    const QRect room =
+        screen() ? screen()->availableGeometry() : QRect(0, 0, wanted.width(), wanted.height());
     // The window manager's frame takes some room too.
     resize(wanted.boundedTo(room.size() - QSize(16, 48)));
 }

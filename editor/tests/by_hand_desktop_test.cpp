@@ -16,9 +16,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QScreen>
-#include <QScopeGuard>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -100,7 +100,10 @@ protected:
         const std::size_t before = m_log->calls("LMK FILER").size();
         pressKeys({QStringLiteral("alt+f"), QStringLiteral("s")});
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return m_log->calls("LMK FILER").size() > before && QApplication::activePopupWidget() == nullptr; },
+            [&] {
+                return m_log->calls("LMK FILER").size() > before &&
+                       QApplication::activePopupWidget() == nullptr;
+            },
             kWaitMs));
     }
 
@@ -127,8 +130,8 @@ TEST_F(DesktopByHand, AClickedBoxOnAFreshTabTakesWhatIsTyped)
     {
         const char *tabKeys;
         int tab;
-        Typed afterKeys;  // the tab shown with its keys from the visit tab
-        Typed afterClick; // the tab clicked while the findings list has the focus
+        Typed afterKeys;           // the tab shown with its keys from the visit tab
+        Typed afterClick;          // the tab clicked while the findings list has the focus
         const char *firstBoxField; // the field of the box the tab's enter handler focuses
         const char *firstBoxStored;
     };
@@ -270,7 +273,8 @@ TEST_F(DesktopByHand, TheOtherTypeOfVisitFollowsTheDateSigned)
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     ASSERT_NO_FATAL_FAILURE(clickInto(*box("eClaimNo")));
     pressKeys({QStringLiteral("shift+Tab")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(QApplication::focusWidget(), box("rgTypeVis")); }, kWaitMs));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return inside(QApplication::focusWidget(), box("rgTypeVis")); }, kWaitMs));
 }
 
 } // namespace
@@ -313,9 +317,9 @@ namespace {
 QStringList windowsOf(qint64 pid)
 {
     QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--pid"), QString::number(pid), QStringLiteral("--name"),
-                                             QStringLiteral(".")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                  QString::number(pid), QStringLiteral("--name"), QStringLiteral(".")});
     search.waitForFinished(3000);
     QStringList names;
     for (const QByteArray &id : search.readAllStandardOutput().split('\n')) {
@@ -336,7 +340,8 @@ bool waitForWindow(qint64 pid, const QString &start)
     return QTest::qWaitFor(
         [&] {
             const QStringList names = windowsOf(pid);
-            return std::any_of(names.cbegin(), names.cend(), [&](const QString &name) { return name.startsWith(start); });
+            return std::any_of(names.cbegin(), names.cend(),
+                               [&](const QString &name) { return name.startsWith(start); });
         },
         20000);
 }
@@ -364,11 +369,15 @@ TEST_F(DesktopByHand, AnUnknownPatientLeavesTheProgramRunningWithoutAnExam)
         }
     });
 
-    ASSERT_TRUE(waitForWindow(pid, QStringLiteral("TOLVANE Sign-on"))) << windowsOf(pid).join(", ").toStdString();
+    ASSERT_TRUE(waitForWindow(pid, QStringLiteral("TOLVANE Sign-on")))
+        << windowsOf(pid).join(", ").toStdString();
     fillIn({QLatin1String(kAccess), QLatin1String(kVerify)})();
     // "Do you want to add a NEW audiogram?": No. Then the server's error on the patient: OK.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !windowsOf(pid).contains(QStringLiteral("TOLVANE Sign-on")) &&
-                                             !windowsOf(pid).isEmpty(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !windowsOf(pid).contains(QStringLiteral("TOLVANE Sign-on")) && !windowsOf(pid).isEmpty();
+        },
+        20000));
     pressKeys({QStringLiteral("alt+n")});
     ASSERT_TRUE(waitForWindow(pid, QStringLiteral("Error # 320"))) << windowsOf(pid).join(", ").toStdString();
     pressKeys({QStringLiteral("Return")});
@@ -387,7 +396,8 @@ namespace {
 double luminance(QColor colour)
 {
     auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+           0.0722 * channel(colour.blueF());
 }
 
 // The contrast of a box's text with its background, from the X server's
@@ -407,9 +417,10 @@ double shownContrast(QWidget &box)
             darkest = std::min(darkest, luminance(QColor(pixel)));
         }
     }
-    const auto background =
-        std::max_element(counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
-    return background == counts.end() ? 0.0 : (luminance(QColor(background->first)) + 0.05) / (darkest + 0.05);
+    const auto background = std::max_element(
+        counts.begin(), counts.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    return background == counts.end() ? 0.0
+                                      : (luminance(QColor(background->first)) + 0.05) / (darkest + 0.05);
 }
 
 // A signed exam's values are disabled and still legible (4.5:1 at least).
@@ -473,15 +484,79 @@ TEST_F(DesktopByHand, TheHelpTextFillsItsWindow)
         QRect text;
         playAfterKeys({QStringLiteral("alt+h"), QStringLiteral("h")},
                       {desktop::window(QLatin1String(window), QLatin1String(window), [&] {
-                           QWidget *help = QApplication::activeModalWidget();
-                           client = help->size();
-                           text = help->findChild<QPlainTextEdit *>()->geometry();
-                           pressKeys({QStringLiteral("Escape")});
-                       })});
+                          QWidget *help = QApplication::activeModalWidget();
+                          client = help->size();
+                          text = help->findChild<QPlainTextEdit *>()->geometry();
+                          pressKeys({QStringLiteral("Escape")});
+                      })});
         EXPECT_EQ(client, QSize(774, 471)) << window;
         EXPECT_GE(text.width(), client.width() - 32) << window;
         EXPECT_GE(text.height(), client.height() - 32) << window;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The X id of a visible window whose name starts so, 0 when there is none.
+QString visibleWindow(const QString &start)
+{
+    QProcess search;
+    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                             QStringLiteral("--name"), QLatin1Char('^') + start});
+    search.waitForFinished(3000);
+    return QString::fromLatin1(search.readAllStandardOutput().split('\n').value(0));
+}
+
+QString xdotoolOutput(const QStringList &arguments)
+{
+    QProcess run;
+    run.start(QStringLiteral("xdotool"), arguments);
+    run.waitForFinished(3000);
+    return QString::fromLocal8Bit(run.readAllStandardOutput());
+}
+
+// The display program started by View Audiogram opens wholly on the screen.
+TEST_F(DesktopByHand, TheDisplayOpensWhollyOnTheScreen)
+{
+    TOLVANE_DESKTOP_ONLY();
+    TOLVANE_SKIP_WITHOUT_XDOTOOL();
+    ASSERT_NO_FATAL_FAILURE(openByHand({{"10.05", "20"}}));
+    pressKeys({QStringLiteral("alt+f"), QStringLiteral("v")});
+    QString signOn;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !(signOn = visibleWindow(QStringLiteral("TOLVANE Sign-on"))).isEmpty(); }, 20000))
+        << m_dialogs->messageTexts().join(" | ").toStdString();
+    xdotoolOutput({QStringLiteral("windowactivate"), QStringLiteral("--sync"), signOn});
+    fillIn({QLatin1String(kAccess), QLatin1String(kVerify)})();
+    QString display;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !(display = visibleWindow(QStringLiteral("Audiogram Display"))).isEmpty(); }, 20000))
+        << xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                          QStringLiteral("."), QStringLiteral("getwindowname"), QStringLiteral("%@")})
+               .toStdString();
+    const qint64 pid = xdotoolOutput({QStringLiteral("getwindowpid"), display}).trimmed().toLongLong();
+    const auto ended = qScopeGuard([pid] {
+        if (pid > 0) {
+            QProcess::execute(QStringLiteral("kill"), {QString::number(pid)});
+        }
+    });
+    // The window manager's geometry of the display's window.
+    const QStringList shell =
+        xdotoolOutput({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), display}).split('\n');
+    auto value = [&](const QString &key) {
+        for (const QString &line : shell) {
+            if (line.startsWith(key + QLatin1Char('='))) {
+                return line.mid(key.size() + 1).toInt();
+            }
+        }
+        return -1;
+    };
+    const QRect placed(value(QStringLiteral("X")), value(QStringLiteral("Y")), value(QStringLiteral("WIDTH")),
+                       value(QStringLiteral("HEIGHT")));
+    EXPECT_TRUE(form->screen()->geometry().contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
 
-#include <algorithm>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 

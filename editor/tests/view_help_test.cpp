@@ -2,10 +2,10 @@
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 
-#include "broker/windows/qt_dialog_service.h"
-#include "broker/windows/scripted_dialogs.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
+#include "broker/windows/qt_dialog_service.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "cmake/desktop_test.h"
 
 #include <QApplication>
