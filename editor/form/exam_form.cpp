@@ -1201,7 +1201,11 @@ void TfAdgrmEdtPrt::noteVisitTabUse(QObject *watched, QEvent *event)
             tsVisitExit();
         }
     } else if (event->type() == QEvent::KeyPress && widget == QApplication::focusWidget()) {
-        tsVisitExit();
+        // Typing counts; a shortcut such as Alt+T for another tab does not.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+            tsVisitExit();
+        }
     }
 }
 

@@ -249,6 +249,13 @@ TEST_F(DesktopByHand, AnotherTabWaitsForAVisitOfTheVisitTab)
     TOLVANE_DESKTOP_ONLY();
     TOLVANE_SKIP_WITHOUT_XDOTOOL();
     ASSERT_NO_FATAL_FAILURE(openByHand());
+    // The keys of another tab at once, from the box the program put the focus in.
+    ASSERT_TRUE(inside(QApplication::focusWidget(), form->tsVisit));
+    pressKeys({QStringLiteral("alt+a")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
+        << "the visit tab takes the focus back";
+    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+    EXPECT_FALSE(form->values.VisitTabVisited);
     QTabBar *tabs = form->pcVisit->tabBar();
     click(*tabs, tabs->tabRect(1).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
