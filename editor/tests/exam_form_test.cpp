@@ -546,7 +546,13 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
-    QTest::qWait(200);
+    // Answered, the box goes and the focus comes back: waited for, not timed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QApplication::activeModalWidget() == nullptr &&
+                   QApplication::focusWidget() == form->box(QStringLiteral("eR250i"));
+        },
+        5000));
     closer.stop();
     installDialogService(std::move(scripted));
     EXPECT_EQ(shown, QStringLiteral("Illegal Character X"));
