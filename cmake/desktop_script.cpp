@@ -99,12 +99,21 @@ bool HaveXdotool()
 
 void typeText(const QString &text)
 {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("--"),
+             text});
 }
 
 void pressKeys(const QStringList &keys)
 {
     xdotool(QStringList{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60")} + keys);
+}
+
+void click(QWidget &widget, QPoint at)
+{
+    const QPoint local = at.x() < 0 ? widget.rect().center() : at;
+    const QPoint global = widget.mapToGlobal(local);
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(global.x()),
+             QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
 }
 
 std::function<void()> keys(const QStringList &names)

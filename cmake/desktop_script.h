@@ -63,6 +63,8 @@ bool HaveXdotool();
 // Keys through the X server, so they reach whatever window really has the focus.
 void typeText(const QString &text);
 void pressKeys(const QStringList &keys);
+// A left click through the X server at a point of the widget (its centre by default).
+void click(QWidget &widget, QPoint at = QPoint(-1, -1));
 // An action that presses the keys.
 std::function<void()> keys(const QStringList &names);
 // An action that types each text in its box, Tab between them, then Return.

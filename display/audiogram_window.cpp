@@ -1,4 +1,5 @@
 #include "display/audiogram_window.h"
+#include "shell/centre_window.h"
 
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
@@ -313,6 +314,8 @@ bool TfAudiogram::runStartUp(const QStringList &arguments)
     if (!m_axes.middle) {
         m_axes = CreateSeparateAxes(*Chart1);
     }
+    // Where the window manager would put it, it may reach past the screen's edge.
+    KeepOnScreen(*this);
     show();
     mLayerClick();
     mRefreshClick();

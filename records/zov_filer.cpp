@@ -73,6 +73,13 @@ void TZovFiler::AddChange(const QString &file, const QString &iens, const QStrin
     m_changes.push_back(std::move(change));
 }
 
+void TZovFiler::RemoveChanges(const QString &iens, const QString &field)
+{
+    std::erase_if(m_changes, [&](const std::unique_ptr<TZovFDAObj> &change) {
+        return change->IENS() == iens && change->FieldNumber == field;
+    });
+}
+
 void TZovFiler::AddChangedControl(TZovDataControl *control)
 {
     if (!m_changed.contains(control)) {

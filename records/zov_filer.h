@@ -49,6 +49,8 @@ public:
     virtual void AddChange(const QString &file, const QString &iens, const QString &field,
                            const QString &value);
     virtual void AddChangedControl(TZovDataControl *control);
+    // Takes the explicit changes of one field of one entry out of the queue.
+    void RemoveChanges(const QString &iens, const QString &field);
     virtual void RemoveChangedControl(TZovDataControl *control);
     virtual void DetachControl(TZovDataControl *control);
     virtual void AttachControl(TZovDataControl *control);

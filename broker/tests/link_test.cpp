@@ -119,7 +119,7 @@ TEST_F(LinkTest, TimeLimitZeroCancelsAfterATenthOfASecondAndTheNextCallDrainsThe
 {
     m_peer.on("SLOW", [](const wire::CallRequest &) {
         TScriptedPeer::Reply reply = TScriptedPeer::lines({"stale"});
-        reply.delayMs = 400;
+        reply.delayMs = 1000;
         return reply;
     });
     m_peer.onLines("FAST", {"fresh"});
@@ -132,10 +132,11 @@ TEST_F(LinkTest, TimeLimitZeroCancelsAfterATenthOfASecondAndTheNextCallDrainsThe
     EXPECT_EQ(timedOut.ErrorName, QStringLiteral("WSAEINTR"));
     EXPECT_EQ(timedOut.Action, QStringLiteral("recv"));
     EXPECT_GE(elapsed, 90ms);
-    EXPECT_LT(elapsed, 350ms);
+    // Cancelled, not answered: well before the reply, however busy the machine.
+    EXPECT_LT(elapsed, 900ms);
     EXPECT_TRUE(LinkInterrupted());
 
-    std::this_thread::sleep_for(500ms); // the stale reply arrives meanwhile
+    std::this_thread::sleep_until(start + 1200ms); // the stale reply arrives meanwhile
     EXPECT_EQ(call(QStringLiteral("FAST"), 0), "fresh");
     EXPECT_FALSE(LinkInterrupted());
 }

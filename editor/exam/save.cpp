@@ -9,6 +9,9 @@
 #include "records/zov_filer.h"
 #include "records/zov_gets.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -74,11 +77,99 @@ bool anyEarChanges(const TExamSession &exam)
     return false;
 }
 
+// One explicit change of a writer's queue.
+struct TQueuedChange
+{
+    QString file, iens, field, value;
+};
+
+// The part of a writer's queue that a refused call did not refuse: the
+// server refuses the whole call, but names each field it refused.
+struct TKeptQueue
+{
+    TZovFiler *filer = nullptr;
+    std::vector<TQueuedChange> changes;
+    QList<TZovDataControl *> controls;
+};
+
+TKeptQueue queueOf(TZovFiler *filer)
+{
+    TKeptQueue queue{filer, {}, filer->ChangedControls()};
+    for (const auto &change : filer->Changes()) {
+        queue.changes.push_back({change->FileNumber, change->IENS(), change->FieldNumber, change->Value});
+    }
+    return queue;
+}
+
+// What a refused call leaves for the next save; nothing when the server
+// named no field (the whole call was refused as such).
+TKeptQueue notRefused(TKeptQueue queue, const TZovErrorList &errors)
+{
+    QSet<QString> refused;
+    for (const auto &error : errors) {
+        if (error->Field.isEmpty()) {
+            return {queue.filer, {}, {}};
+        }
+        refused.insert(error->Field);
+    }
+    std::erase_if(queue.changes, [&](const TQueuedChange &change) { return refused.contains(change.field); });
+    queue.controls.removeIf([&](TZovDataControl *control) { return refused.contains(control->ZovField()); });
+    return queue;
+}
+
+void requeue(const TKeptQueue &queue)
+{
+    for (const TQueuedChange &change : queue.changes) {
+        queue.filer->AddChange(change.file, change.iens, change.field, change.value);
+    }
+    for (TZovDataControl *control : queue.controls) {
+        queue.filer->AddChangedControl(control);
+    }
+}
+
+// After the reload, the boxes of the kept values show them again.
+void showKept(const TExamSession &exam, const TKeptQueue &queue)
+{
+    for (const TQueuedChange &change : queue.changes) {
+        for (TZovDataControl *control : queue.filer->AttachedControls()) {
+            if (control->ZovField() == change.field) {
+                exam.view.setBoxText(control->widget()->objectName(),
+                                     change.value == QLatin1String("@") ? QString() : change.value);
+            }
+        }
+    }
+}
+
+// The writers whose values are computed from an ear's entries.
+bool computedFrom(const TExamSession &exam, const TZovFiler *filer, const TZovFiler *ear)
+{
+    const TExamComponents &c = exam.components;
+    if (ear == c.ZovFilerR) {
+        return filer == c.ZovFilerPB || filer == c.ZovFilerPTA4R || filer == c.ZovFilerPTA2R;
+    }
+    return ear == c.ZovFilerL &&
+           (filer == c.ZovFilerPBL || filer == c.ZovFilerPTA4L || filer == c.ZovFilerPTA2L);
+}
+
 void saveEarWriters(const TExamSession &exam)
 {
+    std::vector<TKeptQueue> kept;
+    std::vector<TZovFiler *> refusedEars;
     for (const TEarWriter &writer : kEarWriters) {
         TZovFiler *filer = exam.components.*writer.filer;
-        if (!readyToUpdate(filer) || filer->Update()) {
+        if (!readyToUpdate(filer)) {
+            continue;
+        }
+        // No average or word score maximum is stored from entries the
+        // server did not take: they wait in their queue with those entries.
+        const bool waits = std::any_of(refusedEars.begin(), refusedEars.end(),
+                                       [&](const TZovFiler *ear) { return computedFrom(exam, filer, ear); });
+        if (waits) {
+            kept.push_back(queueOf(filer));
+            continue;
+        }
+        const TKeptQueue sent = queueOf(filer);
+        if (filer->Update()) {
             continue;
         }
         if (*writer.report) {
@@ -86,8 +177,30 @@ void saveEarWriters(const TExamSession &exam)
         } else {
             filer->DisplayErrors();
         }
+        kept.push_back(notRefused(sent, filer->ErrorList()));
+        if (filer == exam.components.ZovFilerR || filer == exam.components.ZovFilerL) {
+            refusedEars.push_back(filer);
+        }
     }
     exam.view.FetchAllTabs();
+    for (const TKeptQueue &queue : kept) {
+        requeue(queue);
+        showKept(exam, queue);
+    }
+    // The averages of an ear with a refused entry, from what its boxes show now.
+    for (const TZovFiler *ear : refusedEars) {
+        const bool averagesWait = std::any_of(kept.begin(), kept.end(), [&](const TKeptQueue &queue) {
+            const TExamComponents &c = exam.components;
+            const bool average = queue.filer == c.ZovFilerPTA4R || queue.filer == c.ZovFilerPTA2R ||
+                                 queue.filer == c.ZovFilerPTA4L || queue.filer == c.ZovFilerPTA2L;
+            return average && computedFrom(exam, queue.filer, ear);
+        });
+        if (averagesWait) {
+            const QString side = ear == exam.components.ZovFilerR ? QStringLiteral("R") : QStringLiteral("L");
+            ComputePta3AndPta2(exam, side);
+            ComputePta4(exam, side);
+        }
+    }
 }
 
 // Takes the date signed back out of the visit writer and the box, and queues
@@ -249,11 +362,11 @@ bool mSaveClick(const TExamSession &exam)
 {
     const bool saved = keepingQueues(exam, [&] { saveAll(exam); });
     exam.view.selectVisitType(exam.values.VisitTypeIndex);
-    // Whatever a failure left queued can still be saved.
-    if (saved || !HasUnsavedChanges(exam)) {
-        exam.view.DisableSave();
-    } else {
+    // Whatever a failure or a refusal left queued can still be saved.
+    if (HasUnsavedChanges(exam)) {
         exam.view.EnableSave();
+    } else {
+        exam.view.DisableSave();
     }
     return saved;
 }

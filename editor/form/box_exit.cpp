@@ -1,6 +1,7 @@
 #include "editor/form/box_exit.h"
 
 #include "broker/dialog_service.h"
+#include "broker/rpc_broker.h"
 #include "editor/form/exam_boxes.h"
 #include "editor/rules/exit_rules.h"
 #include "editor/rules/speech_rules.h"
@@ -135,7 +136,16 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QStri
     }
     if (outcome.serverCheck) {
         const ServerCheck &check = *outcome.serverCheck;
-        ApplyOutcome(target, left, storedText, ListNameServerAnswer(check, serverAccepts(target, check)));
+        bool accepted = false;
+        try {
+            accepted = serverAccepts(target, check);
+        } catch (const EBrokerError &) {
+            // Unchecked, the value would be shown and never saved: the box
+            // shows what is stored again, and the error is reported.
+            view.setBoxText(left, storedText);
+            throw;
+        }
+        ApplyOutcome(target, left, storedText, ListNameServerAnswer(check, accepted));
     }
 }
 

@@ -16,8 +16,9 @@ int RunEditorProgram(int argc, char **argv)
     SetApplicationTitle(TShellProgram::Editor);
 
     TfAdgrmEdtPrt window(QApplication::arguments().mid(1));
-    // A start-up that closed the window without an exam ends the program.
-    if (!window.values.ExamOpened) {
+    // A start-up that closed the window ends the program; one that found no
+    // exam to open (an unknown patient) leaves the window for Get New Record.
+    if (!window.isVisible()) {
         return 0;
     }
     return QApplication::exec();

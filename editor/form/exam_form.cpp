@@ -32,9 +32,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPalette>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 
 namespace {
@@ -99,7 +102,6 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
 {
     setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
     setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
-    resize(840, 740);
 
     components.RPCBroker1 = new TRPCBroker(this);
     TRPCBroker *broker = components.RPCBroker1;
@@ -125,6 +127,8 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     buildBoxes();
     buildMenus();
     checksPanel = new TChecksPanel(*this);
+    useLegibleDisabledText();
+    fitDefaultSize();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
     DisableSave();
@@ -137,6 +141,34 @@ TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
 {
     qApp->removeEventFilter(this);
     components.RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
+}
+
+// A signed exam shows every value disabled: its text keeps a contrast of
+// more than 4.5:1 with the disabled boxes' background (the style's grey gives 2:1).
+void TfAdgrmEdtPrt::useLegibleDisabledText()
+{
+    QPalette legible = pcVisit->palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        legible.setColor(QPalette::Disabled, role, QColor(0x4a, 0x4a, 0x4a));
+    }
+    pcVisit->setPalette(legible);
+}
+
+// Large enough for every row of the biggest page above the checks panel,
+// within the screen the window opens on.
+void TfAdgrmEdtPrt::fitDefaultSize()
+{
+    QSize pages;
+    for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {
+        pages = pages.expandedTo(page->sizeHint());
+    }
+    const int chrome = pcVisit->tabBar()->sizeHint().height() + menuBar()->sizeHint().height() + 24;
+    const QSize wanted(std::max(840, pages.width() + 24),
+                       std::max(740, pages.height() + chrome + checksPanel->sizeHint().height()));
+    const QRect room =
+        screen() ? screen()->availableGeometry() : QRect(0, 0, wanted.width(), wanted.height());
+    // The window manager's frame takes some room too.
+    resize(wanted.boundedTo(room.size() - QSize(16, 48)));
 }
 
 // ---- components -----------------------------------------------------------------
@@ -321,6 +353,9 @@ void TfAdgrmEdtPrt::buildBoxes()
         grid->setColumnStretch(grid->columnCount(), 1);
         grid->setRowStretch(grid->rowCount(), 1);
     }
+    // TYPE OF VISIT has two places in the visit tab's order: the group after
+    // the transducer, its other text after the date signed.
+    QWidget::setTabOrder(box(QStringLiteral("ZoveDatSign")), box(QStringLiteral("eZovOther")));
     ReTransLabel = new QLabel(tsVisit);
     ReTransLabel->setObjectName(QStringLiteral("ReTransLabel"));
     static_cast<QGridLayout *>(tsVisit->layout())->addWidget(ReTransLabel, 10, 2);
@@ -609,6 +644,7 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
     }
     components.ZovValidator1->setIENS(values.IENS);
     fetchVisit();
+    showReTransmitted();
     TakeVisitType(values, *components.ZovGets1);
     if (values.VisitTypeIndex == 2) {
         setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
@@ -753,6 +789,9 @@ void TfAdgrmEdtPrt::LockRecord()
     mSave->setVisible(false);
     fetchVisit();
     showReTransmitted();
+    // Nothing of a signed exam can be entered, so no box of the visit tab can
+    // take the user's focus: its other tabs are open to be read at once.
+    values.VisitTabVisited = true;
 }
 
 void TfAdgrmEdtPrt::showReTransmitted()
@@ -871,16 +910,19 @@ void TfAdgrmEdtPrt::showVisitTab()
 
 void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
 {
-    const int previous = m_previousTab;
     m_previousTab = index;
-    // Hiding the visit sheet with the focus in it leaves the sheet.
-    if (previous == 0 && index != 0 && m_focusInVisit) {
-        m_focusInVisit = false;
-        tsVisitExit();
-    }
+    // Hiding the visit sheet takes the focus out of it by program: that is
+    // no visit of the user's (the focus and keys on its boxes are).
+    m_focusInVisit = false;
     switch (index) {
     case 1:
         tsToneShow();
+        // The switch itself puts the focus on the page's first box at once,
+        // so that a later click of the user's is no first entry of the page.
+        if (index == pcVisit->currentIndex() && values.VisitTabVisited &&
+            !inside(QApplication::focusWidget(), tsTone)) {
+            tsToneEnter();
+        }
         break;
     case 2:
         tsSpeechShow();
@@ -906,14 +948,10 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
     // from nothing: it is compared with the box that last had it here.
     QWidget *previous = old ? old : m_lastFocus.data();
     m_lastFocus = now;
-    const bool wasInVisit = inside(previous, tsVisit);
     m_focusInVisit = inside(now, tsVisit);
     // Focus coming back from another window (a message box) enters nothing.
     if (previous && previous->window() != this) {
         return;
-    }
-    if (wasInVisit && !m_focusInVisit) {
-        tsVisitExit();
     }
     if (inside(now, pcVisit) && !inside(previous, pcVisit)) {
         pcVisitEnter();
@@ -947,6 +985,9 @@ void TfAdgrmEdtPrt::tsToneEnter()
         showVisitTab();
         return;
     }
+    if (focusChosenByUser(tsTone)) {
+        return;
+    }
     QWidget *first = box(QStringLiteral("eR250i"));
     if (first->isEnabled()) {
         first->setFocus(Qt::OtherFocusReason);
@@ -971,6 +1012,9 @@ void TfAdgrmEdtPrt::tsSpeechEnter()
         showVisitTab();
     }
     copySpeechSrtFinals(*this);
+    if (focusChosenByUser(tsSpeech)) {
+        return;
+    }
     QWidget *mcl = box(QStringLiteral("ZoveMCLR"));
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
@@ -1016,6 +1060,9 @@ void TfAdgrmEdtPrt::tsAcousticShow()
 
 void TfAdgrmEdtPrt::tsAcousticEnter()
 {
+    if (focusChosenByUser(tsAcoustic)) {
+        return;
+    }
     QWidget *pressure = box(QStringLiteral("eMEPR"));
     if (pressure->isEnabled() && pressure->isVisible()) {
         pressure->setFocus(Qt::OtherFocusReason);
@@ -1135,8 +1182,43 @@ void TfAdgrmEdtPrt::showEvent(QShowEvent *event)
     }
 }
 
+bool TfAdgrmEdtPrt::focusChosenByUser(const QWidget *page) const
+{
+    QWidget *focused = QApplication::focusWidget();
+    return m_focusReason == Qt::MouseFocusReason && inside(focused, page) && focused != page;
+}
+
+void TfAdgrmEdtPrt::noteVisitTabUse(QObject *watched, QEvent *event)
+{
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != this || !inside(widget, tsVisit) || widget == tsVisit) {
+        return;
+    }
+    if (event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason ||
+            reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
+            tsVisitExit();
+        }
+    } else if (event->type() == QEvent::KeyPress && widget == QApplication::focusWidget()) {
+        // Typing counts; a shortcut such as Alt+T for another tab does not.
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (!key->text().isEmpty() && !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
+            tsVisitExit();
+        }
+    }
+}
+
 bool TfAdgrmEdtPrt::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this) {
+            m_focusReason = static_cast<QFocusEvent *>(event)->reason();
+        }
+    }
+    if (values.ExamOpened && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+        noteVisitTabUse(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == this && widget == QApplication::focusWidget()) {

@@ -129,6 +129,7 @@ public:
 
     // Visit tab rules.
     void rgTypeVisClick();
+    void queueVisitType();
     void eZovOtherExit();
     void lookupBoxExit(const QString &name, const QString &field);
     void rgTransTypExit();
@@ -164,6 +165,8 @@ private:
     QWidget *makeWidget(const TBoxDef &def, QWidget *page);
     void wireBox(const TBoxDef &def, QWidget *widget);
     void buildMenus();
+    void useLegibleDisabledText();
+    void fitDefaultSize();
     void FormCreate(const QStringList &arguments);
     void runStartUp(const QStringList &arguments);
     void connectToServer(const QString &server, const QString &port);
@@ -189,6 +192,11 @@ private:
     void focusPrevious();
     void disableSrtEarOnNoTest(char ear);
     bool inside(const QWidget *widget, const QWidget *area) const;
+    // Whether the user put the focus on the widget now focused (a click), so
+    // that a tab's enter handler leaves it there.
+    bool focusChosenByUser(const QWidget *page) const;
+    // Focus or keys of the user on a box of the visit tab count as a visit.
+    void noteVisitTabUse(QObject *watched, QEvent *event);
 
     // By QString: the rules and the checks look boxes up by name many times an opening.
     QHash<QString, QWidget *> m_boxes;
@@ -198,6 +206,7 @@ private:
     int m_settingText = 0;
     int m_previousTab = 0;
     bool m_focusInVisit = false;
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason; // of the last focus entry in this window
     QPointer<QWidget> m_lastFocus; // the last box of this window with the focus
     bool m_formShown = false;
 };

@@ -262,6 +262,8 @@ void TfAdgrmEdtPrt::SelectExam()
         if (!values.newExamAnswer) {
             if (!values.DFN.isEmpty()) {
                 if (!readPatient(values.DFN)) {
+                    // No exam is opened: the window waits, empty, for Get New Record.
+                    pcVisit->setEnabled(false);
                     return;
                 }
                 showFindWindow();

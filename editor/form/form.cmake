@@ -19,6 +19,8 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/form_texts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/by_hand_desktop_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/rules_server_test.cpp
 )
 
 # The audiogram view and the help pages.
@@ -30,6 +32,7 @@ function(tolvane_exam_form_desktop)
   if(TARGET editor_tests)
     tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
     tolvane_add_desktop_test(NAME editor_checks_desktop TARGET editor_tests FILTER DesktopChecksPanel*)
+    tolvane_add_desktop_test(NAME editor_by_hand_desktop TARGET editor_tests FILTER DesktopByHand*)
   endif()
 endfunction()
 cmake_language(DEFER CALL tolvane_exam_form_desktop)

@@ -5,6 +5,7 @@
 #include "editor/form/view_audiogram.h"
 
 #include <QPlainTextEdit>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <iterator>
@@ -209,12 +210,12 @@ TfHelp::TfHelp(TExamPage page, QWidget *parent) : QDialog(parent)
     memoHelp = new QPlainTextEdit(PageHelpText(page), this);
     memoHelp->setObjectName(QStringLiteral("memoHelp%1").arg(number));
     memoHelp->setReadOnly(true);
-    // The designed memo of the pure-tone page reaches past the window's
-    // bottom edge, hiding the end of its scroll bar: keep the same margin
-    // below it as above.
-    QRect memo = window.memo;
-    memo.setBottom(std::min(memo.bottom(), kClientSize.height() - memo.top() - 1));
-    memoHelp->setGeometry(memo);
+    // The text fills the window, inside the designed memo's margins; a
+    // sizeable window keeps it filled.
+    auto *layout = new QVBoxLayout(this);
+    const QPoint margin = window.memo.topLeft();
+    layout->setContentsMargins(margin.x(), margin.y(), margin.x(), margin.y());
+    layout->addWidget(memoHelp);
     memoHelp->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // Wrapped at any width and font size, so only a vertical bar is needed.
     memoHelp->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

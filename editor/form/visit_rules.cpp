@@ -47,8 +47,21 @@ void TfAdgrmEdtPrt::rgTypeVisClick()
         break;
     }
     values.VisitTypeIndex = group->ItemIndex();
-    if (group->Modified()) {
-        components.ZovFiler1->AddChange(kExamFile, values.IENS, kTypeOfVisit, values.VisitTypeText);
+    queueVisitType();
+}
+
+// The queue holds the type of visit now shown, once; the type stored already
+// leaves nothing to save for it.
+void TfAdgrmEdtPrt::queueVisitType()
+{
+    TZovFiler &filer = *components.ZovFiler1;
+    filer.RemoveChanges(values.IENS, kTypeOfVisit);
+    TExamValues stored;
+    TakeVisitType(stored, *components.ZovGets1);
+    const bool same = stored.VisitTypeIndex == values.VisitTypeIndex &&
+                      (values.VisitTypeIndex != 2 || stored.VisitTypeText == values.VisitTypeText);
+    if (!same) {
+        filer.AddChange(kExamFile, values.IENS, kTypeOfVisit, values.VisitTypeText);
         EnableSave();
     }
 }
@@ -56,13 +69,14 @@ void TfAdgrmEdtPrt::rgTypeVisClick()
 void TfAdgrmEdtPrt::eZovOtherExit()
 {
     TZovEdit *other = edit(QStringLiteral("eZovOther"));
-    if (!other->Modified()) {
+    // Left for another item of the group, the text is no longer the type shown.
+    if (!other->Modified() || radio(QStringLiteral("rgTypeVis"))->ItemIndex() != 2) {
         return;
     }
     values.VisitTypeText = other->text();
     if (other->text().size() <= kOtherTypeLength) {
         radio(QStringLiteral("rgTypeVis"))->setModified(true);
-        components.ZovFiler1->AddChange(kExamFile, values.IENS, kTypeOfVisit, values.VisitTypeText);
+        queueVisitType();
         return;
     }
     showMessage(QStringLiteral("Length cannot exceed 26 characters"), TMsgKind::Warning);
@@ -77,6 +91,8 @@ void TfAdgrmEdtPrt::lookupBoxExit(const QString &name, const QString &field)
         return;
     }
     components.ZovFiler1->AddChangedControl(lookup);
+    // Only the entry now shown is queued, whatever was chosen before it.
+    components.ZovFiler1->RemoveChanges(values.IENS, field);
     components.ZovFiler1->AddChange(kExamFile, values.IENS, field, ien);
     EnableSave();
 }

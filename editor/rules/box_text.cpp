@@ -48,6 +48,19 @@ std::string WithoutNoResponseMark(std::string_view text)
     return result;
 }
 
+std::optional<std::string> LevelBeforeNoResponseMark(std::string_view text)
+{
+    const auto marks = std::count(text.begin(), text.end(), '+');
+    if (marks == 0) {
+        return std::string(text);
+    }
+    // Typed before the level, the server files it after it.
+    if (marks == 1 && text.size() > 1 && (text.back() == '+' || text.front() == '+')) {
+        return WithoutNoResponseMark(text);
+    }
+    return std::nullopt;
+}
+
 std::optional<int> WholeNumber(std::string_view text)
 {
     if (text.empty()) {

@@ -16,6 +16,10 @@ bool IsNoTest(std::string_view text);
 bool HasNoResponseMark(std::string_view text);
 // The text without any "+".
 std::string WithoutNoResponseMark(std::string_view text);
+// The level of an entry whose no-response "+" stands at most once, at its
+// end or before the level, as the server files it; nothing when a "+"
+// stands anywhere else or twice.
+std::optional<std::string> LevelBeforeNoResponseMark(std::string_view text);
 // A whole number made of an optional sign and digits only; nothing otherwise
 // (also for values that do not fit an int).
 std::optional<int> WholeNumber(std::string_view text);

@@ -94,7 +94,8 @@ Outcome ValidateEarPressure(const BoxEntry &entry, const BoxTexts &)
         Queue(outcome, entry.control, *code);
         return outcome;
     }
-    const std::optional<int> value = WholeNumber(WithoutNoResponseMark(text));
+    // A pressure takes its sign in front; no "+" elsewhere.
+    const std::optional<int> value = WholeNumber(text);
     // Letters without a code, or a sign alone, form no number: out of range.
     if (!text.empty() && (!value || *value < -600 || *value > 400)) {
         Refuse(outcome, entry, "numbers below -600 or over " + std::to_string(400) + " are not allowed");
@@ -173,7 +174,7 @@ Outcome ValidateReflex(const BoxEntry &entry, const BoxTexts &)
         Refuse(outcome, entry, "Invalid Character present: " + *bad);
         return outcome;
     }
-    const std::optional<int> value = WholeNumber(WithoutNoResponseMark(text));
+    const std::optional<int> value = WholeNumber(LevelBeforeNoResponseMark(text).value_or("+"));
     if (!value || *value < minimum || *value > maximum) {
         Refuse(outcome, entry, "Values must be between " + range);
         return outcome;

@@ -130,7 +130,7 @@ Outcome ValidateSrt(const BoxEntry &entry, const BoxTexts &)
         return outcome;
     }
     // A no-test code in a final box, or no number at all, is out of range.
-    const std::optional<int> value = WholeNumber(WithoutNoResponseMark(text));
+    const std::optional<int> value = WholeNumber(LevelBeforeNoResponseMark(text).value_or("+"));
     if (!value || *value > 100 || *value < -10) {
         Refuse(outcome, entry, "Only values between -10 and 100 are allowed!");
         return outcome;
@@ -169,7 +169,7 @@ Outcome ValidateWordScore(const BoxEntry &entry, const BoxTexts &)
         return outcome;
     }
     const std::string &text = *entered;
-    const std::string number = WithoutNoResponseMark(text);
+    const std::string number = LevelBeforeNoResponseMark(text).value_or("+");
     if (!text.empty()) {
         if (number.size() > 1 && number.front() == '0') {
             Refuse(outcome, entry, "leading zeros are not allowed");

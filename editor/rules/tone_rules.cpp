@@ -97,9 +97,9 @@ Outcome ValidateInitialThreshold(const BoxEntry &entry, const BoxTexts &)
         return outcome;
     }
     const std::string &text = *entered;
-    const std::string number = WithoutNoResponseMark(text);
     const int limit = InitialUpperLimit(entry.field);
-    const std::optional<int> value = WholeNumber(number);
+    // A "+" anywhere but once at the end is no level the server files.
+    const std::optional<int> value = WholeNumber(LevelBeforeNoResponseMark(text).value_or("+"));
     // A plus alone or a stray sign forms no number: refused like a value out of range.
     if (text.empty() || (value && *value >= -10 && *value <= limit)) {
         SetText(outcome, entry.control, text);
@@ -133,7 +133,9 @@ Outcome ValidateRetestFinal(const BoxEntry &entry, const BoxTexts &)
     const std::string number = WithoutNoResponseMark(text);
     const int limit = RetestFinalUpperLimit(entry.field);
     if (!number.empty() || noResponse) {
-        const std::optional<int> value = WholeNumber(number);
+        // A "+" (or "N") anywhere but once at the end forms no level.
+        const std::optional<int> value =
+            LevelBeforeNoResponseMark(text) ? WholeNumber(number) : std::optional<int>();
         if (value && *value < -10) {
             Refuse(outcome, entry, "Values less than -10 are not allowed!");
             return outcome;

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -473,6 +474,9 @@ TEST_F(ExamForm, TabOrderFollowsTheRowsOfTheForm)
     for (const TBoxDef &def : ExamBoxes()) {
         expected.push_back(def.name);
     }
+    // The other type of visit stands beside its group, but after DATE SIGNED in the order.
+    std::erase(expected, "eZovOther");
+    expected.insert(std::find(expected.begin(), expected.end(), "ZoveDatSign") + 1, "eZovOther");
     std::vector<std::string> chain;
     QWidget *first = form->box(QString::fromStdString(expected.front()));
     QWidget *w = first;
@@ -542,7 +546,13 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
-    QTest::qWait(200);
+    // Answered, the box goes and the focus comes back: waited for, not timed.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return QApplication::activeModalWidget() == nullptr &&
+                   QApplication::focusWidget() == form->box(QStringLiteral("eR250i"));
+        },
+        5000));
     closer.stop();
     installDialogService(std::move(scripted));
     EXPECT_EQ(shown, QStringLiteral("Illegal Character X"));

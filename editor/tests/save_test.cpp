@@ -102,6 +102,7 @@ TEST_F(ExamSave, ARefusedWriterReportsAndTheOthersStillSave)
     TExamComponents &c = form->components;
     // Values no box would let through, so that the server refuses them.
     c.ZovFilerR->AddChange(kExamFile, iens, QStringLiteral("10.05"), QStringLiteral("999"));
+    c.ZovFilerR->AddChange(kExamFile, iens, QStringLiteral("10.07"), QStringLiteral("25"));
     c.ZovFilerPTA4L->AddChange(kExamFile, iens, QStringLiteral("1.02"), QStringLiteral("200"));
     c.ZovFilerA->AddChange(kExamFile, iens, QStringLiteral("120.01"), QStringLiteral("9000"));
     c.ZovFilerL->AddChange(kExamFile, iens, QStringLiteral("30.05"), QStringLiteral("45"));
@@ -115,11 +116,26 @@ TEST_F(ExamSave, ARefusedWriterReportsAndTheOthersStillSave)
     // The right ear's own error list, one error window.
     EXPECT_EQ(m_dialogs->modalWindows().size(), 1) << joined(m_dialogs->modalWindows()).toStdString();
     EXPECT_EQ(stored("30.05"), "45");
-    EXPECT_EQ(stored("1.01"), "30+");
     EXPECT_EQ(stored("10.05"), "");
     EXPECT_EQ(stored("1.02"), "");
-    // A refused change is not sent again.
+    // The server refused the right ear's call for one value: the other value
+    // of that call stays shown and queued, and no average of that ear is
+    // stored from values that are not on file.
+    EXPECT_EQ(stored("10.07"), "");
+    EXPECT_EQ(stored("1.01"), "");
+    EXPECT_EQ(form->boxText(QStringLiteral("eR2000i")), QStringLiteral("25"));
+    EXPECT_EQ(form->boxText(QStringLiteral("eR1000i")), QString());
+    EXPECT_TRUE(form->saveEnabled());
+
+    // The next save stores what was kept; the refused change is not sent again.
+    m_dialogs->clear();
+    mSaveClick(session());
+    EXPECT_TRUE(m_dialogs->messageTexts().isEmpty()) << joined(m_dialogs->messageTexts()).toStdString();
+    EXPECT_EQ(stored("10.07"), "25");
+    EXPECT_EQ(stored("10.05"), "");
+    EXPECT_EQ(stored("1.01"), "") << "1000, 3000 and 4000 Hz have no value on file";
     EXPECT_FALSE(HasUnsavedChanges(session()));
+    EXPECT_FALSE(form->saveEnabled());
 }
 
 TEST_F(ExamSave, AveragesAreQueuedShownAndStored)

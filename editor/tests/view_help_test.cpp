@@ -2,10 +2,10 @@
 #include "editor/form/help_pages.h"
 #include "editor/form/view_audiogram.h"
 
-#include "broker/windows/qt_dialog_service.h"
-#include "broker/windows/scripted_dialogs.h"
 #include "broker/settings.h"
 #include "broker/utilities.h"
+#include "broker/windows/qt_dialog_service.h"
+#include "broker/windows/scripted_dialogs.h"
 #include "cmake/desktop_test.h"
 
 #include <QApplication>
@@ -211,8 +211,12 @@ TEST_F(ViewHelpTest, RealDisplayProgramStartsOnTheExam)
     // The command line is the new program's once it has replaced the fork.
     const QString exe = QStringLiteral("/proc/%1/exe").arg(pid);
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo(exe).canonicalFilePath() == display; }, 5000));
-    EXPECT_EQ(procFile(pid, "cmdline"), expected);
-    QTest::qWait(300);
+    // The executable is switched a moment before the argument area is set.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return procFile(pid, "cmdline") == expected; }, 5000))
+        << procFile(pid, "cmdline").replace('\0', ' ').toStdString();
+    // Started, it waits in its event loop (its first message) instead of ending.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return processEnded(pid) || procFile(pid, "status").contains("State:\tS"); }, 5000));
     EXPECT_FALSE(processEnded(pid)) << "the display program stopped at once";
 
     EXPECT_TRUE(started.end());
