@@ -68,13 +68,15 @@ TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
     setObjectName(QStringLiteral("ChecksPanel"));
     setFeatures(QDockWidget::DockWidgetClosable);
     m_list->setObjectName(QStringLiteral("lbFindings"));
+    m_list->setAccessibleName(QStringLiteral("Findings"));
     m_list->setWordWrap(true);
     m_list->setMinimumHeight(48);
     setWidget(m_list);
     form.addDockWidget(Qt::BottomDockWidgetArea, this);
     // A few rows of findings; the pages keep the rest of the window.
     form.resizeDocks({this}, {110}, Qt::Vertical);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { focusBox(item); });
+    // A double-click or Enter on a finding: the keyboard reaches its box too.
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { focusBox(item); });
     watchBoxes();
     addMenuCommand();
     addSuggestions();

@@ -10,6 +10,8 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/form_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/form_texts.h
   ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
+  ${CMAKE_CURRENT_LIST_DIR}/spoken_names.cpp ${CMAKE_CURRENT_LIST_DIR}/spoken_names.h
+  ${CMAKE_CURRENT_LIST_DIR}/listener_names.cpp ${CMAKE_CURRENT_LIST_DIR}/listener_names.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
 list(APPEND EDITOR_TEST_SOURCES
@@ -18,6 +20,7 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/exam_form_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/form_texts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/spoken_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
 )
 
