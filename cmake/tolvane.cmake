@@ -70,3 +70,15 @@ function(tolvane_add_desktop_test)
                    --gtest_filter=${D_FILTER})
   set_tests_properties(${D_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL FALSE)
 endfunction()
+
+# tolvane_add_accessibility_test(NAME name SCRIPT file.py ARGS ...)
+# A Python script that walks a program's windows on the accessibility bus,
+# on the desktop fixture with a session bus and the AT-SPI registry of its
+# own; skipped when a piece is missing.
+function(tolvane_add_accessibility_test)
+  cmake_parse_arguments(A "" "NAME;SCRIPT" "ARGS" ${ARGN})
+  add_test(NAME ${A_NAME}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh
+                   ${PROJECT_SOURCE_DIR}/cmake/run_with_accessibility.sh ${A_SCRIPT} ${A_ARGS})
+  set_tests_properties(${A_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endfunction()

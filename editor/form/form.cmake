@@ -33,6 +33,9 @@ function(tolvane_exam_form_desktop)
   if(TARGET editor_tests)
     tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
     tolvane_add_desktop_test(NAME editor_checks_desktop TARGET editor_tests FILTER DesktopChecksPanel*)
+    tolvane_add_accessibility_test(NAME editor_accessibility_desktop
+      SCRIPT ${PROJECT_SOURCE_DIR}/editor/tests/accessibility_test.py
+      ARGS $<TARGET_FILE:ZEHLPILU3E> $<TARGET_FILE:tolvane-server>)
   endif()
 endfunction()
 cmake_language(DEFER CALL tolvane_exam_form_desktop)
