@@ -107,6 +107,7 @@ void TfAudiogram::buildChart()
 {
     m_scroller = new QScrollArea(this);
     m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setAccessibleName(QStringLiteral("Audiogram view"));
     m_scroller->setWidgetResizable(false);
     m_content = new QWidget;
     m_content->setAutoFillBackground(true);

@@ -215,6 +215,7 @@ TfTable::TfTable(const TExamResult &exam, TMaxScoreCache &cache, QWidget *parent
 
     scroller = new QScrollArea(this);
     scroller->setFrameStyle(QFrame::NoFrame);
+    scroller->setAccessibleName(QStringLiteral("Audiological evaluation"));
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroller->verticalScrollBar()->setTracking(true);
