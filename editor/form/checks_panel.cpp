@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -77,6 +78,15 @@ TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
     form.resizeDocks({this}, {110}, Qt::Vertical);
     // A double-click or Enter on a finding: the keyboard reaches its box too.
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { focusBox(item); });
+    // F6 goes to the findings from anywhere in the form, as to a window's next pane.
+    auto *toFindings = new QShortcut(QKeySequence(Qt::Key_F6), &form);
+    connect(toFindings, &QShortcut::activated, this, [this] {
+        show();
+        m_list->setFocus(Qt::ShortcutFocusReason);
+        if (!m_list->currentItem() && m_list->count() > 0) {
+            m_list->setCurrentRow(0);
+        }
+    });
     watchBoxes();
     addMenuCommand();
     addSuggestions();

@@ -115,6 +115,36 @@ def refuse_then_accept(checks, app, events, form):
     events.wait_for("the next box", lambda: ("text", "Right air initial, 500 Hz") in events.gained)
 
 
+def finding_by_keyboard(checks, app, events, form):
+    """A finding made by typing, reached by F6, followed by Enter to its box."""
+    target = "Left air initial, 250 Hz"
+    walk.keys("Tab")
+    # As a listener does: the arrow key until the box's name is heard.
+    for _ in range(60):
+        events.gained.clear()
+        walk.keys("Right")
+        heard = events.wait_for("a box heard", lambda: events.gained[-1:] or None, limit=5)
+        if heard[0] == ("text", target):
+            break
+    checks.expect(walk.focused(app) is not None and walk.focused(app).name == target,
+                  f"the arrow keys reach {target!r}")
+    walk.type_text("80")  # 45 dB over the right ear's 35: needs masking
+    walk.keys("Tab")
+    findings = walk.find(form, "Findings", "list")
+    checks.expect(findings is not None, "the Checks panel's list is named Findings")
+    walk.wait_for("a finding listed", lambda: any(walk.role(n) == "list item" and "250" in n.name
+                                                  for n in walk.descendants(findings)))
+    events.gained.clear()
+    walk.keys("F6")
+    events.wait_for("the findings focused", lambda: any(role == "list item" for role, _ in events.gained))
+    faults = walk.unnamed_focusables(findings)
+    checks.expect(not faults, "findings without a name: " + "; ".join(faults))
+    events.gained.clear()
+    walk.keys("Return")
+    events.wait_for("Enter on the finding moving to its box",
+                    lambda: ("text", "Left air initial, 250 Hz") in events.gained)
+
+
 def stored_threshold(db):
     with sqlite3.connect(db) as connection:
         row = connection.execute(
@@ -151,6 +181,7 @@ def main(editor, server_program):
             walk_tabs(checks, form)
             refuse_then_accept(checks, app, events, form)
             save_and_print(checks, app, server, folder)
+            finding_by_keyboard(checks, app, events, form)
         except walk.Fault as fault:
             checks.faults.append(str(fault))
             print("FAULT:", fault, flush=True)
