@@ -262,3 +262,60 @@ def start_program(program, folder, *arguments):
     os.makedirs(env["TOLVANE_SETTINGS_DIR"], exist_ok=True)
     log = open(os.path.join(folder, os.path.basename(program) + ".log"), "w")
     return subprocess.Popen([program, *arguments], env=env, stdout=log, stderr=subprocess.STDOUT)
+
+
+# ---- contrast, measured from grabs of the screen ---------------------------------
+
+class Grab:
+    """The whole screen as the X server shows it (a binary PPM from import)."""
+
+    def __init__(self):
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], check=True,
+                              capture_output=True).stdout
+        fields = []
+        at = 0
+        while len(fields) < 4:  # magic, width, height, maximum
+            while data[at:at + 1].isspace():
+                at += 1
+            start = at
+            while not data[at:at + 1].isspace():
+                at += 1
+            fields.append(data[start:at])
+        self.width, self.height = int(fields[1]), int(fields[2])
+        self.pixels = data[at + 1:]
+
+    def pixel(self, x, y):
+        at = 3 * (y * self.width + x)
+        return tuple(self.pixels[at:at + 3])
+
+
+def luminance(colour):
+    def channel(value):
+        c = value / 255.0
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = colour
+    return 0.2126 * channel(r) + 0.7152 * channel(g) + 0.0722 * channel(b)
+
+
+def ratio(a, b):
+    la, lb = luminance(a), luminance(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def extents(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x, box.y, box.width, box.height
+
+
+def strongest_change(before, after, area, ring):
+    """How far a state changes the outer ring of an area: a focus frame
+    against what was drawn there without it (the inside, with its blinking
+    text cursor, left out)."""
+    x0, y0, width, height = area
+    strongest = 1.0
+    for y in range(y0, y0 + height):
+        for x in range(x0, x0 + width):
+            if ring <= x - x0 < width - ring and ring <= y - y0 < height - ring:
+                continue
+            strongest = max(strongest, ratio(before.pixel(x, y), after.pixel(x, y)))
+    return strongest

@@ -40,7 +40,8 @@ const char *kindName(FindingKind kind)
 // needed, red where results disagree.
 QString frameStyle(const QWidget &box, FindingKind kind)
 {
-    const char *colour = kind == FindingKind::MaskingNeeded ? "rgb(230, 120, 0)" : "rgb(200, 0, 0)";
+    // Both stand out at 3:1 at least from the sheet behind the box.
+    const char *colour = kind == FindingKind::MaskingNeeded ? "rgb(200, 95, 0)" : "rgb(200, 0, 0)";
     return QStringLiteral("%1 { border: 2px solid %2; }")
         .arg(QLatin1String(box.metaObject()->className()), QLatin1String(colour));
 }
@@ -167,6 +168,8 @@ void TChecksPanel::showList()
     if (m_findings.empty()) {
         auto *item = new QListWidgetItem(QStringLiteral("No findings."), m_list);
         item->setFlags(Qt::NoItemFlags);
+        // Not a finding to choose, yet as readable as one (7:1 on white).
+        item->setForeground(QColor(89, 89, 89));
     }
     for (const Finding &suggestion : m_typeSuggestions) {
         auto *item = new QListWidgetItem(qs(suggestion.text), m_list);

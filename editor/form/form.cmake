@@ -21,6 +21,7 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/form_texts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/spoken_names_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/contrast_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
 )
 

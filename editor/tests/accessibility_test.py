@@ -94,9 +94,14 @@ def walk_tabs(checks, form):
 
 def refuse_then_accept(checks, app, events, form):
     walk.keys("alt+t")
+    box = walk.wait_for("the first box", lambda: walk.find(form, FIRST_BOX, "text"))
+    unfocused = walk.Grab()
     walk.keys("Tab")
     events.wait_for("the first box focused", lambda: walk.focused(app) is not None
                     and walk.focused(app).name == FIRST_BOX)
+    focused = walk.Grab()
+    change = walk.strongest_change(unfocused, focused, walk.extents(box), 3)
+    checks.expect(change >= 3.0, f"the focus frame stands out at {change:.2f}:1, not 3:1")
     walk.type_text("999")
     walk.keys("Tab")
     refusal = walk.wait_for("the refusal", lambda: next((w for w in app if w is not None and walk.role(w) == "alert"),
