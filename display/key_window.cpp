@@ -81,7 +81,7 @@ void DrawKeyPicture(TChartCanvas &canvas)
         return centre - metrics.horizontalAdvance(text) / 2;
     };
     canvas.textOut(centred(QStringLiteral("Right"), kRightColumnCentre), 5, QStringLiteral("Right"), heading,
-                   kRightEarColor);
+                   kRightEarTextColor);
     canvas.textOut(centred(QStringLiteral("Left"), kLeftColumnCentre), 5, QStringLiteral("Left"), heading,
                    kLeftEarColor);
     const QFont label = keyFont(false);

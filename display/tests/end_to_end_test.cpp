@@ -4,6 +4,7 @@
 #include "broker/dialog_service.h"
 #include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
+#include "cmake/contrast.h"
 #include "cmake/desktop_test.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
@@ -1074,6 +1075,37 @@ TEST_F(DesktopComparison, ComparisonPrintsWithTheChart)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     expectComparisonPrinted(*this, *window, *dialogs, settings.filePath(QStringLiteral("comparison.pdf")));
+}
+
+// Measured from a grab of the comparison as shown: the earlier exam's lighter
+// symbols stand out at 3:1 from the plot, the ear names and the legend read
+// at 4.5:1.
+TEST_F(DisplayComparison, LighterTonesAndTextsStandOutFromTheirBackground)
+{
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    const QImage chart = window->Chart1->grab().toImage();
+    const qreal scale = chart.devicePixelRatio();
+    const QPoint plotCorner(window->Series1->CalcXPosValue(250), window->Series1->CalcYPosValue(0));
+    const QColor plot = chart.pixelColor(plotCorner * scale + QPoint(3, 3));
+    for (const QColor &light : {kRightEarLightColor, kLeftEarLightColor}) {
+        bool drawn = false;
+        for (int y = 0; y < chart.height() && !drawn; ++y) {
+            for (int x = 0; x < chart.width() && !drawn; ++x) {
+                drawn = chart.pixelColor(x, y) == light;
+            }
+        }
+        EXPECT_TRUE(drawn) << light.name().toStdString() << " is on the screen";
+        EXPECT_GE(contrast::Ratio(light, plot), 3.0) << light.name().toStdString() << " on " << plot.name().toStdString();
+    }
+    for (QLabel *label : window->ComparePanel->findChildren<QLabel *>()) {
+        if (label->text().endsWith(QStringLiteral(" ear"), Qt::CaseInsensitive)) {
+            const QImage image = label->grab().toImage();
+            const contrast::Measured ear = contrast::Measure(image, image.rect());
+            EXPECT_GE(ear.ratio, 4.5) << label->text().toStdString() << " " << ear.strongest.name().toStdString()
+                                      << " on " << ear.background.name().toStdString();
+        }
+    }
 }
 
 } // namespace
