@@ -82,3 +82,16 @@ function(tolvane_add_accessibility_test)
                    ${PROJECT_SOURCE_DIR}/cmake/run_with_accessibility.sh ${A_SCRIPT} ${A_ARGS})
   set_tests_properties(${A_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
 endfunction()
+
+# tolvane_add_scaled_test(NAME name TARGET gtest-target FILTER gtest-filter)
+# The matching tests run again at 150 % and 200 % scale, as on a screen set
+# to large sizes (the scale is fixed when the program starts).
+function(tolvane_add_scaled_test)
+  cmake_parse_arguments(S "" "NAME;TARGET;FILTER" "" ${ARGN})
+  foreach(scale 1.5 2)
+    string(REPLACE "." "" percent "${scale}")
+    add_test(NAME ${S_NAME}_scale_${percent} COMMAND ${S_TARGET} --gtest_filter=${S_FILTER})
+    set_tests_properties(${S_NAME}_scale_${percent} PROPERTIES TIMEOUT 300
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}")
+  endforeach()
+endfunction()

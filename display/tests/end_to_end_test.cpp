@@ -6,10 +6,12 @@
 #include "broker/windows/scripted_dialogs.h"
 #include "cmake/contrast.h"
 #include "cmake/desktop_test.h"
+#include "cmake/layout_check.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
 #include "display/compare_panel.h"
 #include "display/display_program.h"
+#include "display/key_window.h"
 #include "records/find_window.h"
 #include "display/table_window.h"
 #include "editor/rules/averages.h"
@@ -1107,6 +1109,42 @@ TEST_F(DisplayComparison, LighterTonesAndTextsStandOutFromTheirBackground)
         }
     }
 }
+
+// At the design font and at 16 points (and, run again by CTest, at 150 % and
+// 200 % scale): every window of the display with its texts whole and no
+// control over another.
+class DisplayLargeText : public DisplayComparison, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DisplayLargeText, EveryWindowShowsItsTextsWhole)
+{
+    const QFont original = QApplication::font();
+    QFont font = original;
+    if (GetParam() > 0) {
+        font.setPointSize(GetParam());
+    }
+    QApplication::setFont(font);
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.show();
+    auto *key = new TfAudKey(window.get());
+    key->show();
+    QApplication::processEvents();
+    for (QWidget *shown : std::initializer_list<QWidget *>{window.get(), &table, key}) {
+        const QStringList faults = layout::Faults(*shown);
+        EXPECT_TRUE(faults.isEmpty()) << shown->windowTitle().trimmed().toStdString() << ": "
+                                      << faults.join(QStringLiteral("; ")).toStdString();
+    }
+    key->close();
+    QApplication::setFont(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, DisplayLargeText, testing::Values(0, 16));
 
 } // namespace
 

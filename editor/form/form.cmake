@@ -22,6 +22,7 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/spoken_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/contrast_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/layout_check_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
 )
 
@@ -34,6 +35,7 @@ function(tolvane_exam_form_desktop)
   if(TARGET editor_tests)
     tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
     tolvane_add_desktop_test(NAME editor_checks_desktop TARGET editor_tests FILTER DesktopChecksPanel*)
+    tolvane_add_scaled_test(NAME editor_large_text TARGET editor_tests FILTER *ExamFormLayout*:LayoutCheck*)
     tolvane_add_accessibility_test(NAME editor_accessibility_desktop
       SCRIPT ${PROJECT_SOURCE_DIR}/editor/tests/accessibility_test.py
       ARGS $<TARGET_FILE:ZEHLPILU3E> $<TARGET_FILE:tolvane-server>)
