@@ -35,7 +35,8 @@ inline bool clipped(const QWidget &widget)
 {
     const QFontMetrics metrics = widget.fontMetrics();
     const auto textSize = [&](const QString &text) {
-        return metrics.boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::TextShowMnemonic, text).size();
+        return metrics.boundingRect(QRect(0, 0, 4000, 4000), Qt::AlignLeft | Qt::TextShowMnemonic, text)
+            .size();
     };
     if (auto *label = qobject_cast<const QLabel *>(&widget)) {
         if (label->text().isEmpty() || label->wordWrap() || !label->pixmap().isNull() ||
@@ -83,19 +84,23 @@ inline QStringList Faults(const QWidget &root, const std::function<bool(const QW
             continue; // the parts of a control lie inside it
         }
         for (QWidget *other : widget->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (other <= widget || !other->isVisibleTo(&root) || other->isWindow() || (ignore && ignore(*other))) {
+            if (other <= widget || !other->isVisibleTo(&root) || other->isWindow() ||
+                (ignore && ignore(*other))) {
                 continue;
             }
-            const bool otherControl = qobject_cast<QAbstractButton *>(other) || qobject_cast<QComboBox *>(other) ||
-                                      qobject_cast<QLineEdit *>(other) || qobject_cast<QLabel *>(other);
+            const bool otherControl = qobject_cast<QAbstractButton *>(other) ||
+                                      qobject_cast<QComboBox *>(other) || qobject_cast<QLineEdit *>(other) ||
+                                      qobject_cast<QLabel *>(other);
             // Framed cells of a form share their edges; an empty label covers nothing to read.
             const QRect common = widget->geometry().intersected(other->geometry());
             const auto blank = [](const QWidget *w) {
                 auto *label = qobject_cast<const QLabel *>(w);
                 return label && label->text().isEmpty() && label->pixmap().isNull();
             };
-            if (otherControl && common.width() > 2 && common.height() > 2 && !blank(widget) && !blank(other)) {
-                faults << nameOf(*widget) + QStringLiteral(" and ") + nameOf(*other) + QStringLiteral(" overlap");
+            if (otherControl && common.width() > 2 && common.height() > 2 && !blank(widget) &&
+                !blank(other)) {
+                faults << nameOf(*widget) + QStringLiteral(" and ") + nameOf(*other) +
+                              QStringLiteral(" overlap");
             }
         }
     }

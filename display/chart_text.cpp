@@ -42,8 +42,8 @@ QString earSentence(const TExamResult &exam, int firstLine, int lastLine, const 
     if (said.isEmpty()) {
         return {};
     }
-    return QStringLiteral("%1 ear %2: %3.").arg(ear, bone ? QStringLiteral("bone") : QStringLiteral("air"),
-                                                said.join(QStringLiteral(", ")));
+    return QStringLiteral("%1 ear %2: %3.")
+        .arg(ear, bone ? QStringLiteral("bone") : QStringLiteral("air"), said.join(QStringLiteral(", ")));
 }
 
 } // namespace

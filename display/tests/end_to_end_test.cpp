@@ -12,10 +12,10 @@
 #include "display/compare_panel.h"
 #include "display/display_program.h"
 #include "display/key_window.h"
-#include "records/find_window.h"
 #include "display/table_window.h"
 #include "editor/rules/averages.h"
 #include "printed_page.h"
+#include "records/find_window.h"
 #include "records/testing/dialog_answers.h"
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
@@ -1098,14 +1098,16 @@ TEST_F(DisplayComparison, LighterTonesAndTextsStandOutFromTheirBackground)
             }
         }
         EXPECT_TRUE(drawn) << light.name().toStdString() << " is on the screen";
-        EXPECT_GE(contrast::Ratio(light, plot), 3.0) << light.name().toStdString() << " on " << plot.name().toStdString();
+        EXPECT_GE(contrast::Ratio(light, plot), 3.0)
+            << light.name().toStdString() << " on " << plot.name().toStdString();
     }
     for (QLabel *label : window->ComparePanel->findChildren<QLabel *>()) {
         if (label->text().endsWith(QStringLiteral(" ear"), Qt::CaseInsensitive)) {
             const QImage image = label->grab().toImage();
             const contrast::Measured ear = contrast::Measure(image, image.rect());
-            EXPECT_GE(ear.ratio, 4.5) << label->text().toStdString() << " " << ear.strongest.name().toStdString()
-                                      << " on " << ear.background.name().toStdString();
+            EXPECT_GE(ear.ratio, 4.5)
+                << label->text().toStdString() << " " << ear.strongest.name().toStdString() << " on "
+                << ear.background.name().toStdString();
         }
     }
 }

@@ -70,8 +70,8 @@ bool rowHasLabel(const std::vector<const TFormLabel *> &labels, int row)
 // A row of column headings: texts over the boxes' columns and no box.
 bool isHeadingRow(const std::vector<const TFormLabel *> &labels, TExamTab tab, int row)
 {
-    const bool overColumns =
-        std::any_of(labels.begin(), labels.end(), [row](const TFormLabel *l) { return l->row == row && l->column > 0; });
+    const bool overColumns = std::any_of(
+        labels.begin(), labels.end(), [row](const TFormLabel *l) { return l->row == row && l->column > 0; });
     return overColumns && !rowHasBox(tab, row);
 }
 

@@ -30,7 +30,9 @@ protected:
     }
     QString describe(const contrast::Measured &m) const
     {
-        return QStringLiteral("%1 on %2: %3:1").arg(m.strongest.name(), m.background.name()).arg(m.ratio, 0, 'f', 2);
+        return QStringLiteral("%1 on %2: %3:1")
+            .arg(m.strongest.name(), m.background.name())
+            .arg(m.ratio, 0, 'f', 2);
     }
 };
 

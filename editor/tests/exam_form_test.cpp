@@ -454,8 +454,10 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
             placed.emplace_back(def.name, rect);
         }
         // Every text on the sheet whole, no control over another.
-        const QStringList faults = layout::Faults(*sheet, [](const QWidget &w) { return w.inherits("TFormTexts"); });
-        EXPECT_TRUE(faults.isEmpty()) << "tab " << page << ": " << faults.join(QStringLiteral("; ")).toStdString();
+        const QStringList faults =
+            layout::Faults(*sheet, [](const QWidget &w) { return w.inherits("TFormTexts"); });
+        EXPECT_TRUE(faults.isEmpty())
+            << "tab " << page << ": " << faults.join(QStringLiteral("; ")).toStdString();
         if (!folder.isEmpty()) {
             form->grab().save(QStringLiteral("%1/tab%2-%3pt.png").arg(folder).arg(page).arg(GetParam()));
         }

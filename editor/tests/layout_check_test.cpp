@@ -21,7 +21,8 @@ TEST(LayoutCheck, SeesCutOffTextsAndOverlapsOnly)
     window.resize(400, 200);
     const QStringList faults = layout::Faults(window);
     EXPECT_EQ(faults.size(), 2) << faults.join(QStringLiteral("; ")).toStdString();
-    EXPECT_TRUE(faults.filter(QStringLiteral("cuts its text off")).first().contains(QStringLiteral("A heading")));
+    EXPECT_TRUE(
+        faults.filter(QStringLiteral("cuts its text off")).first().contains(QStringLiteral("A heading")));
     EXPECT_EQ(faults.filter(QStringLiteral("overlap")).size(), 1);
 
     QWidget laidOut;

@@ -43,9 +43,9 @@ TEST(SpokenNames, SpeechRowsNameTheirEarAndColumn)
             byName[SpokenBoxName(box)] = box.name;
         }
     }
-    for (const char *spoken : {"Right ear, test 1, score %", "Left ear, test 5, list", "Right, MCL",
-                               "Left, UCL", "Right SRT, SRT initial", "Left SRT, final masking",
-                               "Right, PB max", "Left, rollover index"}) {
+    for (const char *spoken :
+         {"Right ear, test 1, score %", "Left ear, test 5, list", "Right, MCL", "Left, UCL",
+          "Right SRT, SRT initial", "Left SRT, final masking", "Right, PB max", "Left, rollover index"}) {
         EXPECT_EQ(byName.count(spoken), 1u) << spoken;
     }
 }
@@ -59,7 +59,8 @@ TEST(SpokenNames, EveryBoxHasANameOfItsOwnOnItsTab)
         EXPECT_NE(spoken, box.name) << "no form text names " << box.name;
         const auto [at, added] = seen.emplace(std::make_pair(box.tab, spoken), box.name);
         // The rating check box says its own text; it shares the comments' heading.
-        if (!added && box.widget != TBoxWidget::CheckBox && FindBox(at->second)->widget != TBoxWidget::CheckBox) {
+        if (!added && box.widget != TBoxWidget::CheckBox &&
+            FindBox(at->second)->widget != TBoxWidget::CheckBox) {
             ADD_FAILURE() << box.name << " and " << at->second << " are both said as \"" << spoken << "\"";
         }
     }
