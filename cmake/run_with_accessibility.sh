@@ -20,6 +20,8 @@ if ! "$python" -c 'import pyatspi' >/dev/null 2>&1; then
 fi
 
 workdir=$(mktemp -d)
+# The accessibility bus's socket goes in the runtime folder: one of our own.
+export XDG_RUNTIME_DIR="$workdir"
 bus_pid=
 launcher_pid=
 stop_bus() {
@@ -67,8 +69,9 @@ if [ "$up" != yes ]; then
 fi
 
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-# A walker script runs on the interpreter that has pyatspi.
+# A walker script runs on the interpreter that has pyatspi. Not exec'd: the
+# buses are stopped when it ends.
 case "$1" in
-  *.py) exec "$python" "$@" ;;
-  *) exec "$@" ;;
+  *.py) "$python" "$@" ;;
+  *) "$@" ;;
 esac
