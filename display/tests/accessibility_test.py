@@ -1,5 +1,5 @@
 """The display as a screen reader user meets it, on the accessibility bus:
-sign-on by keyboard, the chart reached by Tab and said in words (its
+sign-on and division by keyboard, the chart reached by Tab and said in words (its
 thresholds those of the exam-data call), the table and the key opened by
 their shortcuts; every object that takes the focus has a name and a role.
 
@@ -17,10 +17,16 @@ import accessibility_walk as walk  # noqa: E402
 USER = "HEARING,HENRY"
 
 
-def first_exam(db):
+def latest_exam_with_an_earlier(db):
+    """The newest exam of a patient with more than one: it has one to compare with."""
     with sqlite3.connect(db) as connection:
-        return connection.execute("SELECT ien, value FROM data_values WHERE file = '509850.9' AND field = '.02' "
-                                  "ORDER BY ien LIMIT 1").fetchone()
+        return connection.execute(
+            "SELECT p.ien, p.value FROM data_values p JOIN data_values d "
+            "ON d.file = p.file AND d.ien = p.ien AND d.field = '.01' "
+            "WHERE p.file = '509850.9' AND p.field = '.02' AND p.value IN "
+            "(SELECT value FROM data_values WHERE file = '509850.9' AND field = '.02' "
+            "GROUP BY value HAVING COUNT(*) > 1) "
+            "ORDER BY CAST(d.value AS REAL) DESC LIMIT 1").fetchone()
 
 
 def exam_lines(rpc_tool, server, dfn, ien):
@@ -46,7 +52,7 @@ def main(display, server_program, rpc_tool):
     checks = walk.Checks()
     with tempfile.TemporaryDirectory() as folder:
         server = walk.ReferenceServer(server_program, folder)
-        ien, dfn = first_exam(server.db)
+        ien, dfn = latest_exam_with_an_earlier(server.db)
         lines = exam_lines(rpc_tool, server, dfn, ien)
         program = walk.start_program(display, folder, "S=127.0.0.1", f"P={server.port}", f"DFN={dfn}", f"IEN={ien}")
         try:
@@ -56,11 +62,19 @@ def main(display, server_program, rpc_tool):
             faults = walk.unnamed_focusables(sign_on)
             checks.expect(not faults, "sign-on window: unnamed focusable objects: " + "; ".join(faults))
             events.wait_for("the access code focused", lambda: ("password text", "Access code") in events.gained)
-            access, verify = server.codes[USER]
+            # A user of two divisions: the division list comes next.
+            access, verify = server.codes["AUDIOLOGIST,ANNA"]
             walk.type_text(access)
             walk.keys("Tab")
             walk.type_text(verify)
             walk.keys("Return")
+            divisions = walk.wait_for("the division list", lambda: walk.window(app, "Select Division"))
+            faults = walk.unnamed_focusables(divisions)
+            checks.expect(not faults, "division window: unnamed focusable objects: " + "; ".join(faults))
+            listed = walk.find(divisions, "Division", "list")
+            checks.expect(listed is not None and "Must Select Division" in listed.description,
+                          "the division list is named and says what to do")
+            walk.keys("Down", "Return")
             main_window = walk.wait_for("the audiogram window",
                                         lambda: walk.window_starting(app, "Audiogram Display"))
             chart = walk.wait_for("the chart said in words", lambda: next(
@@ -81,6 +95,15 @@ def main(display, server_program, rpc_tool):
             walk.keys("Tab")
             events.wait_for("the chart reached by Tab", lambda: any(name == "Audiogram" for _, name in events.gained),
                             limit=10)
+            # The comparison chosen by keyboard: View, Compare with Earlier Exam.
+            walk.keys("alt+v", "e")
+            choice = walk.wait_for("the earlier exams", lambda: walk.window(app, "Compare with Earlier Exam"))
+            faults = walk.unnamed_focusables(choice)
+            checks.expect(not faults, "comparison choice: unnamed focusable objects: " + "; ".join(faults))
+            walk.keys("Return")
+            walk.wait_for("the comparison shown", lambda: any(
+                walk.role(n) == "table column header" and n.name == "Shift (dB)"
+                for n in walk.descendants(main_window, showing_only=True)))
             walk.keys("ctrl+t")
             table = walk.wait_for("the table window", lambda: next(
                 (w for w in app if w is not None and w is not main_window and walk.role(w) in ("frame", "dialog")
