@@ -110,6 +110,13 @@ def main(display, server_program, rpc_tool):
                  and "Audiogram" not in w.name), None))
             faults = walk.unnamed_focusables(table)
             checks.expect(not faults, f"table window {table.name!r}: unnamed focusable objects: " + "; ".join(faults))
+            # The painted grids said cell by cell: the right ear's air levels among them.
+            grid = walk.wait_for("the right air grid", lambda: walk.find(table, "Air conduction, 250 to 8000 Hz, "
+                                                                               "right ear"))
+            cells = set(grid.description.replace("; ", ", ").split(", "))
+            for threshold in expected_air(lines, 2, 11):
+                level = threshold.split(" Hz ")[1].split(" dB")[0]
+                checks.expect(level in cells, f"the air grid says {level}: {grid.description!r}")
             walk.keys("Escape")
             walk.keys("ctrl+k")
             key = walk.wait_for("the key window", lambda: walk.window(app, "Audiogram Key"))
