@@ -642,9 +642,9 @@ void TfTable::describeGrids()
 {
     for (TTableGrid *grid : m_grids) {
         const TGridDef &def = grid->def();
-        grid->setAccessibleName(gridSubject(def.content) +
-                                (def.side == TTableSide::Right ? QStringLiteral(", right ear")
-                                                               : QStringLiteral(", left ear")));
+        grid->setAccessibleName(gridSubject(def.content) + (def.side == TTableSide::Right
+                                                                ? QStringLiteral(", right ear")
+                                                                : QStringLiteral(", left ear")));
         // Reading the maximum score fills its cache, which only painting may do.
         if (def.content == TGridContent::MaxScore) {
             continue;
