@@ -85,13 +85,16 @@ endfunction()
 
 # tolvane_add_scaled_test(NAME name TARGET gtest-target FILTER gtest-filter)
 # The matching tests run again at 150 % and 200 % scale, as on a screen set
-# to large sizes (the scale is fixed when the program starts).
+# to large sizes (the scale is fixed when the program starts), on the
+# desktop fixture's screen of 1280 by 1024: windows fit what that screen holds.
 function(tolvane_add_scaled_test)
   cmake_parse_arguments(S "" "NAME;TARGET;FILTER" "" ${ARGN})
   foreach(scale 1.5 2)
     string(REPLACE "." "" percent "${scale}")
-    add_test(NAME ${S_NAME}_scale_${percent} COMMAND ${S_TARGET} --gtest_filter=${S_FILTER})
-    set_tests_properties(${S_NAME}_scale_${percent} PROPERTIES TIMEOUT 300
-                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${scale}")
+    add_test(NAME ${S_NAME}_scale_${percent}
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh $<TARGET_FILE:${S_TARGET}>
+                     --gtest_filter=${S_FILTER})
+    set_tests_properties(${S_NAME}_scale_${percent} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                         ENVIRONMENT "QT_SCALE_FACTOR=${scale}")
   endforeach()
 endfunction()
