@@ -179,7 +179,7 @@ class Checks:
             print("FAULT:", message, flush=True)
 
     def report(self):
-        print(f"{self.passed} passed, {len(self.faults)} failed")
+        print(f"accessibility checks: {self.passed} held, {len(self.faults)} faults")
         return 0 if not self.faults else 1
 
 
