@@ -75,3 +75,31 @@ function(tolvane_add_desktop_test)
                    --gtest_filter=${D_FILTER})
   set_tests_properties(${D_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL FALSE)
 endfunction()
+
+# tolvane_add_accessibility_test(NAME name SCRIPT file.py ARGS ...)
+# A Python script that walks a program's windows on the accessibility bus,
+# on the desktop fixture with a session bus and the AT-SPI registry of its
+# own; skipped when a piece is missing.
+function(tolvane_add_accessibility_test)
+  cmake_parse_arguments(A "" "NAME;SCRIPT" "ARGS" ${ARGN})
+  add_test(NAME ${A_NAME}
+           COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh
+                   ${PROJECT_SOURCE_DIR}/cmake/run_with_accessibility.sh ${A_SCRIPT} ${A_ARGS})
+  set_tests_properties(${A_NAME} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600)
+endfunction()
+
+# tolvane_add_scaled_test(NAME name TARGET gtest-target FILTER gtest-filter)
+# The matching tests run again at 150 % and 200 % scale, as on a screen set
+# to large sizes (the scale is fixed when the program starts), on the
+# desktop fixture's screen of 1280 by 1024: windows fit what that screen holds.
+function(tolvane_add_scaled_test)
+  cmake_parse_arguments(S "" "NAME;TARGET;FILTER" "" ${ARGN})
+  foreach(scale 1.5 2)
+    string(REPLACE "." "" percent "${scale}")
+    add_test(NAME ${S_NAME}_scale_${percent}
+             COMMAND ${PROJECT_SOURCE_DIR}/cmake/run_on_desktop.sh $<TARGET_FILE:${S_TARGET}>
+                     --gtest_filter=${S_FILTER})
+    set_tests_properties(${S_NAME}_scale_${percent} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300
+                         ENVIRONMENT "QT_SCALE_FACTOR=${scale}")
+  endforeach()
+endfunction()

@@ -52,9 +52,11 @@ QRect SymbolBounds(TAudSymbol symbol);
 
 inline const QColor kRightEarColor = QColor(255, 0, 0);
 inline const QColor kLeftEarColor = QColor(0, 0, 255);
-// The earlier exam of a comparison.
-inline const QColor kRightEarLightColor = QColor(255, 150, 150);
-inline const QColor kLeftEarLightColor = QColor(140, 140, 255);
+// Text in an ear's colour: the chart's red reads at only 4:1 on white.
+inline const QColor kRightEarTextColor = QColor(190, 0, 0);
+// The earlier exam of a comparison: lighter, yet at 3:1 on the white plot.
+inline const QColor kRightEarLightColor = QColor(230, 110, 110);
+inline const QColor kLeftEarLightColor = QColor(120, 120, 255);
 inline constexpr int kSymbolPenWidth = 2;
 
 // Draws a symbol at (x, y) with a solid pen of width 2 and a clear brush.

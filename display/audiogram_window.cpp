@@ -8,6 +8,7 @@
 #include "broker/utilities.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "display/audiogram_symbols.h"
+#include "display/chart_text.h"
 #include "display/compare_panel.h"
 #include "display/exam_records.h"
 #include "display/key_window.h"
@@ -111,6 +112,7 @@ void TfAudiogram::buildChart()
 {
     m_scroller = new QScrollArea(this);
     m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setAccessibleName(QStringLiteral("Audiogram view"));
     m_scroller->setWidgetResizable(false);
     m_content = new QWidget;
     m_content->setAutoFillBackground(true);
@@ -119,6 +121,9 @@ void TfAudiogram::buildChart()
 
     Chart1 = new TChart(m_content);
     Chart1->setObjectName(QStringLiteral("Chart1"));
+    // A picture to the eye; Tab reaches it and a reader says its thresholds.
+    Chart1->setFocusPolicy(Qt::StrongFocus);
+    Chart1->setAccessibleName(QStringLiteral("Audiogram"));
     Chart1->setFont(QFont(QStringLiteral("Arial"), 8));
     ConfigureAudiogramChart(*Chart1);
     Series1 = &Chart1->Series(0);
@@ -488,6 +493,8 @@ void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
             AddSeriesPoint(m_exam.reading(line), *Series1, *Series2);
         }
     }
+    Chart1->setAccessibleDescription(ChartTextEquivalent(m_exam) +
+                                     QStringLiteral(" View, Table (Ctrl+T) lists every value of the exam."));
     Chart1->update();
 }
 

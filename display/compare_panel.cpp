@@ -40,7 +40,7 @@ QLabel *newEarLabel(QWidget *parent, TEarSide ear, int x)
     bold.setBold(true);
     label->setFont(bold);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ear == TEarSide::Right ? kRightEarColor : kLeftEarColor);
+    palette.setColor(QPalette::WindowText, ear == TEarSide::Right ? kRightEarTextColor : kLeftEarColor);
     label->setPalette(palette);
     label->setGeometry(x, 24, kTableWidth, 16);
     return label;

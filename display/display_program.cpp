@@ -3,6 +3,7 @@
 #include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
 #include "shell/application_title.h"
+#include "shell/readable_colours.h"
 #include "shell/splash.h"
 
 #include <QApplication>
@@ -64,6 +65,7 @@ int RunDisplayProgram(int argc, char **argv)
 {
     QApplication application(argc, argv);
     InstallFontSubstitutions();
+    UseReadableColours();
     ShowSplash(TShellProgram::Display);
     HideSplashAfter(kSplashMilliseconds);
     SetApplicationTitle(TShellProgram::Display);

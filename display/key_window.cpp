@@ -17,16 +17,27 @@ struct TKeyRow
     const char *label;
     TAudSymbol right;
     TAudSymbol left;
+    // What a listener hears of the row: its meaning and both shapes.
+    const char *meaning;
+    const char *rightShape;
+    const char *leftShape;
 };
 
 constexpr TKeyRow kKeyRows[] = {
-    {"Air Conduction", TAudSymbol::RightAir, TAudSymbol::LeftAir},
-    {"Air Masked", TAudSymbol::RightAirMasked, TAudSymbol::LeftAirMasked},
-    {"Bone Conduction", TAudSymbol::RightBone, TAudSymbol::LeftBone},
-    {"Bone Masked", TAudSymbol::RightBoneMasked, TAudSymbol::LeftBoneMasked},
-    {"No Response", TAudSymbol::RightAirArrow, TAudSymbol::LeftAirArrow},
-    {"Contra AR", TAudSymbol::RightContra, TAudSymbol::LeftContra},
-    {"Ipsi AR", TAudSymbol::RightIpsi, TAudSymbol::LeftIpsi},
+    {"Air Conduction", TAudSymbol::RightAir, TAudSymbol::LeftAir, "Air conduction", "a circle", "a cross"},
+    {"Air Masked", TAudSymbol::RightAirMasked, TAudSymbol::LeftAirMasked, "Air conduction, masked",
+     "a triangle", "a square"},
+    {"Bone Conduction", TAudSymbol::RightBone, TAudSymbol::LeftBone, "Bone conduction", "a less-than sign",
+     "a greater-than sign"},
+    {"Bone Masked", TAudSymbol::RightBoneMasked, TAudSymbol::LeftBoneMasked, "Bone conduction, masked",
+     "an opening square bracket", "a closing square bracket"},
+    {"No Response", TAudSymbol::RightAirArrow, TAudSymbol::LeftAirArrow, "No response at the level shown",
+     "an arrow down to the left from the symbol", "an arrow down to the right from the symbol"},
+    {"Contra AR", TAudSymbol::RightContra, TAudSymbol::LeftContra, "Contralateral acoustic reflex",
+     "a half circle open to the right with a line to the left",
+     "a half circle open to the left with a line to the right"},
+    {"Ipsi AR", TAudSymbol::RightIpsi, TAudSymbol::LeftIpsi, "Ipsilateral acoustic reflex",
+     "a bar with a line to the left", "a bar with a line to the right"},
 };
 
 constexpr int kHeadingHeight = 24;
@@ -51,6 +62,17 @@ QPoint anchorCentring(TAudSymbol symbol, QPoint centre)
 
 } // namespace
 
+QStringList KeyInWords()
+{
+    QStringList rows;
+    for (const TKeyRow &row : kKeyRows) {
+        rows << QStringLiteral("%1: right ear, %2; left ear, %3.")
+                    .arg(QString::fromLatin1(row.meaning), QString::fromLatin1(row.rightShape),
+                         QString::fromLatin1(row.leftShape));
+    }
+    return rows;
+}
+
 void DrawKeyPicture(TChartCanvas &canvas)
 {
     const QFont heading = keyFont(true);
@@ -59,7 +81,7 @@ void DrawKeyPicture(TChartCanvas &canvas)
         return centre - metrics.horizontalAdvance(text) / 2;
     };
     canvas.textOut(centred(QStringLiteral("Right"), kRightColumnCentre), 5, QStringLiteral("Right"), heading,
-                   kRightEarColor);
+                   kRightEarTextColor);
     canvas.textOut(centred(QStringLiteral("Left"), kLeftColumnCentre), 5, QStringLiteral("Left"), heading,
                    kLeftEarColor);
     const QFont label = keyFont(false);
@@ -124,6 +146,11 @@ TfAudKey::TfAudKey(QWidget *owner) : QWidget(owner, Qt::Window | Qt::WindowStays
     Image1->setAlignment(Qt::AlignCenter);
     const QScreen *screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     Image1->setPixmap(KeyPicture(screen ? screen->devicePixelRatio() : 1.0));
+    Image1->setAccessibleName(QStringLiteral("Key to audiogram symbols"));
+    Image1->setFocusPolicy(Qt::StrongFocus); // a reader lands on it and says the key
+    Image1->setAccessibleDescription(
+        QStringLiteral("On the chart the right ear is red and the left ear blue. ") +
+        KeyInWords().join(u' '));
 
     // Aligned to the left edge of the work area, as tall as the limits allow.
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 162, 210);

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QStringList>
 #include <QWidget>
 
 class QFrame;
@@ -14,6 +15,8 @@ class QFrame;
 inline constexpr int kKeyPictureWidth = 158;
 inline constexpr int kKeyPictureHeight = 207;
 void DrawKeyPicture(TChartCanvas &canvas);
+// Each row of the key in words: its meaning and the right and left shapes.
+QStringList KeyInWords();
 // The picture on white at the given pixel density.
 QPixmap KeyPicture(qreal devicePixelRatio);
 

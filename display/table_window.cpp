@@ -215,6 +215,7 @@ TfTable::TfTable(const TExamResult &exam, TMaxScoreCache &cache, QWidget *parent
 
     scroller = new QScrollArea(this);
     scroller->setFrameStyle(QFrame::NoFrame);
+    scroller->setAccessibleName(QStringLiteral("Audiological evaluation"));
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroller->verticalScrollBar()->setTracking(true);
@@ -594,7 +595,71 @@ void TfTable::FormActivate()
     fillCheckBoxes();
     ZovMemo1->setPlainText(m_exam.line(30) + u'\n' + m_exam.line(31) + u'\n' + m_exam.line(32));
     fitCommentText();
+    describeGrids();
     scroller->verticalScrollBar()->setValue(0);
+}
+
+namespace {
+
+QString gridSubject(TGridContent content)
+{
+    switch (content) {
+    case TGridContent::Air:
+        return QStringLiteral("Air conduction, 250 to 8000 Hz");
+    case TGridContent::Bone:
+        return QStringLiteral("Bone conduction, 250 to 4000 Hz");
+    case TGridContent::Averages:
+        return QStringLiteral("Pure tone averages");
+    case TGridContent::Probe:
+        return QStringLiteral("Probe, peak daPa and volume");
+    case TGridContent::PeakImmittance:
+        return QStringLiteral("Peak immittance, 226 and 678 Hz");
+    case TGridContent::Contra:
+        return QStringLiteral("Contralateral reflex thresholds");
+    case TGridContent::ReflexDecay:
+        return QStringLiteral("Reflex decay");
+    case TGridContent::Ipsi:
+        return QStringLiteral("Ipsilateral reflex thresholds");
+    case TGridContent::HalfLife:
+        return QStringLiteral("Half-life");
+    case TGridContent::OtherTests:
+        return QStringLiteral("Weber, Stenger, Rinne and other tests");
+    case TGridContent::Srt:
+        return QStringLiteral("Speech reception threshold");
+    case TGridContent::WordRecognition:
+        return QStringLiteral("Speech recognition");
+    case TGridContent::MaxScore:
+        return QStringLiteral("PB max");
+    case TGridContent::SrtMasking:
+        return QStringLiteral("Speech masking");
+    }
+    return {};
+}
+
+} // namespace
+
+void TfTable::describeGrids()
+{
+    for (TTableGrid *grid : m_grids) {
+        const TGridDef &def = grid->def();
+        grid->setAccessibleName(gridSubject(def.content) + (def.side == TTableSide::Right
+                                                                ? QStringLiteral(", right ear")
+                                                                : QStringLiteral(", left ear")));
+        // Reading the maximum score fills its cache, which only painting may do.
+        if (def.content == TGridContent::MaxScore) {
+            continue;
+        }
+        QStringList rows;
+        for (int row = 0; row < def.rows; ++row) {
+            QStringList cells;
+            for (int column = 0; column < def.columns; ++column) {
+                const QString text = gridCellText(def, column, row).trimmed();
+                cells << (text.isEmpty() ? QStringLiteral("blank") : text);
+            }
+            rows << cells.join(QStringLiteral(", "));
+        }
+        grid->setAccessibleDescription(rows.join(QStringLiteral("; ")));
+    }
 }
 
 void TfTable::fitCommentText()

@@ -74,6 +74,8 @@ private:
 
     // The cell's text by its grid's reading rule; the cell lies inside the grid.
     QString gridCellText(const TGridDef &def, int column, int row);
+    // Each painted grid's cells as its description, for screen readers.
+    void describeGrids();
     QString airBoneText(const TGridDef &def, int column, int row) const;
     QString plainText(const TGridDef &def, int column, int row) const;
     QString derivedText(const TGridDef &def, int column, int row);

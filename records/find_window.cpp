@@ -27,6 +27,7 @@ TfFind::TfFind(TRPCBroker &broker, QWidget *parent)
     ZovLabel1->setGeometry(20, 12, 321, 16);
     ZovListA = new QListWidget(this);
     ZovListA->setObjectName(QStringLiteral("ZovListA"));
+    ZovListA->setAccessibleName(QStringLiteral("Exams"));
     ZovListA->setGeometry(20, 32, 321, 281);
     ZovListA->setSortingEnabled(false);
     Label1 = new QLabel(QStringLiteral("Highlite desired entry and click OK "), this);

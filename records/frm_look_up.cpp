@@ -51,6 +51,7 @@ TfrmLookUp::TfrmLookUp(QWidget *parent)
     bevel->setFrameStyle(QFrame::Box | QFrame::Sunken);
     bevel->setGeometry(8, 8, 278, 205);
     m_lstPick->setObjectName(QStringLiteral("lstPick"));
+    m_lstPick->setAccessibleName(QStringLiteral("Entries"));
     m_lstPick->setGeometry(14, 15, 266, 191);
     m_lstPick->setSortingEnabled(true);
     m_lstPick->raise();

@@ -22,6 +22,7 @@ TfrmErrMsg::TfrmErrMsg(QWidget *parent)
     setObjectName(QStringLiteral("frmErrMsg"));
     setWindowTitle(QStringLiteral("Error Encountered"));
     mmoErrorMessage->setObjectName(QStringLiteral("mmoErrorMessage"));
+    mmoErrorMessage->setAccessibleName(QStringLiteral("Error message"));
     mmoErrorMessage->setReadOnly(true);
     mmoErrorMessage->setFont(QFont(QStringLiteral("Fixedsys"), 10));
     mmoErrorMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

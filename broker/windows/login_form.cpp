@@ -257,6 +257,11 @@ TfrmSignon::TfrmSignon(TRPCBroker &broker, QWidget *parent, const QRect &screen)
     Image1->setFixedSize(117, 78);
     Label1->setBuddy(accessCode);
     Label2->setBuddy(verifyCode);
+    // Said by screen readers; the codes themselves never are (password echo).
+    accessCode->setAccessibleName(QStringLiteral("Access code"));
+    verifyCode->setAccessibleName(QStringLiteral("Verify code"));
+    introText->setAccessibleName(QStringLiteral("Introduction"));
+    btnMenu->setAccessibleName(QStringLiteral("Menu"));
     btnOk->setDefault(true);
     btnCancel->setAutoDefault(false);
     cbxChangeVerifyCode->setFocusPolicy(Qt::StrongFocus);

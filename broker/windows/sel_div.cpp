@@ -28,6 +28,8 @@ TSelDivForm::TSelDivForm(const QStringList &divisionReply, QWidget *parent)
     bold.setBold(true);
     lblMessage->setFont(bold);
     lstDivisions->setObjectName(QStringLiteral("lstDivisions"));
+    lstDivisions->setAccessibleName(QStringLiteral("Division"));
+    lstDivisions->setAccessibleDescription(lblMessage->text());
     btnOK->setDefault(true);
 
     const QString caret = QStringLiteral("^");

@@ -17,6 +17,7 @@ TfrmSignonMsg::TfrmSignonMsg(QWidget *parent)
     setObjectName(QStringLiteral("frmSignonMsg"));
     setWindowTitle(QStringLiteral("Signon Message"));
     mmoMsg->setObjectName(QStringLiteral("mmoMsg"));
+    mmoMsg->setAccessibleName(QStringLiteral("Signon message"));
     QFont font(QStringLiteral("Fixedsys"), 10);
     font.setBold(true);
     mmoMsg->setFont(font);

@@ -59,6 +59,9 @@ TfrmVCEdit::TfrmVCEdit(TVCEdit &owner, QWidget *parent)
     for (TCodeEdit *edit : {edtOldVC, edtNewVC, edtConfirmVC}) {
         edit->setMinimumWidth(160);
     }
+    edtOldVC->setAccessibleName(QStringLiteral("Old verify code"));
+    edtNewVC->setAccessibleName(QStringLiteral("New verify code"));
+    edtConfirmVC->setAccessibleName(QStringLiteral("Confirm new verify code"));
     fields->addRow(lblOldVC, edtOldVC);
     fields->addRow(lblNewVC, edtNewVC);
     fields->addRow(lblConfirmVC, edtConfirmVC);

@@ -4,12 +4,15 @@
 #include "broker/dialog_service.h"
 #include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
+#include "cmake/contrast.h"
 #include "cmake/desktop_script.h"
 #include "cmake/desktop_test.h"
+#include "cmake/layout_check.h"
 #include "display/audiogram_symbols.h"
 #include "display/audiogram_window.h"
 #include "display/compare_panel.h"
 #include "display/display_program.h"
+#include "display/key_window.h"
 #include "display/table_window.h"
 #include "editor/rules/averages.h"
 #include "pointer_image.h"
@@ -1334,6 +1337,75 @@ TEST_F(PrintQueue, ChartTableAndComparisonComeOutOfThePrinterAsShown)
                                             desktop::keys({QStringLiteral("Escape")}))});
     expectQueuedPage("table", table.Panel1->grab().toImage(), false);
 }
+
+// Measured from a grab of the comparison as shown: the earlier exam's lighter
+// symbols stand out at 3:1 from the plot, the ear names and the legend read
+// at 4.5:1.
+TEST_F(DisplayComparison, LighterTonesAndTextsStandOutFromTheirBackground)
+{
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    const QImage chart = window->Chart1->grab().toImage();
+    const qreal scale = chart.devicePixelRatio();
+    const QPoint plotCorner(window->Series1->CalcXPosValue(250), window->Series1->CalcYPosValue(0));
+    const QColor plot = chart.pixelColor(plotCorner * scale + QPoint(3, 3));
+    for (const QColor &light : {kRightEarLightColor, kLeftEarLightColor}) {
+        bool drawn = false;
+        for (int y = 0; y < chart.height() && !drawn; ++y) {
+            for (int x = 0; x < chart.width() && !drawn; ++x) {
+                drawn = chart.pixelColor(x, y) == light;
+            }
+        }
+        EXPECT_TRUE(drawn) << light.name().toStdString() << " is on the screen";
+        EXPECT_GE(contrast::Ratio(light, plot), 3.0)
+            << light.name().toStdString() << " on " << plot.name().toStdString();
+    }
+    for (QLabel *label : window->ComparePanel->findChildren<QLabel *>()) {
+        if (label->text().endsWith(QStringLiteral(" ear"), Qt::CaseInsensitive)) {
+            const QImage image = label->grab().toImage();
+            const contrast::Measured ear = contrast::Measure(image, image.rect());
+            EXPECT_GE(ear.ratio, 4.5)
+                << label->text().toStdString() << " " << ear.strongest.name().toStdString() << " on "
+                << ear.background.name().toStdString();
+        }
+    }
+}
+
+// At the design font and at 16 points (and, run again by CTest, at 150 % and
+// 200 % scale): every window of the display with its texts whole and no
+// control over another.
+class DisplayLargeText : public DisplayComparison, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(DisplayLargeText, EveryWindowShowsItsTextsWhole)
+{
+    const QFont original = QApplication::font();
+    QFont font = original;
+    if (GetParam() > 0) {
+        font.setPointSize(GetParam());
+    }
+    QApplication::setFont(font);
+    compareWithTheYearBefore();
+    ASSERT_FALSE(HasFailure());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    TMaxScoreCache cache;
+    TfTable table(window->exam(), cache, window.get());
+    table.show();
+    auto *key = new TfAudKey(window.get());
+    key->show();
+    QApplication::processEvents();
+    for (QWidget *shown : std::initializer_list<QWidget *>{window.get(), &table, key}) {
+        const QStringList faults = layout::Faults(*shown);
+        EXPECT_TRUE(faults.isEmpty()) << shown->windowTitle().trimmed().toStdString() << ": "
+                                      << faults.join(QStringLiteral("; ")).toStdString();
+    }
+    key->close();
+    QApplication::setFont(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, DisplayLargeText, testing::Values(0, 16));
 
 } // namespace
 

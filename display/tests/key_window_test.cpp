@@ -52,7 +52,7 @@ TEST(SymbolKey, DrawsTheChartsOwnSymbolsInRowOrder)
     }
     EXPECT_EQ(texts, (QStringList{"Right", "Left", "Air Conduction", "Air Masked", "Bone Conduction",
                                   "Bone Masked", "No Response", "Contra AR", "Ipsi AR"}));
-    EXPECT_EQ(drawn[0].color, kRightEarColor);
+    EXPECT_EQ(drawn[0].color, kRightEarTextColor);
     EXPECT_EQ(drawn[1].color, kLeftEarColor);
 
     for (TAudSymbol symbol :

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QShortcut>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -39,7 +40,8 @@ const char *kindName(FindingKind kind)
 // needed, red where results disagree.
 QString frameStyle(const QWidget &box, FindingKind kind)
 {
-    const char *colour = kind == FindingKind::MaskingNeeded ? "rgb(230, 120, 0)" : "rgb(200, 0, 0)";
+    // Both stand out at 3:1 at least from the sheet behind the box.
+    const char *colour = kind == FindingKind::MaskingNeeded ? "rgb(200, 95, 0)" : "rgb(200, 0, 0)";
     return QStringLiteral("%1 { border: 2px solid %2; }")
         .arg(QLatin1String(box.metaObject()->className()), QLatin1String(colour));
 }
@@ -68,13 +70,24 @@ TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
     setObjectName(QStringLiteral("ChecksPanel"));
     setFeatures(QDockWidget::DockWidgetClosable);
     m_list->setObjectName(QStringLiteral("lbFindings"));
+    m_list->setAccessibleName(QStringLiteral("Findings"));
     m_list->setWordWrap(true);
     m_list->setMinimumHeight(48);
     setWidget(m_list);
     form.addDockWidget(Qt::BottomDockWidgetArea, this);
     // A few rows of findings; the pages keep the rest of the window.
     form.resizeDocks({this}, {110}, Qt::Vertical);
-    connect(m_list, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *item) { focusBox(item); });
+    // A double-click or Enter on a finding: the keyboard reaches its box too.
+    connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { focusBox(item); });
+    // F6 goes to the findings from anywhere in the form, as to a window's next pane.
+    auto *toFindings = new QShortcut(QKeySequence(Qt::Key_F6), &form);
+    connect(toFindings, &QShortcut::activated, this, [this] {
+        show();
+        m_list->setFocus(Qt::ShortcutFocusReason);
+        if (!m_list->currentItem() && m_list->count() > 0) {
+            m_list->setCurrentRow(0);
+        }
+    });
     watchBoxes();
     addMenuCommand();
     addSuggestions();
@@ -155,6 +168,8 @@ void TChecksPanel::showList()
     if (m_findings.empty()) {
         auto *item = new QListWidgetItem(QStringLiteral("No findings."), m_list);
         item->setFlags(Qt::NoItemFlags);
+        // Not a finding to choose, yet as readable as one (7:1 on white).
+        item->setForeground(QColor(89, 89, 89));
     }
     for (const Finding &suggestion : m_typeSuggestions) {
         auto *item = new QListWidgetItem(qs(suggestion.text), m_list);

@@ -3,6 +3,7 @@
 #include "broker/windows/signon_values.h"
 #include "editor/form/exam_form.h"
 #include "shell/application_title.h"
+#include "shell/readable_colours.h"
 #include "shell/splash.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int RunEditorProgram(int argc, char **argv)
 {
     QApplication application(argc, argv);
     InstallFontSubstitutions();
+    UseReadableColours();
     ShowSplash(TShellProgram::Editor);
     HideSplashAfter(kSplashMilliseconds);
     SetApplicationTitle(TShellProgram::Editor);

@@ -11,6 +11,7 @@
 #include "editor/form/checks_panel.h"
 #include "editor/form/form_texts.h"
 #include "editor/form/help_pages.h"
+#include "editor/form/listener_names.h"
 #include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
@@ -266,6 +267,7 @@ void TfAdgrmEdtPrt::buildPages()
 {
     pcVisit = new QTabWidget(this);
     pcVisit->setObjectName(QStringLiteral("pcVisit"));
+    pcVisit->setAccessibleName(QStringLiteral("Exam"));
     // No exam yet: the page control waits for the selection to enable it.
     // Disabled while still empty, so that no box gets a change event of its own.
     pcVisit->setEnabled(false);
@@ -294,6 +296,10 @@ void TfAdgrmEdtPrt::buildPages()
         grid->setVerticalSpacing(3);
         scroller->setWidget(page);
         pcVisit->addTab(scroller, QString::fromLatin1(p.caption));
+        // The sheet and its scroll area take the focus: a reader says the tab.
+        const QString spoken = QString::fromLatin1(p.caption).remove(QLatin1Char('&'));
+        scroller->setAccessibleName(spoken);
+        page->setAccessibleName(spoken);
         this->*p.page = page;
     }
     connect(pcVisit, &QTabWidget::currentChanged, this,
@@ -341,6 +347,7 @@ void TfAdgrmEdtPrt::buildBoxes()
         QWidget *widget = makeWidget(def, page);
         widget->setObjectName(qs(def.name));
         widget->setToolTip(qs(def.hint));
+        NameBoxForListeners(*widget, def);
         static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
         m_boxes.insert(qs(def.name), widget);
         wireBox(def, widget);

@@ -10,6 +10,8 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/form_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/form_texts.h
   ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
+  ${CMAKE_CURRENT_LIST_DIR}/spoken_names.cpp ${CMAKE_CURRENT_LIST_DIR}/spoken_names.h
+  ${CMAKE_CURRENT_LIST_DIR}/listener_names.cpp ${CMAKE_CURRENT_LIST_DIR}/listener_names.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp
 )
 list(APPEND EDITOR_TEST_SOURCES
@@ -18,6 +20,9 @@ list(APPEND EDITOR_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/../tests/exam_form_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/form_texts_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/checks_panel_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/spoken_names_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/contrast_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tests/layout_check_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/start_up_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/by_hand_desktop_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../tests/rules_server_test.cpp
@@ -33,6 +38,10 @@ function(tolvane_exam_form_desktop)
     tolvane_add_desktop_test(NAME editor_form_desktop TARGET editor_tests FILTER DesktopExamForm*)
     tolvane_add_desktop_test(NAME editor_checks_desktop TARGET editor_tests FILTER DesktopChecksPanel*)
     tolvane_add_desktop_test(NAME editor_by_hand_desktop TARGET editor_tests FILTER DesktopByHand*)
+    tolvane_add_scaled_test(NAME editor_large_text TARGET editor_tests FILTER *ExamFormLayout*:LayoutCheck*)
+    tolvane_add_accessibility_test(NAME editor_accessibility_desktop
+      SCRIPT ${PROJECT_SOURCE_DIR}/editor/tests/accessibility_test.py
+      ARGS $<TARGET_FILE:ZEHLPILU3E> $<TARGET_FILE:tolvane-server>)
   endif()
 endfunction()
 cmake_language(DEFER CALL tolvane_exam_form_desktop)

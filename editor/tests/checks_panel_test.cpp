@@ -34,7 +34,7 @@ bool HasMaskingFrameColour(const QImage &image)
 {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
-            if (image.pixelColor(x, y) == QColor(230, 120, 0)) {
+            if (image.pixelColor(x, y) == QColor(200, 95, 0)) {
                 return true;
             }
         }

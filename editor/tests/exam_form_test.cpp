@@ -1,6 +1,7 @@
 // The exam form on a real exam of the reference server: what loading shows
 // and queues, the states of a signed and an unsigned exam, tab gating and the
 // visit tab's rules.
+#include "cmake/layout_check.h"
 #include "editor/tests/editor_fixture.h"
 
 #include "cmake/desktop_test.h"
@@ -453,6 +454,11 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
             }
             placed.emplace_back(def.name, rect);
         }
+        // Every text on the sheet whole, no control over another.
+        const QStringList faults =
+            layout::Faults(*sheet, [](const QWidget &w) { return w.inherits("TFormTexts"); });
+        EXPECT_TRUE(faults.isEmpty())
+            << "tab " << page << ": " << faults.join(QStringLiteral("; ")).toStdString();
         if (!folder.isEmpty()) {
             form->grab().save(QStringLiteral("%1/tab%2-%3pt.png").arg(folder).arg(page).arg(GetParam()));
         }

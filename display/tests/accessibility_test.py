@@ -1,0 +1,140 @@
+"""The display as a screen reader user meets it, on the accessibility bus:
+sign-on and division by keyboard, the chart reached by Tab and said in words (its
+thresholds those of the exam-data call), the table and the key opened by
+their shortcuts; every object that takes the focus has a name and a role.
+
+usage: accessibility_test.py DISPLAY SERVER RPC-TOOL (inside run_with_accessibility.sh)"""
+
+import os
+import sqlite3
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+import accessibility_walk as walk  # noqa: E402
+
+USER = "HEARING,HENRY"
+
+
+def latest_exam_with_an_earlier(db):
+    """The newest exam of a patient with more than one: it has one to compare with."""
+    with sqlite3.connect(db) as connection:
+        return connection.execute(
+            "SELECT p.ien, p.value FROM data_values p JOIN data_values d "
+            "ON d.file = p.file AND d.ien = p.ien AND d.field = '.01' "
+            "WHERE p.file = '509850.9' AND p.field = '.02' AND p.value IN "
+            "(SELECT value FROM data_values WHERE file = '509850.9' AND field = '.02' "
+            "GROUP BY value HAVING COUNT(*) > 1) "
+            "ORDER BY CAST(d.value AS REAL) DESC LIMIT 1").fetchone()
+
+
+def exam_lines(rpc_tool, server, dfn, ien):
+    access, verify = server.codes[USER]
+    env = dict(os.environ, TOLVANE_ACCESS=access, TOLVANE_VERIFY=verify)
+    reply = subprocess.run([rpc_tool, "-s", "127.0.0.1", "-p", str(server.port), "--context", "ZEHLPILU3",
+                            "ZEHLAUD1", str(dfn), str(ien)], env=env, check=True, capture_output=True, text=True)
+    return reply.stdout.splitlines()
+
+
+def expected_air(lines, first, last):
+    """The plain air thresholds of an ear's frequency lines, as the chart draws them."""
+    said = []
+    for line in lines[first:last + 1]:
+        pieces = line.split("^") + [""] * 12
+        if pieces[0].isdigit() and pieces[3].isdigit():
+            masked = pieces[5] not in ("", "CNM") and pieces[5].lstrip("-").isdigit() and int(pieces[5]) > 0
+            said.append(f"{pieces[0]} Hz {pieces[3]} dB" + (" masked" if masked else ""))
+    return said
+
+
+def main(display, server_program, rpc_tool):
+    checks = walk.Checks()
+    with tempfile.TemporaryDirectory() as folder:
+        server = walk.ReferenceServer(server_program, folder)
+        ien, dfn = latest_exam_with_an_earlier(server.db)
+        lines = exam_lines(rpc_tool, server, dfn, ien)
+        program = walk.start_program(display, folder, "S=127.0.0.1", f"P={server.port}", f"DFN={dfn}", f"IEN={ien}")
+        try:
+            events = walk.FocusEvents()
+            app = walk.wait_for("the display on the accessibility bus", lambda: walk.application(program.pid))
+            sign_on = walk.wait_for("the sign-on window", lambda: walk.window(app, "TOLVANE Sign-on"))
+            faults = walk.unnamed_focusables(sign_on)
+            checks.expect(not faults, "sign-on window: unnamed focusable objects: " + "; ".join(faults))
+            events.wait_for("the access code focused", lambda: ("password text", "Access code") in events.gained)
+            # A user of two divisions: the division list comes next.
+            access, verify = server.codes["AUDIOLOGIST,ANNA"]
+            walk.type_text(access)
+            walk.keys("Tab")
+            walk.type_text(verify)
+            walk.keys("Return")
+            divisions = walk.wait_for("the division list", lambda: walk.window(app, "Select Division"))
+            faults = walk.unnamed_focusables(divisions)
+            checks.expect(not faults, "division window: unnamed focusable objects: " + "; ".join(faults))
+            listed = walk.find(divisions, "Division", "list")
+            checks.expect(listed is not None and "Must Select Division" in listed.description,
+                          "the division list is named and says what to do")
+            walk.keys("Down", "Return")
+            main_window = walk.wait_for("the audiogram window",
+                                        lambda: walk.window_starting(app, "Audiogram Display"))
+            chart = walk.wait_for("the chart said in words", lambda: next(
+                (n for n in walk.descendants(main_window) if n.name == "Audiogram" and n.description), None))
+            walk.screenshot("display")
+            faults = walk.unnamed_focusables(main_window)
+            checks.expect(not faults, "audiogram window: unnamed focusable objects: " + "; ".join(faults[:8]))
+            description = chart.description
+            for ear, first, last in (("Right", 2, 11), ("Left", 14, 23)):
+                air = expected_air(lines, first, last)
+                checks.expect(bool(air), f"the seeded exam has plain {ear.lower()} air thresholds")
+                sentence = next((s for s in description.split(". ") if s.startswith(f"{ear} ear air: ")), "")
+                for threshold in air:
+                    checks.expect(threshold in sentence, f"the chart says {ear} {threshold!r}: {sentence!r}")
+            checks.expect("Table (Ctrl+T)" in description, f"the description names the table's shortcut: "
+                          f"{description!r}")
+            events.gained.clear()
+            walk.keys("Tab")
+            events.wait_for("the chart reached by Tab", lambda: any(name == "Audiogram" for _, name in events.gained),
+                            limit=10)
+            # The comparison chosen by keyboard: View, Compare with Earlier Exam.
+            walk.keys("alt+v", "e")
+            choice = walk.wait_for("the earlier exams", lambda: walk.window(app, "Compare with Earlier Exam"))
+            faults = walk.unnamed_focusables(choice)
+            checks.expect(not faults, "comparison choice: unnamed focusable objects: " + "; ".join(faults))
+            walk.keys("Return")
+            walk.wait_for("the comparison shown", lambda: any(
+                walk.role(n) == "table column header" and n.name == "Shift (dB)"
+                for n in walk.descendants(main_window, showing_only=True)))
+            walk.keys("ctrl+t")
+            table = walk.wait_for("the table window", lambda: next(
+                (w for w in app if w is not None and w is not main_window and walk.role(w) in ("frame", "dialog")
+                 and "Audiogram" not in w.name), None))
+            faults = walk.unnamed_focusables(table)
+            checks.expect(not faults, f"table window {table.name!r}: unnamed focusable objects: " + "; ".join(faults))
+            # The painted grids said cell by cell: the right ear's air levels among them.
+            grid = walk.wait_for("the right air grid", lambda: walk.find(table, "Air conduction, 250 to 8000 Hz, "
+                                                                               "right ear"))
+            cells = set(grid.description.replace("; ", ", ").split(", "))
+            for threshold in expected_air(lines, 2, 11):
+                level = threshold.split(" Hz ")[1].split(" dB")[0]
+                checks.expect(level in cells, f"the air grid says {level}: {grid.description!r}")
+            walk.keys("Escape")
+            walk.keys("ctrl+k")
+            key = walk.wait_for("the key window", lambda: walk.window(app, "Audiogram Key"))
+            picture = walk.wait_for("the key in words", lambda: walk.find(key, "Key to audiogram symbols"))
+            checks.expect("Air conduction: right ear, a circle; left ear, a cross." in picture.description,
+                          f"the key says its rows: {picture.description!r}")
+            checks.expect("right ear is red and the left ear blue" in picture.description,
+                          "the key says the ears' colours")
+        except walk.Fault as fault:
+            checks.faults.append(str(fault))
+            print("FAULT:", fault, flush=True)
+            walk.screenshot("fault")
+        finally:
+            program.kill()
+            program.wait()
+            server.stop()
+    return checks.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2], sys.argv[3]))
