@@ -84,6 +84,9 @@ def walk_tabs(checks, form):
         walk.wait_for(f"the {tab} tab in front", lambda: any(
             walk.role(n) == "filler" and n.name == tab for n in walk.descendants(form, showing_only=True)))
         walk.screenshot("tab " + tab)
+        if tab == "Audiogram Entry":
+            # The other tabs open once the user has been on this one's boxes.
+            walk.keys("Tab")
         faults = walk.unnamed_focusables(form)
         checks.expect(not faults, f"{tab}: focusable objects without a name or role: " + "; ".join(faults[:8]))
         for sample_tab, name, role in SAMPLE_BOXES:
@@ -95,10 +98,18 @@ def walk_tabs(checks, form):
 def refuse_then_accept(checks, app, events, form):
     walk.keys("alt+t")
     box = walk.wait_for("the first box", lambda: walk.find(form, FIRST_BOX, "text"))
-    unfocused = walk.Grab()
+
+    def in_box(name):
+        return walk.focused(app) is not None and walk.focused(app).name == name
+
+    # The tab switch puts the focus in the page's first box; the frame is
+    # measured against the same box once the focus has moved on.
+    events.wait_for("the first box focused", lambda: in_box(FIRST_BOX))
     walk.keys("Tab")
-    events.wait_for("the first box focused", lambda: walk.focused(app) is not None
-                    and walk.focused(app).name == FIRST_BOX)
+    events.wait_for("the next box focused", lambda: in_box("Right air initial, 500 Hz"))
+    unfocused = walk.Grab()
+    walk.keys("shift+Tab")
+    events.wait_for("the first box focused again", lambda: in_box(FIRST_BOX))
     focused = walk.Grab()
     change = walk.strongest_change(unfocused, focused, walk.extents(box), 3)
     checks.expect(change >= 3.0, f"the focus frame stands out at {change:.2f}:1, not 3:1")
