@@ -60,6 +60,9 @@ struct Routine
     RoutineHandler handler;
     bool writes = false; // filing routines; refused by reading-only options
     Access access = Access::Context;
+    // Checks sign-on codes (slow on purpose): at most a few of one address
+    // run at once, and they have threads of their own.
+    bool checksCodes = false;
 };
 
 // A step of a module's schema. Each module keeps its own version counter.

@@ -10,11 +10,25 @@
 // the codes read from FD (two lines: access, verify). --bare runs the
 // statements the server runs for the same call straight over libpq instead:
 // the engine's own limit.
+//
+//   tolvane-load --hold N --port P --codes-fd FD [--sources K] [--openers M]
+//                [--keep-alive S] [--seconds S]
+//
+// --hold signs on N links from K loopback addresses (127.1.x.y), M at a
+// time, prints the sign-on rate, then sends each link "YLQ IM HERE" every
+// few seconds (spread evenly) until the time is up or SIGTERM, and prints
+// how the keep-alives were answered. Other runs of the program (or any
+// client) measure the server meanwhile.
 #include "server/core/admin.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 
 #include <libpq-fe.h>
+
+#include <csignal>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +37,8 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <tuple>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,6 +52,8 @@ using server::testing::WireClient;
 
 constexpr int kMaxLinks = 512;
 constexpr int kMaxSeconds = 60;
+constexpr int kMaxHeld = 60000;
+constexpr int kMaxHoldSeconds = 3600;
 const std::string kHost = "127.0.0.1"; // loopback only
 
 struct Settings
@@ -49,6 +67,10 @@ struct Settings
     std::string dfn;
     std::string ien;
     std::string bare;
+    int hold = 0; // links to hold with keep-alives; 0: the call mode
+    int sources = 64;
+    int openers = 16;
+    double keepAlive = 5;
 };
 
 // One call on one link; false when the reply is not the expected one.
@@ -82,7 +104,7 @@ Settings parse(int argc, char **argv)
         if (arg == "--links") {
             settings.links = toInt(value, 1, kMaxLinks, "--links");
         } else if (arg == "--seconds") {
-            settings.seconds = std::clamp(std::stod(value), 0.1, double(kMaxSeconds));
+            settings.seconds = std::stod(value);
         } else if (arg == "--calls") {
             settings.calls = toInt(value, 1, 100000000, "--calls");
         } else if (arg == "--port") {
@@ -104,6 +126,14 @@ Settings parse(int argc, char **argv)
             settings.ien = value.substr(comma + 1);
         } else if (arg == "--bare") {
             settings.bare = value;
+        } else if (arg == "--hold") {
+            settings.hold = toInt(value, 1, kMaxHeld, "--hold");
+        } else if (arg == "--sources") {
+            settings.sources = toInt(value, 1, 250 * 250, "--sources");
+        } else if (arg == "--openers") {
+            settings.openers = toInt(value, 1, 256, "--openers");
+        } else if (arg == "--keep-alive") {
+            settings.keepAlive = std::clamp(std::stod(value), 0.05, 600.0);
         } else if (arg == "--codes-fd") {
             settings.codesFd = toInt(value, 0, 1 << 20, "--codes-fd");
         } else {
@@ -112,6 +142,10 @@ Settings parse(int argc, char **argv)
     }
     if (settings.call == "exam" && settings.ien.empty()) {
         throw std::invalid_argument("--call exam needs --exam DFN,IEN");
+    }
+    settings.seconds = std::clamp(settings.seconds, 0.1, double(settings.hold > 0 ? kMaxHoldSeconds : kMaxSeconds));
+    if (settings.hold > 0 && settings.ports.size() != 1) {
+        throw std::invalid_argument("--hold needs --port with one server");
     }
     if (!settings.ports.empty() && settings.codesFd < 0) {
         throw std::invalid_argument("--port needs --codes-fd with the access and verify codes");
@@ -338,6 +372,193 @@ void runBareLink(const Settings &settings, std::barrier<> &start, LinkResult &re
     timeCalls(call, settings, start, result);
 }
 
+
+std::atomic<bool> g_stopHolding{false};
+
+// The K-th calling address: 127.1.x.y, apart from 127.0.0.1 where a
+// measuring client calls from.
+std::string sourceAddress(int index)
+{
+    return "127.1." + std::to_string(index / 250) + "." + std::to_string(index % 250 + 1);
+}
+
+void raiseOpenFileLimit()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+std::pair<std::string, std::string> readCodes(int fd)
+{
+    auto access = server::readLineFromFd(fd);
+    auto verify = server::readLineFromFd(fd);
+    if (!access || !verify) {
+        throw std::invalid_argument("--codes-fd gave fewer than two lines");
+    }
+    return {*access, *verify};
+}
+
+// Signs on every link, `openers` at a time; the first failure is thrown.
+std::vector<WireClient> openHeld(const Settings &settings, const std::string &access, const std::string &verify)
+{
+    std::vector<WireClient> links(static_cast<std::size_t>(settings.hold));
+    std::atomic<int> next{0};
+    std::mutex failed;
+    std::string failure;
+    std::vector<std::thread> openers;
+    for (int t = 0; t < settings.openers; ++t) {
+        openers.emplace_back([&] {
+            for (int i = next++; i < settings.hold; i = next++) {
+                try {
+                    WireClient link = WireClient::connect(kHost, settings.ports.front(),
+                                                          std::chrono::milliseconds(60000),
+                                                          sourceAddress(i % settings.sources));
+                    const auto reply = link.signOn(access, verify);
+                    if (reply.line(0) == "0" || reply.line(0).empty()) {
+                        throw std::runtime_error("sign-on refused: " + reply.line(3) + reply.segment1);
+                    }
+                    links[static_cast<std::size_t>(i)] = std::move(link);
+                } catch (const std::exception &error) {
+                    std::lock_guard lock(failed);
+                    failure = "link " + std::to_string(i) + ": " + error.what();
+                    next = settings.hold;
+                }
+            }
+        });
+    }
+    for (auto &opener : openers) {
+        opener.join();
+    }
+    if (!failure.empty()) {
+        throw std::runtime_error(failure);
+    }
+    return links;
+}
+
+struct KeepAliveCounts
+{
+    long long sent = 0;
+    long long answered = 0;
+    long long late = 0; // the one before was not answered yet when the next was due
+    long long wrong = 0;
+    int lost = 0;
+    std::vector<std::uint32_t> latenciesNs;
+};
+
+// One thread keeps every link alive: each sends "YLQ IM HERE" once a
+// period, the links spread evenly over it, and every reply is checked.
+KeepAliveCounts keepAlive(std::vector<WireClient> &links, const Settings &settings)
+{
+    const int count = static_cast<int>(links.size());
+    const int poller = epoll_create1(EPOLL_CLOEXEC);
+    for (int i = 0; i < count; ++i) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u32 = static_cast<std::uint32_t>(i);
+        epoll_ctl(poller, EPOLL_CTL_ADD, links[static_cast<std::size_t>(i)].fd(), &event);
+    }
+    std::vector<wire::Param> none;
+    const std::string request = wire::BuildRequest("YLQ IM HERE", "1.106", none);
+    const std::string expected = wire::BuildReply("1");
+    std::vector<Clock::time_point> sentAt(static_cast<std::size_t>(count));
+    std::vector<std::string> got(static_cast<std::size_t>(count));
+    std::vector<bool> open(static_cast<std::size_t>(count), true);
+    KeepAliveCounts counts;
+    const auto period = std::chrono::duration<double>(settings.keepAlive);
+    const auto began = Clock::now();
+    const auto end = began + std::chrono::duration<double>(settings.seconds);
+    long long turn = 0; // keep-alives due so far, over all links
+    std::vector<epoll_event> events(1024);
+    char buffer[4096];
+    while (!g_stopHolding && Clock::now() < end) {
+        auto now = Clock::now();
+        for (;; ++turn) {
+            const auto due = began + std::chrono::duration_cast<Clock::duration>(period * (double(turn) / count));
+            if (due > now) {
+                break;
+            }
+            const auto i = static_cast<std::size_t>(turn % count);
+            if (!open[i]) {
+                continue;
+            }
+            if (sentAt[i] != Clock::time_point()) {
+                ++counts.late;
+                continue;
+            }
+            if (::send(links[i].fd(), request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+                static_cast<ssize_t>(request.size())) {
+                ++counts.lost;
+                open[i] = false;
+                continue;
+            }
+            sentAt[i] = now;
+            ++counts.sent;
+        }
+        const auto nextDue = began + std::chrono::duration_cast<Clock::duration>(period * (double(turn) / count));
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDue - now).count();
+        const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()),
+                                     static_cast<int>(std::clamp<long long>(wait, 0, 100)));
+        now = Clock::now();
+        for (int e = 0; e < ready; ++e) {
+            const auto i = static_cast<std::size_t>(events[static_cast<std::size_t>(e)].data.u32);
+            const ssize_t n = ::recv(links[i].fd(), buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) {
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                    continue;
+                }
+                ++counts.lost;
+                open[i] = false;
+                epoll_ctl(poller, EPOLL_CTL_DEL, links[i].fd(), nullptr);
+                continue;
+            }
+            got[i].append(buffer, static_cast<std::size_t>(n));
+            if (got[i].back() != '\x04') {
+                continue;
+            }
+            if (got[i] == expected && sentAt[i] != Clock::time_point()) {
+                ++counts.answered;
+                counts.latenciesNs.push_back(static_cast<std::uint32_t>(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(now - sentAt[i]).count()));
+            } else {
+                ++counts.wrong;
+            }
+            got[i].clear();
+            sentAt[i] = Clock::time_point();
+        }
+    }
+    ::close(poller);
+    return counts;
+}
+
+
+double percentileUs(std::vector<std::uint32_t> &all, double fraction);
+
+int hold(const Settings &settings)
+{
+    raiseOpenFileLimit();
+    std::signal(SIGTERM, [](int) { g_stopHolding = true; });
+    std::signal(SIGINT, [](int) { g_stopHolding = true; });
+    const auto [access, verify] = readCodes(settings.codesFd);
+    const auto began = Clock::now();
+    std::vector<WireClient> links = openHeld(settings, access, verify);
+    const double storm = std::chrono::duration<double>(Clock::now() - began).count();
+    std::printf("held=%d sources=%d openers=%d signon_seconds=%.2f signons_per_second=%.1f\n", settings.hold,
+                std::min(settings.sources, settings.hold), settings.openers, storm, settings.hold / storm);
+    std::fflush(stdout);
+    KeepAliveCounts counts = keepAlive(links, settings);
+    const long long unanswered = counts.sent - counts.answered - counts.wrong;
+    std::printf("keep_alives=%lld answered=%lld late=%lld wrong=%lld lost=%d p50_us=%.1f p99_us=%.1f "
+                "max_us=%.1f\n",
+                counts.sent, counts.answered, counts.late, counts.wrong, counts.lost,
+                percentileUs(counts.latenciesNs, 0.5), percentileUs(counts.latenciesNs, 0.99),
+                percentileUs(counts.latenciesNs, 1.0));
+    // A keep-alive still under way at the end is not a fault; one link per period may be.
+    return counts.wrong == 0 && counts.lost == 0 && unanswered <= settings.hold ? 0 : 1;
+}
+
 double percentileUs(std::vector<std::uint32_t> &all, double fraction)
 {
     if (all.empty()) {
@@ -367,13 +588,7 @@ int measure(const Settings &settings)
         local->addUser("LOAD,TEST", access, verify);
         ports = {local->port()};
     } else {
-        auto readAccess = server::readLineFromFd(settings.codesFd);
-        auto readVerify = server::readLineFromFd(settings.codesFd);
-        if (!readAccess || !readVerify) {
-            throw std::invalid_argument("--codes-fd gave fewer than two lines");
-        }
-        access = *readAccess;
-        verify = *readVerify;
+        std::tie(access, verify) = readCodes(settings.codesFd);
     }
 
     std::vector<LinkResult> results(static_cast<std::size_t>(settings.links));
@@ -417,12 +632,15 @@ int measure(const Settings &settings)
 int main(int argc, char **argv)
 {
     try {
-        return measure(parse(argc, argv));
+        const Settings settings = parse(argc, argv);
+        return settings.hold > 0 ? hold(settings) : measure(settings);
     } catch (const std::exception &error) {
         std::cerr << "tolvane-load: " << error.what() << "\n"
                   << "usage: tolvane-load [--links N] [--seconds S] [--calls M] [--call here|exam|lister]\n"
                   << "                    [--exam DFN,IEN] [--port P[,P...] --codes-fd FD] [--bare "
-                     "postgresql://...]\n";
+                     "postgresql://...]\n"
+                  << "       tolvane-load --hold N --port P --codes-fd FD [--sources K] [--openers M]\n"
+                  << "                    [--keep-alive S] [--seconds S]\n";
         return 1;
     }
 }

@@ -2,10 +2,12 @@
 
 #include "server/core/database.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 namespace server {
 
@@ -89,15 +91,24 @@ const std::map<std::string, Setter> &setters()
         {"handshake_timeout", [](auto &c, auto &k, auto &v) { c.handshakeTimeout = toDuration(k, v); }},
         {"signon_timeout", [](auto &c, auto &k, auto &v) { c.signonTimeout = toDuration(k, v); }},
         {"max_links_per_peer",
-         [](auto &c, auto &k, auto &v) { c.maxLinksPerPeer = static_cast<int>(toInteger(k, v, 1, 10000)); }},
+         [](auto &c, auto &k, auto &v) { c.maxLinksPerPeer = static_cast<int>(toInteger(k, v, 1, 100000)); }},
         {"max_unsigned_per_peer",
          [](auto &c, auto &k, auto &v) {
-             c.maxUnsignedPerPeer = static_cast<int>(toInteger(k, v, 1, 10000));
+             c.maxUnsignedPerPeer = static_cast<int>(toInteger(k, v, 1, 100000));
          }},
         {"signon_checks_per_peer",
          [](auto &c, auto &k, auto &v) { c.signonChecksPerPeer = static_cast<int>(toInteger(k, v, 1, 64)); }},
         {"max_jobs",
-         [](auto &c, auto &k, auto &v) { c.maxJobs = static_cast<int>(toInteger(k, v, 1, 10000)); }},
+         [](auto &c, auto &k, auto &v) { c.maxJobs = static_cast<int>(toInteger(k, v, 1, 100000)); }},
+        {"max_links_per_user",
+         [](auto &c, auto &k, auto &v) { c.maxLinksPerUser = static_cast<int>(toInteger(k, v, 1, 100000)); }},
+        {"reserved_links",
+         [](auto &c, auto &k, auto &v) { c.reservedLinks = static_cast<int>(toInteger(k, v, 0, 100000)); }},
+        {"request_timeout", [](auto &c, auto &k, auto &v) { c.requestTimeout = toDuration(k, v); }},
+        {"reply_timeout", [](auto &c, auto &k, auto &v) { c.replyTimeout = toDuration(k, v); }},
+        {"db_connections",
+         [](auto &c, auto &k, auto &v) { c.dbConnections = static_cast<int>(toInteger(k, v, 0, 1000)); }},
+        {"workers", [](auto &c, auto &k, auto &v) { c.workers = static_cast<int>(toInteger(k, v, 0, 1000)); }},
         {"max_request_bytes",
          [](auto &c, auto &k, auto &v) { c.maxRequestBytes = toInteger(k, v, 1024, 64 << 20); }},
         {"lockout_attempts",
@@ -181,6 +192,21 @@ ServerConfig loadConfig(const std::string &path)
         }
     }
     return config;
+}
+
+int dbConnections(const ServerConfig &config)
+{
+    if (config.dbConnections > 0) {
+        return config.dbConnections;
+    }
+    // Calls mostly wait on the database: two per core keep the cores busy.
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    return std::clamp(2 * cores, 4, 32);
+}
+
+int workerThreads(const ServerConfig &config)
+{
+    return config.workers > 0 ? config.workers : dbConnections(config);
 }
 
 std::string secretFileFor(const ServerConfig &config, const std::string &database)

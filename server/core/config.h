@@ -56,7 +56,21 @@ struct ServerConfig
     int maxLinksPerPeer = 256;
     int maxUnsignedPerPeer = 32;
     int signonChecksPerPeer = 2;
+    // Links one signed-on user may hold at once, over every address.
+    int maxLinksPerUser = 16;
+    // Job slots kept for a link from an address that holds few links, so
+    // that a workstation can still sign on when the others are taken.
+    int reservedLinks = 16;
     std::size_t maxRequestBytes = 1 << 20;
+    // A request begun must be complete within this time; a reply must be
+    // written (the peer reading it) within this one.
+    std::chrono::milliseconds requestTimeout{std::chrono::seconds(30)};
+    std::chrono::milliseconds replyTimeout{std::chrono::seconds(30)};
+
+    // Database connections of the process, shared by every link, and the
+    // threads that run calls; 0: chosen from the cores (dbConnections()).
+    int dbConnections = 0;
+    int workers = 0;
 
     // Failures from one access code or one peer before "stop"; and for how long.
     int lockoutAttempts = 5;
@@ -77,6 +91,10 @@ struct ServerConfig
     // Cipher table for unscrambling; empty: the shared default.
     std::string cipherTable;
 };
+
+// The pool's size and the workers', with 0 resolved from the cores.
+int dbConnections(const ServerConfig &config);
+int workerThreads(const ServerConfig &config);
 
 class ConfigError : public std::runtime_error
 {

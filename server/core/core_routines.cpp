@@ -11,14 +11,15 @@ struct CoreRoutine
     const char *name;
     Handler handler;
     Access access;
+    bool checksCodes = false;
 };
 
 // Every routine of the core. None of them writes to the files of the programs.
 constexpr CoreRoutine kCoreRoutines[] = {
     {"QDZ SIGNON SETUP", signon::setup, Access::BeforeSignOn},
     {"QDZ INTRO MSG", signon::introText, Access::BeforeSignOn},
-    {"QDZ AV CODE", signon::checkCodes, Access::BeforeSignOn},
-    {"QDZ CVC", signon::changeVerifyCode, Access::BeforeSignOn},
+    {"QDZ AV CODE", signon::checkCodes, Access::BeforeSignOn, true},
+    {"QDZ CVC", signon::changeVerifyCode, Access::BeforeSignOn, true},
     {"QDZ AV HELP", signon::verifyCodeHelp, Access::BeforeSignOn},
     {"YLQ IM HERE", broker::imHere, Access::SignedOn},
     {"QDZ DIVISION GET", signon::divisionList, Access::SignedOn},
@@ -40,7 +41,7 @@ void registerCoreRoutines(Services &services)
                                [shared, handler](JobContext &job, const Params &params) {
                                    return handler(*shared, job, params);
                                },
-                               false, entry.access});
+                               false, entry.access, entry.checksCodes});
     }
 }
 

@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace server {
 
-Job::Job(const Services &services, Connection *db, std::string peer)
-    : m_services(services), m_parser(services.config.maxRequestBytes)
+Job::Job(const Services &services, ConnectionPool &pool, std::string peer)
+    : m_services(services), m_pool(pool), m_parser(services.config.maxRequestBytes)
 {
-    m_context.db = db;
     m_context.peer = std::move(peer);
     m_context.now = services.clock;
     m_context.audit = [this](std::string_view event, std::string_view detail) { audit(event, detail); };
@@ -20,7 +20,12 @@ Job::Job(const Services &services, Connection *db, std::string peer)
 
 Job::~Job()
 {
-    m_services.auditTally->flush(m_context.db, m_context.peer);
+    try {
+        const auto lease = m_pool.take();
+        m_services.auditTally->flush(lease.get(), m_context.peer);
+    } catch (const std::exception &error) {
+        logLine("counted refusals of " + m_context.peer + " lost: " + error.what());
+    }
 }
 
 namespace {
@@ -36,6 +41,19 @@ bool countedBeforeSignOn(std::string_view event)
 
 void Job::audit(std::string_view event, std::string_view detail)
 {
+    // Inside a call the call's connection writes it; else one is taken for it.
+    if (!m_context.db) {
+        const auto lease = m_pool.take();
+        m_context.db = lease.get();
+        try {
+            audit(event, detail);
+        } catch (...) {
+            m_context.db = nullptr;
+            throw;
+        }
+        m_context.db = nullptr;
+        return;
+    }
     const std::int64_t user = m_context.duz != 0 ? m_context.duz : m_context.pendingDuz;
     if (user == 0 && countedBeforeSignOn(event)) {
         m_services.auditTally->count(m_context.db, m_services.clock(), m_context.peer, event, detail);
@@ -53,20 +71,48 @@ void Job::feed(std::string_view bytes)
 
 std::optional<std::string> Job::nextReply()
 {
-    if (m_finished) {
+    if (!ready()) {
         return std::nullopt;
     }
+    return answerReady();
+}
+
+bool Job::ready()
+{
+    if (m_finished) {
+        return false;
+    }
+    if (m_ready || m_malformed) {
+        return true;
+    }
     try {
-        const auto request = m_parser.next();
-        if (!request) {
-            return std::nullopt;
-        }
-        return answer(*request);
+        m_ready = m_parser.next();
     } catch (const wire::ParseError &error) {
-        audit("malformed request", error.what());
+        m_malformed = error.what();
+        return true;
+    }
+    if (m_ready && m_parser.pending() == 0) {
+        // A long request leaves no buffer of its size behind.
+        m_parser = wire::RequestParser(m_services.config.maxRequestBytes);
+    }
+    return m_ready.has_value();
+}
+
+std::string Job::answerReady()
+{
+    if (m_malformed) {
         m_finished = true;
+        const std::string why = *std::exchange(m_malformed, std::nullopt);
+        try {
+            audit("malformed request", why);
+        } catch (const std::exception &error) {
+            logLine("audit entry lost (malformed request from " + m_context.peer + "): " + error.what());
+        }
         return wire::BuildReply({}, "Malformed request; the link is closed.");
     }
+    const wire::Request request = std::move(*m_ready);
+    m_ready.reset();
+    return answer(request);
 }
 
 std::string Job::answer(const wire::Request &request)
@@ -88,6 +134,27 @@ std::string Job::runCall(const wire::CallRequest &call)
     // Names are cut before they reach a reply or the audit log.
     const std::string shown = call.remoteProcedure.substr(0, 60);
     const Routine *routine = m_services.registry.find(call.remoteProcedure);
+    // One address's code checks wait their turn here, before they take a
+    // connection that others could use meanwhile.
+    std::optional<PeerGate::Pass> pass;
+    if (routine && routine->checksCodes) {
+        pass.emplace(*m_services.signonGate, m_context.peer);
+    }
+    std::optional<ConnectionPool::Lease> lease;
+    try {
+        lease.emplace(m_pool.take());
+    } catch (const std::exception &error) {
+        // The cause is named, as when a call's connection breaks.
+        logLine("routine " + shown + " for " + m_context.peer + ": " + error.what());
+        return wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown +
+                                ": the database is not reachable.");
+    }
+    m_context.db = lease->get();
+    struct Release
+    {
+        JobContext &context;
+        ~Release() { context.db = nullptr; }
+    } release{m_context};
     if (!routine) {
         audit("refused", shown + ": not known");
         return wire::BuildReply({}, "Remote procedure " + shown + " is not known on this server.");

@@ -4,6 +4,7 @@
 
 #include "server/routine.h"
 
+#include "server/core/connection_pool.h"
 #include "server/core/services.h"
 #include "wire/request_parser.h"
 
@@ -16,7 +17,8 @@ namespace server {
 class Job
 {
 public:
-    Job(const Services &services, Connection *db, std::string peer);
+    // Each call takes a connection from the pool for its length.
+    Job(const Services &services, ConnectionPool &pool, std::string peer);
     ~Job(); // writes the refusals it counted
     Job(const Job &) = delete;
     Job &operator=(const Job &) = delete;
@@ -28,6 +30,16 @@ public:
     // One at a time, so that the caller writes each reply before the next
     // one is built.
     std::optional<std::string> nextReply();
+    // nextReply() in two steps, for a caller that reads on one thread and
+    // answers on another: ready() parses what was fed (cheap, no database)
+    // and is true when a request, or a malformed stream, waits for
+    // answerReady(), which runs the call.
+    bool ready();
+    std::string answerReady();
+    // The request ready() found; null before, and for a malformed stream.
+    const wire::Request *readyRequest() const { return m_ready ? &*m_ready : nullptr; }
+    // Bytes of a request that is not complete yet.
+    bool partialRequest() const { return m_parser.pending() > 0; }
     bool finished() const { return m_finished; }
     bool signedOn() const { return m_context.duz != 0; }
 
@@ -43,7 +55,10 @@ private:
     std::string failed(const std::string &shown, const std::exception &error);
 
     const Services &m_services;
+    ConnectionPool &m_pool;
     wire::RequestParser m_parser;
+    std::optional<wire::Request> m_ready;
+    std::optional<std::string> m_malformed;
     JobContext m_context;
     bool m_finished = false;
 };

@@ -101,6 +101,7 @@ struct Server::Impl
     ServerOptions options;
     std::optional<Database> servedAlone; // an SQLite file's claim, held while the server lives
     Services services;
+    std::unique_ptr<ConnectionPool> pool;
     Socket listener;
     int wakeFd = -1;
     std::thread acceptThread;
@@ -175,39 +176,6 @@ std::optional<Database> claimSqliteFile(const std::string &name)
     }
 }
 
-// A link whose database connection cannot be opened: its first request gets
-// the error reply naming the cause (as a call whose connection breaks does),
-// not a connection closed without a word.
-void answerWithoutDatabase(int fd, const ServerConfig &config)
-{
-    wire::RequestParser parser(config.maxRequestBytes);
-    const Deadline end = std::chrono::steady_clock::now() + config.handshakeTimeout;
-    char buffer[4096];
-    while (waitReadable(fd, end)) {
-        const std::size_t got = receiveSome(fd, buffer, sizeof buffer);
-        if (got == 0) {
-            return;
-        }
-        parser.feed(std::string_view(buffer, got));
-        std::optional<wire::Request> request;
-        try {
-            request = parser.next();
-        } catch (const wire::ParseError &) {
-            return;
-        }
-        if (request) {
-            const std::string shown = request->kind == wire::Request::Kind::Call
-                                          ? request->call.remoteProcedure.substr(0, 60)
-                                          : std::string("the request");
-            sendAll(fd,
-                    wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown +
-                                     ": the database is not reachable."),
-                    end);
-            return;
-        }
-    }
-}
-
 void migrateAll(const ServerOptions &options)
 {
     try {
@@ -258,6 +226,7 @@ Server::Impl::Impl(ServerOptions given) : options(std::move(given))
         services.clock = options.clock;
     }
     services.port = options.config.port;
+    pool = std::make_unique<ConnectionPool>(options.databasePath, dbConnections(options.config));
     try {
         registerCoreRoutines(services);
         for (auto &routine : options.routines) {
@@ -526,16 +495,7 @@ void Server::Impl::serveLink(Socket link, Ticket &ticket)
     if (!tracked.active()) {
         return;
     }
-    std::optional<Database> opened;
-    try {
-        opened = Database::open(options.databasePath, Database::Mode::ReadWrite);
-    } catch (const DatabaseError &error) {
-        logLine("link with " + ticket.peer() + ": " + error.what());
-        answerWithoutDatabase(fd, services.config);
-        return;
-    }
-    Database &db = *opened;
-    Job job(services, db.handle(), ticket.peer());
+    Job job(services, *pool, ticket.peer());
     const Deadline signOnEnd = std::chrono::steady_clock::now() + services.config.signonTimeout;
     // How long the link may wait, for a request or for room to write a reply.
     const auto waitEnd = [&] {

@@ -131,7 +131,6 @@ RoutineResult introText(const Services &services, JobContext &, const Params &)
 
 RoutineResult checkCodes(const Services &services, JobContext &job, const Params &params)
 {
-    const PeerGate::Pass pass(*services.signonGate, job.peer);
     const auto now = job.now();
     std::string plain;
     const bool readable = wire::Unscramble(paramText(params, 0), services.cipher, plain);
@@ -196,7 +195,6 @@ RoutineResult checkCodes(const Services &services, JobContext &job, const Params
 
 RoutineResult changeVerifyCode(const Services &services, JobContext &job, const Params &params)
 {
-    const PeerGate::Pass pass(*services.signonGate, job.peer);
     const std::int64_t userIen = job.duz != 0 ? job.duz : job.pendingDuz;
     const auto user = userIen != 0 ? findUser(job.db, userIen) : std::nullopt;
     if (!user) {

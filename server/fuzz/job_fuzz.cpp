@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static Fixture fixture;
     fixture.reset();
     const auto input = wire::fuzz::SplitFuzzInput(data, size);
-    server::Job job(fixture.services, fixture.db.handle(), "127.0.0.1");
+    server::ConnectionPool pool(fixture.db.handle());
+    server::Job job(fixture.services, pool, "127.0.0.1");
     std::string replies;
     for (const auto chunk : input.chunks) {
         const bool wasFinished = job.finished();

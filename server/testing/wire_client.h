@@ -77,6 +77,8 @@ public:
     bool waitForClose(Timeout timeout);
     void close();
     bool isOpen() const { return m_fd >= 0; }
+    // The link's socket, for a caller that waits on many links at once.
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
