@@ -22,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-printf 'hash_cost = test\nmax_jobs = 256\nmax_unsigned_per_peer = 256\nsecret_file = %s\n' "$work/secret" > "$work/server.conf"
+printf 'hash_cost = test\nmax_jobs = 256\nmax_unsigned_per_peer = 256\nmax_links_per_user = 256\nsecret_file = %s\n' "$work/secret" > "$work/server.conf"
 printf 'LOADTEST1\nLOADPASS1!\n' > "$work/codes"
 
 prepare() { # DB

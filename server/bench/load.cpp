@@ -583,6 +583,8 @@ int measure(const Settings &settings)
         setup.configure = [&](server::ServerConfig &config) {
             config.maxJobs = settings.links + 8;
             config.maxUnsignedPerPeer = settings.links + 8;
+            config.maxLinksPerUser = settings.links;
+            config.reservedLinks = 0;
         };
         local = std::make_unique<server::testing::TestServer>(std::move(setup));
         local->addUser("LOAD,TEST", access, verify);

@@ -21,7 +21,7 @@ trap cleanup EXIT
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # The yardstick user signs on cheaply; the round trips measured do not hash.
-printf 'hash_cost = test\nmax_jobs = 256\nmax_unsigned_per_peer = 256\n' > "$work/server.conf"
+printf 'hash_cost = test\nmax_jobs = 256\nmax_unsigned_per_peer = 256\nmax_links_per_user = 256\n' > "$work/server.conf"
 printf 'LOADTEST1\nLOADPASS1!\n' > "$work/codes"
 "$server_bin" admin --db "$work/t.db" --config "$work/server.conf" add-user --name LOAD,TEST --codes-fd 3 3<"$work/codes" >/dev/null
 "$server_bin" serve --db "$work/t.db" --config "$work/server.conf" --port 0 2>"$work/server.log" &

@@ -58,8 +58,9 @@ struct ServerConfig
     int signonChecksPerPeer = 2;
     // Links one signed-on user may hold at once, over every address.
     int maxLinksPerUser = 16;
-    // Job slots kept for a link from an address that holds few links, so
-    // that a workstation can still sign on when the others are taken.
+    // Job slots beyond maxJobs, kept for a link from an address that holds
+    // few links, so that a workstation can still sign on when the others
+    // are taken.
     int reservedLinks = 16;
     std::size_t maxRequestBytes = 1 << 20;
     // A request begun must be complete within this time; a reply must be

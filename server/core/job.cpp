@@ -34,7 +34,8 @@ namespace {
 bool countedBeforeSignOn(std::string_view event)
 {
     return event == "refused" || event == "malformed request" || event == "sign-on refused" ||
-           event == "sign-on timeout" || event == "token sign-on refused" || event == "proxy token refused";
+           event == "sign-on timeout" || event == "token sign-on refused" || event == "proxy token refused" ||
+           event == "request timeout" || event == "reply timeout";
 }
 
 } // namespace

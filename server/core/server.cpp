@@ -3,6 +3,7 @@
 #include "server/core/audit.h"
 #include "server/core/job.h"
 #include "server/core/socket.h"
+#include "server/core/worker_pool.h"
 #include "wire/framing.h"
 
 #include <algorithm>
@@ -10,17 +11,21 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <set>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace server {
 
@@ -30,9 +35,18 @@ constexpr std::size_t kMaxConnectRequest = 4096;
 // Connections in the handshake at once; beyond, the oldest of the address
 // holding the most is dropped, so that no address can crowd out the others.
 constexpr std::size_t kMaxHandshakes = 2048;
-// Connections taken from the listener per round, so that handshakes under
-// way are served between them.
+// Connections taken from the listener per round, so that links under way
+// are served between them.
 constexpr int kAcceptsPerRound = 64;
+// An address holding fewer links than this may take a reserved job slot.
+constexpr int kFewLinks = 4;
+// Threads of their own for code checks: as many as may hash at once.
+constexpr int kCodeCheckThreads = 8;
+// Descriptors beyond the links: the listener, the event loop, the log, a spare.
+constexpr rlim_t kOtherDescriptors = 64;
+// Each database connection: SQLite's file, its -wal and -shm.
+constexpr rlim_t kDescriptorsPerConnection = 3;
+const std::string kConnectionLost = wire::BuildReply("(connection lost)");
 
 bool isConnect(const std::optional<wire::Request> &request)
 {
@@ -52,105 +66,129 @@ bool onThisMachine(const Socket &socket, const std::string &peer)
 
 } // namespace
 
+
 struct Server::Impl
 {
-    // What one address holds: connections (handshakes and links), and the
-    // links among them that have not signed on.
+    using Id = std::uint64_t;
+    static constexpr Id kListenerId = 0;
+    static constexpr Id kWakeId = 1;
+
+    // What one address holds: connections (handshakes and links), links not
+    // signed on, code checks running, and the links waiting to run one.
     struct PeerLoad
     {
         int open = 0;
         int notSignedOn = 0;
+        int codeChecks = 0;
+        std::deque<Id> waitingChecks;
     };
 
-    // One connection's claims on the caps, given back when it ends.
-    class Ticket
+    // One connection from accept to its end. Only the loop thread touches
+    // it, but for the job while a worker answers its request (Working).
+    struct Conn
     {
-    public:
-        Ticket(Impl &impl, std::string peer) : m_impl(&impl), m_peer(std::move(peer)) {}
-        Ticket(Ticket &&other) noexcept
-            : m_impl(std::exchange(other.m_impl, nullptr)), m_peer(std::move(other.m_peer)),
-              m_job(other.m_job), m_unsigned(other.m_unsigned)
-        {}
-        Ticket(const Ticket &) = delete;
-        Ticket &operator=(const Ticket &) = delete;
-        Ticket &operator=(Ticket &&) = delete;
-        ~Ticket();
-
-        const std::string &peer() const { return m_peer; }
-        // Takes a job slot and counts a link not signed on; the reason when a cap refuses.
-        std::optional<std::string> admitLink();
-        void signedOn();
-        bool awaitingSignOn() const { return m_unsigned; }
-
-    private:
-        Impl *m_impl;
-        std::string m_peer;
-        bool m_job = false;
-        bool m_unsigned = false;
-    };
-
-    struct Handshake
-    {
+        enum class Phase
+        {
+            Handshake, // reading the connect request
+            Calling,   // answered "accept", connecting back
+            Link
+        };
+        enum class State
+        {
+            Reading,
+            Working, // a worker has the job
+            Parked,  // a code check waiting for its address's turn
+            Writing
+        };
+        Id id = 0;
         Socket socket;
-        Ticket ticket;
-        Deadline deadline;
-        wire::RequestParser parser{kMaxConnectRequest};
+        std::string peer;
+        Phase phase = Phase::Handshake;
+        State state = State::Reading;
+        std::list<Id>::iterator handshakeEntry;
+        std::unique_ptr<wire::RequestParser> connectParser;
+        std::unique_ptr<Job> job;
+        bool slot = false;     // holds a job slot
+        bool unsignedCounted = false;
+        std::int64_t user = 0; // counted against this user's links
+        bool gone = false;     // the peer hung up while the job worked
+        bool closeAfterWrite = false;
+        bool codeCheck = false; // the request under way is a code check
+        bool requestBegun = false;
+        std::string out;
+        std::size_t sent = 0;
+        Deadline phaseEnd{}; // handshake, callback
+        Deadline signOnEnd{};
+        Deadline idleEnd{};
+        Deadline requestEnd{};
+        Deadline writeEnd{};
+        Deadline timer = Deadline::max(); // its key in timers
+        std::uint32_t events = 0;         // what the loop waits for
     };
-    using Handshakes = std::vector<std::unique_ptr<Handshake>>;
+
+    struct Done
+    {
+        Id id;
+        std::string reply;
+    };
 
     ServerOptions options;
     std::optional<Database> servedAlone; // an SQLite file's claim, held while the server lives
     Services services;
     std::unique_ptr<ConnectionPool> pool;
+    std::unique_ptr<WorkerPool> calls;
+    std::unique_ptr<WorkerPool> codeChecks;
     Socket listener;
+    Socket poller;
     int wakeFd = -1;
-    std::thread acceptThread;
+    Socket spare; // given up to answer a caller when descriptors run out
+    std::thread loopThread;
 
-    std::mutex mutex;
+    std::mutex mutex; // guards what follows, shared with the workers and stop()
     std::condition_variable allDone;
-    int threads = 0;
     bool stopping = false;
     bool stopped = false;
-    std::set<int> openFds;
-    std::map<std::string, PeerLoad> peers;
+    std::deque<Done> done;
     std::atomic<int> jobs{0};
+
+    // The loop thread's own.
+    std::unordered_map<Id, std::unique_ptr<Conn>> conns;
+    std::set<std::pair<Deadline, Id>> timers;
+    std::list<Id> handshakes; // in the order they came
+    std::map<std::string, PeerLoad> peers;
+    std::unordered_map<std::int64_t, int> userLinks;
+    Id nextId = 2;
+    int working = 0; // jobs out with a worker
+    char buffer[64 * 1024];
 
     explicit Impl(ServerOptions given);
     ~Impl();
 
-    void acceptLoop();
-    void acceptWaiting(Handshakes &pending);
+    void checkDescriptors();
+    void run();
+    void handle(Conn &conn, std::uint32_t events);
+    void acceptWaiting();
+    void refuseWithSpare();
     // Drops the oldest handshake of the address holding the most; false when there is none.
-    bool makeRoom(Handshakes &pending);
-    // Reads what arrived; true when the handshake is over.
-    bool advance(Handshake &handshake);
-    void answerConnect(Handshake &handshake, const wire::Request &request);
-    void startLink(Ticket ticket, int port);
-    void startLinkThread(Ticket ticket, int port);
-    void serveLink(Socket link, Ticket &ticket);
-    bool track(int fd);
-    void untrack(int fd);
-
-    // Keeps an open socket known to stop(); released before it is closed.
-    class Tracked
-    {
-    public:
-        Tracked(Impl &impl, int fd) : m_impl(impl), m_fd(fd), m_active(impl.track(fd)) {}
-        ~Tracked() { release(); }
-        bool active() const { return m_active; }
-        void release()
-        {
-            if (m_active) {
-                m_impl.untrack(m_fd);
-                m_active = false;
-            }
-        }
-
-    private:
-        Impl &m_impl;
-        int m_fd;
-        bool m_active;
-    };
+    bool makeRoom();
+    void readConnect(Conn &conn);
+    void answerConnect(Conn &conn, const wire::Request &request);
+    std::optional<std::string> admitLink(Conn &conn);
+    void callbackMade(Conn &conn);
+    void readLink(Conn &conn);
+    void next(Conn &conn);
+    void dispatch(Conn &conn);
+    void finished(Done result);
+    // Counts a user who signed on against the limit; false when over it.
+    bool countUser(Conn &conn);
+    void write(Conn &conn);
+    void wrote(Conn &conn);
+    void expire(Deadline now);
+    void close(Conn &conn, std::string_view event = {});
+    void watch(Conn &conn, std::uint32_t events);
+    void arm(Conn &conn, Deadline when);
+    void takeDone();
+    void stopAll();
     void stop();
 };
 
@@ -246,110 +284,180 @@ Server::Impl::~Impl()
     }
 }
 
-bool Server::Impl::track(int fd)
+// Every link holds one descriptor, and so does every handshake; the pool
+// holds a few per connection. The soft limit is raised as far as the hard
+// one allows; what still does not fit stops the start with what would.
+void Server::Impl::checkDescriptors()
 {
-    std::lock_guard lock(mutex);
-    if (stopping) {
-        return false;
-    }
-    openFds.insert(fd);
-    return true;
-}
-
-void Server::Impl::untrack(int fd)
-{
-    std::lock_guard lock(mutex);
-    openFds.erase(fd);
-}
-
-Server::Impl::Ticket::~Ticket()
-{
-    if (!m_impl) {
+    const ServerConfig &config = services.config;
+    const rlim_t fixed = kOtherDescriptors + kDescriptorsPerConnection * static_cast<rlim_t>(pool->size());
+    const rlim_t links = static_cast<rlim_t>(config.maxJobs) + static_cast<rlim_t>(config.reservedLinks);
+    const rlim_t wanted = fixed + links + kMaxHandshakes;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
         return;
     }
-    std::lock_guard lock(m_impl->mutex);
-    auto &load = m_impl->peers[m_peer];
-    --load.open;
-    load.notSignedOn -= m_unsigned ? 1 : 0;
-    if (load.open == 0) {
-        m_impl->peers.erase(m_peer);
+    if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min(wanted, limit.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
     }
-    if (m_job) {
-        --m_impl->jobs;
-    }
-}
-
-std::optional<std::string> Server::Impl::Ticket::admitLink()
-{
-    const ServerConfig &config = m_impl->services.config;
-    std::lock_guard lock(m_impl->mutex);
-    auto &load = m_impl->peers[m_peer];
-    if (load.notSignedOn >= config.maxUnsignedPerPeer) {
-        return std::to_string(config.maxUnsignedPerPeer) + " links of this address are not signed on";
-    }
-    if (m_impl->jobs >= config.maxJobs) {
-        return "all " + std::to_string(config.maxJobs) + " jobs busy";
-    }
-    ++m_impl->jobs;
-    ++load.notSignedOn;
-    m_job = m_unsigned = true;
-    return std::nullopt;
-}
-
-void Server::Impl::Ticket::signedOn()
-{
-    if (m_unsigned) {
-        std::lock_guard lock(m_impl->mutex);
-        --m_impl->peers[m_peer].notSignedOn;
-        m_unsigned = false;
+    const rlim_t needed = fixed + links;
+    if (limit.rlim_cur < needed) {
+        const long long fits = limit.rlim_cur > fixed ? static_cast<long long>(limit.rlim_cur - fixed) : 0;
+        throw StartError(StartError::Kind::Config,
+                         "max_jobs " + std::to_string(config.maxJobs) + " and reserved_links " +
+                             std::to_string(config.reservedLinks) + " need " + std::to_string(needed) +
+                             " open files, and this process may open " + std::to_string(limit.rlim_cur) +
+                             " (ulimit -n; hard limit " + std::to_string(limit.rlim_max) + "): at most " +
+                             std::to_string(fits) + " links fit; lower max_jobs or raise the limit");
     }
 }
 
-void Server::Impl::acceptLoop()
+void Server::Impl::watch(Conn &conn, std::uint32_t events)
 {
-    Handshakes pending;
+    if (conn.events == events || !conn.socket.valid()) {
+        return;
+    }
+    epoll_event event{};
+    event.events = events;
+    event.data.u64 = conn.id;
+    epoll_ctl(poller.fd(), EPOLL_CTL_MOD, conn.socket.fd(), &event);
+    conn.events = events;
+}
+
+void Server::Impl::arm(Conn &conn, Deadline when)
+{
+    if (conn.timer == when) {
+        return;
+    }
+    if (conn.timer != Deadline::max()) {
+        timers.erase({conn.timer, conn.id});
+    }
+    conn.timer = when;
+    if (when != Deadline::max()) {
+        timers.insert({when, conn.id});
+    }
+}
+
+void Server::Impl::run()
+{
+    std::vector<epoll_event> events(1024);
+    bool closing = false;
     while (true) {
-        std::vector<pollfd> entries{{listener.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-        Deadline next = Deadline::max();
-        for (const auto &handshake : pending) {
-            entries.push_back({handshake->socket.fd(), POLLIN, 0});
-            next = std::min(next, handshake->deadline);
+        if (!closing) {
+            std::lock_guard lock(mutex);
+            closing = stopping;
         }
-        const auto wait =
-            std::chrono::ceil<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
-        const int timeout = pending.empty() ? -1 : static_cast<int>(std::max<long long>(wait.count(), 0));
-        if (::poll(entries.data(), entries.size(), timeout) < 0 && errno != EINTR) {
-            logLine(std::string("listener poll failed: ") + std::strerror(errno));
-            return;
-        }
-        if (entries[1].revents != 0) {
-            return;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < pending.size(); ++i) {
-            const bool over =
-                entries[i + 2].revents != 0 ? advance(*pending[i]) : now >= pending[i]->deadline;
-            if (over) {
-                pending[i].reset();
+        if (closing) {
+            stopAll();
+            if (conns.empty() && working == 0) {
+                return;
             }
         }
-        std::erase(pending, nullptr);
-        if ((entries[0].revents & POLLIN) != 0) {
-            acceptWaiting(pending);
+        int timeout = -1;
+        if (!timers.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers.begin()->first -
+                                                                           std::chrono::steady_clock::now());
+            timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
         }
+        const int ready = epoll_wait(poller.fd(), events.data(), static_cast<int>(events.size()), timeout);
+        if (ready < 0 && errno != EINTR) {
+            logLine(std::string("event loop: ") + std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < ready; ++i) {
+            const epoll_event &event = events[static_cast<std::size_t>(i)];
+            if (event.data.u64 == kListenerId) {
+                if (!closing) {
+                    acceptWaiting();
+                }
+            } else if (event.data.u64 == kWakeId) {
+                std::uint64_t count = 0;
+                (void)!::read(wakeFd, &count, sizeof count);
+                takeDone();
+            } else if (const auto it = conns.find(event.data.u64); it != conns.end()) {
+                handle(*it->second, event.events);
+            }
+        }
+        expire(std::chrono::steady_clock::now());
     }
 }
 
-void Server::Impl::acceptWaiting(Handshakes &pending)
+void Server::Impl::takeDone()
+{
+    std::deque<Done> taken;
+    {
+        std::lock_guard lock(mutex);
+        taken.swap(done);
+    }
+    for (auto &result : taken) {
+        finished(std::move(result));
+    }
+}
+
+void Server::Impl::stopAll()
+{
+    if (listener.valid()) {
+        epoll_ctl(poller.fd(), EPOLL_CTL_DEL, listener.fd(), nullptr);
+        listener.close();
+    }
+    std::vector<Id> ending;
+    for (const auto &[id, conn] : conns) {
+        if (conn->state != Conn::State::Working) {
+            ending.push_back(id);
+        } else {
+            conn->gone = true;
+        }
+    }
+    for (Id id : ending) {
+        close(*conns.at(id));
+    }
+}
+
+void Server::Impl::handle(Conn &conn, std::uint32_t events)
+{
+    switch (conn.phase) {
+    case Conn::Phase::Handshake:
+        readConnect(conn);
+        return;
+    case Conn::Phase::Calling:
+        callbackMade(conn);
+        return;
+    case Conn::Phase::Link:
+        break;
+    }
+    switch (conn.state) {
+    case Conn::State::Reading:
+        readLink(conn);
+        return;
+    case Conn::State::Writing:
+        if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+            close(conn);
+        } else {
+            write(conn);
+        }
+        return;
+    case Conn::State::Working:
+    case Conn::State::Parked:
+        // Hung up meanwhile: no reply is written, the job ends when it is back.
+        conn.gone = true;
+        epoll_ctl(poller.fd(), EPOLL_CTL_DEL, conn.socket.fd(), nullptr);
+        conn.events = 0;
+        if (conn.state == Conn::State::Parked) {
+            close(conn);
+        }
+        return;
+    }
+}
+
+void Server::Impl::acceptWaiting()
 {
     for (int round = 0; round < kAcceptsPerRound; ++round) {
         Socket accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (!accepted.valid()) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
-                logLine(std::string("accept: ") + std::strerror(errno));
-                if (!makeRoom(pending)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                }
+                refuseWithSpare();
             }
             return;
         }
@@ -359,31 +467,55 @@ void Server::Impl::acceptWaiting(Handshakes &pending)
         } catch (const NetError &) {
             continue;
         }
-        {
-            std::lock_guard lock(mutex);
-            auto &load = peers[peer];
-            if (stopping || load.open >= services.config.maxLinksPerPeer) {
-                if (load.open == 0) {
-                    peers.erase(peer);
-                }
-                continue; // closed unanswered: it has sent nothing yet
+        auto &load = peers[peer];
+        if (load.open >= services.config.maxLinksPerPeer) {
+            if (load.open == 0) {
+                peers.erase(peer);
             }
-            ++load.open;
+            continue; // closed unanswered: it has sent nothing yet
         }
-        if (pending.size() >= kMaxHandshakes) {
-            makeRoom(pending);
+        ++load.open;
+        if (handshakes.size() >= kMaxHandshakes) {
+            makeRoom();
         }
-        pending.push_back(std::make_unique<Handshake>(
-            Handshake{std::move(accepted), Ticket(*this, peer),
-                      std::chrono::steady_clock::now() + services.config.handshakeTimeout}));
+        auto conn = std::make_unique<Conn>();
+        conn->id = nextId++;
+        conn->socket = std::move(accepted);
+        conn->peer = std::move(peer);
+        conn->connectParser = std::make_unique<wire::RequestParser>(kMaxConnectRequest);
+        conn->phaseEnd = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
+        conn->handshakeEntry = handshakes.insert(handshakes.end(), conn->id);
+        epoll_event event{};
+        event.events = conn->events = EPOLLIN;
+        event.data.u64 = conn->id;
+        epoll_ctl(poller.fd(), EPOLL_CTL_ADD, conn->socket.fd(), &event);
+        arm(*conn, conn->phaseEnd);
+        conns.emplace(conn->id, std::move(conn));
     }
 }
 
-bool Server::Impl::makeRoom(Handshakes &pending)
+// Out of descriptors: the spare one lets the caller at the head of the
+// queue hear "(connection lost)" instead of waiting for its own time-out.
+void Server::Impl::refuseWithSpare()
+{
+    logLine(std::string("accept: ") + std::strerror(errno) + "; the caller is refused");
+    spare.close();
+    Socket caller(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (caller.valid()) {
+        sendNow(caller.fd(), kConnectionLost);
+        caller.close();
+    }
+    spare = Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!spare.valid() && !caller.valid()) {
+        makeRoom();
+    }
+}
+
+bool Server::Impl::makeRoom()
 {
     std::map<std::string, int> held;
-    for (const auto &handshake : pending) {
-        ++held[handshake->ticket.peer()];
+    for (Id id : handshakes) {
+        ++held[conns.at(id)->peer];
     }
     const auto busiest = std::max_element(held.begin(), held.end(),
                                           [](const auto &a, const auto &b) { return a.second < b.second; });
@@ -391,147 +523,378 @@ bool Server::Impl::makeRoom(Handshakes &pending)
         return false;
     }
     // The oldest first: handshakes are kept in the order they came.
-    const auto oldest = std::find_if(pending.begin(), pending.end(), [&](const auto &handshake) {
-        return handshake->ticket.peer() == busiest->first;
-    });
-    pending.erase(oldest);
-    return true;
+    for (Id id : handshakes) {
+        Conn &conn = *conns.at(id);
+        if (conn.peer == busiest->first) {
+            close(conn);
+            return true;
+        }
+    }
+    return false;
 }
 
-bool Server::Impl::advance(Handshake &handshake)
+void Server::Impl::readConnect(Conn &conn)
 {
-    const int fd = handshake.socket.fd();
-    char buffer[1024];
-    const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t got = ::recv(conn.socket.fd(), buffer, sizeof buffer, 0);
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        return false;
+        return;
     }
     if (got <= 0) {
-        return true;
+        close(conn);
+        return;
     }
-    handshake.parser.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    conn.connectParser->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
     std::optional<wire::Request> request;
     try {
-        request = handshake.parser.next();
+        request = conn.connectParser->next();
     } catch (const wire::ParseError &error) {
-        logLine("connect request from " + handshake.ticket.peer() + " refused: " + error.what());
-        return true;
+        logLine("connect request from " + conn.peer + " refused: " + error.what());
+        close(conn);
+        return;
     }
     if (!request) {
-        return false;
+        return;
     }
     if (!isConnect(request)) {
-        sendNow(fd, wire::BuildReply({}, "A connect request was expected."));
-        return true;
+        sendNow(conn.socket.fd(), wire::BuildReply({}, "A connect request was expected."));
+        close(conn);
+        return;
     }
-    answerConnect(handshake, *request);
-    return true;
+    answerConnect(conn, *request);
 }
 
-void Server::Impl::answerConnect(Handshake &handshake, const wire::Request &request)
+std::optional<std::string> Server::Impl::admitLink(Conn &conn)
 {
-    const int fd = handshake.socket.fd();
-    const std::string &peer = handshake.ticket.peer();
+    const ServerConfig &config = services.config;
+    auto &load = peers[conn.peer];
+    if (load.notSignedOn >= config.maxUnsignedPerPeer) {
+        return std::to_string(config.maxUnsignedPerPeer) + " links of this address are not signed on";
+    }
+    // Beyond max_jobs, a reserve for addresses that hold few links.
+    const bool few = load.open - 1 < kFewLinks;
+    if (jobs >= config.maxJobs + (few ? config.reservedLinks : 0)) {
+        return "all " + std::to_string(config.maxJobs) + " jobs busy" +
+               (few ? " and the reserve taken" : "");
+    }
+    ++jobs;
+    ++load.notSignedOn;
+    conn.slot = conn.unsignedCounted = true;
+    return std::nullopt;
+}
+
+void Server::Impl::answerConnect(Conn &conn, const wire::Request &request)
+{
+    const int fd = conn.socket.fd();
     const int port = request.connect.port;
     std::optional<std::string> refusal;
     if (port < 1 || port > 65535) {
         refusal = "bad callback port";
-    } else if (port == services.port && onThisMachine(handshake.socket, peer)) {
+    } else if (port == services.port && onThisMachine(conn.socket, conn.peer)) {
         // The callback would reach this very listener.
         refusal = "callback to the server's own port";
     } else {
-        refusal = handshake.ticket.admitLink();
+        refusal = admitLink(conn);
+    }
+    // The callback's socket is had before "accept" is promised.
+    Socket callback;
+    if (!refusal) {
+        try {
+            // Only ever back to the address that called, never to one named in the request.
+            callback = startConnect(conn.peer, port);
+        } catch (const NetError &error) {
+            refusal = std::string("no callback: ") + error.what();
+        }
     }
     if (refusal) {
-        sendNow(fd, wire::BuildReply("(connection lost)"));
-        logLine("refused " + peer + ": " + *refusal);
+        sendNow(fd, kConnectionLost);
+        logLine("refused " + conn.peer + ": " + *refusal);
+        close(conn);
         return;
     }
     sendNow(fd, wire::BuildReply("accept"));
-    handshake.socket.close();
-    startLink(std::move(handshake.ticket), port);
+    handshakes.erase(conn.handshakeEntry);
+    conn.connectParser.reset();
+    conn.socket = std::move(callback); // closing the first takes it out of the loop
+    conn.phase = Conn::Phase::Calling;
+    conn.phaseEnd = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
+    epoll_event event{};
+    event.events = conn.events = EPOLLOUT;
+    event.data.u64 = conn.id;
+    epoll_ctl(poller.fd(), EPOLL_CTL_ADD, conn.socket.fd(), &event);
+    arm(conn, conn.phaseEnd);
 }
 
-void Server::Impl::startLink(Ticket ticket, int port)
+void Server::Impl::callbackMade(Conn &conn)
 {
-    {
-        std::lock_guard lock(mutex);
-        ++threads;
-    }
-    try {
-        startLinkThread(std::move(ticket), port);
-    } catch (const std::system_error &error) {
-        logLine(std::string("no thread for a link: ") + error.what());
-        std::lock_guard lock(mutex);
-        --threads;
-        allDone.notify_all();
-    }
-}
-
-void Server::Impl::startLinkThread(Ticket ticket, int port)
-{
-    std::thread([this, ticket = std::move(ticket), port]() mutable {
-        const std::string peer = ticket.peer();
-        try {
-            const Deadline deadline = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
-            // Only ever back to the address that called, never to one named in the request.
-            serveLink(connectTo(peer, port, deadline), ticket);
-        } catch (const std::exception &error) {
-            logLine("link with " + peer + " ended: " + error.what());
-        }
-        {
-            Ticket done = std::move(ticket);
-        }
-        std::lock_guard lock(mutex);
-        --threads;
-        allDone.notify_all();
-    }).detach();
-}
-
-void Server::Impl::serveLink(Socket link, Ticket &ticket)
-{
-    const int fd = link.fd();
-    Tracked tracked(*this, fd);
-    if (!tracked.active()) {
+    if (const int error = connectError(conn.socket.fd()); error != 0) {
+        logLine("link with " + conn.peer + " ended: connect back: " + std::strerror(error));
+        close(conn);
         return;
     }
-    Job job(services, *pool, ticket.peer());
-    const Deadline signOnEnd = std::chrono::steady_clock::now() + services.config.signonTimeout;
-    // How long the link may wait, for a request or for room to write a reply.
-    const auto waitEnd = [&] {
-        const Deadline idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
-        return ticket.awaitingSignOn() ? std::min(signOnEnd, idleEnd) : idleEnd;
-    };
-    char buffer[16 * 1024];
-    while (!job.finished()) {
-        // A peer that has gone gets no more work done for it.
-        if (peerClosed(fd)) {
+    setNoDelay(conn.socket.fd());
+    conn.phase = Conn::Phase::Link;
+    conn.job = std::make_unique<Job>(services, *pool, conn.peer);
+    const auto now = std::chrono::steady_clock::now();
+    conn.signOnEnd = now + services.config.signonTimeout;
+    conn.idleEnd = now + services.config.idleTimeout;
+    next(conn);
+}
+
+void Server::Impl::readLink(Conn &conn)
+{
+    const ssize_t got = ::recv(conn.socket.fd(), buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    if (got <= 0) {
+        close(conn);
+        return;
+    }
+    conn.job->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    next(conn);
+}
+
+// The link waits for its next request, or runs the one that came.
+void Server::Impl::next(Conn &conn)
+{
+    Job &job = *conn.job;
+    if (job.finished()) {
+        close(conn);
+        return;
+    }
+    if (job.ready()) {
+        conn.requestBegun = false;
+        const wire::Request *request = job.readyRequest();
+        const Routine *routine = request && request->kind == wire::Request::Kind::Call
+                                     ? services.registry.find(request->call.remoteProcedure)
+                                     : nullptr;
+        conn.codeCheck = routine && routine->checksCodes;
+        auto &load = peers[conn.peer];
+        if (conn.codeCheck && load.codeChecks >= services.config.signonChecksPerPeer) {
+            // Its address's other checks run first; no thread waits for them.
+            conn.state = Conn::State::Parked;
+            load.waitingChecks.push_back(conn.id);
+            watch(conn, 0);
+            arm(conn, conn.unsignedCounted ? conn.signOnEnd : Deadline::max());
             return;
         }
-        // However busy, a link that has not signed on in time ends.
-        if (ticket.awaitingSignOn() && std::chrono::steady_clock::now() >= signOnEnd) {
-            job.audit("sign-on timeout");
-            return;
+        dispatch(conn);
+        return;
+    }
+    conn.state = Conn::State::Reading;
+    watch(conn, EPOLLIN);
+    const auto now = std::chrono::steady_clock::now();
+    // Bytes do not keep a link alive: a request begun must end in time.
+    if (job.partialRequest() && !conn.requestBegun) {
+        conn.requestBegun = true;
+        conn.requestEnd = now + services.config.requestTimeout;
+    }
+    Deadline end = conn.requestBegun ? conn.requestEnd : conn.idleEnd;
+    if (conn.unsignedCounted) {
+        end = std::min(end, conn.signOnEnd);
+    }
+    arm(conn, end);
+}
+
+void Server::Impl::dispatch(Conn &conn)
+{
+    // A peer that has gone gets no more work done for it.
+    if (peerClosed(conn.socket.fd())) {
+        close(conn);
+        return;
+    }
+    conn.state = Conn::State::Working;
+    watch(conn, 0);
+    arm(conn, Deadline::max());
+    ++working;
+    if (conn.codeCheck) {
+        ++peers[conn.peer].codeChecks;
+    }
+    WorkerPool &lane = conn.codeCheck ? *codeChecks : *calls;
+    lane.post([this, id = conn.id, job = conn.job.get()] {
+        Done result{id, job->answerReady()};
+        std::lock_guard lock(mutex);
+        done.push_back(std::move(result));
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    });
+}
+
+void Server::Impl::finished(Done result)
+{
+    --working;
+    const auto it = conns.find(result.id);
+    if (it == conns.end()) {
+        return;
+    }
+    Conn &conn = *it->second;
+    if (conn.codeCheck) {
+        conn.codeCheck = false;
+        auto &load = peers[conn.peer];
+        --load.codeChecks;
+        if (!load.waitingChecks.empty()) {
+            Conn &waiting = *conns.at(load.waitingChecks.front());
+            load.waitingChecks.pop_front();
+            dispatch(waiting);
         }
-        // One reply at a time: the next request is answered only once this reply is written.
-        if (const auto reply = job.nextReply()) {
-            sendAll(fd, *reply, waitEnd());
-            if (job.signedOn()) {
-                ticket.signedOn();
-            }
+    }
+    if (conn.gone) {
+        close(conn);
+        return;
+    }
+    conn.out = std::move(result.reply);
+    conn.sent = 0;
+    if (!countUser(conn)) {
+        conn.out = wire::BuildReply({}, "This user already holds " +
+                                            std::to_string(services.config.maxLinksPerUser) +
+                                            " links, the most allowed; the link is closed.");
+        conn.closeAfterWrite = true;
+    }
+    write(conn);
+}
+
+bool Server::Impl::countUser(Conn &conn)
+{
+    const Job &job = *conn.job;
+    const std::int64_t user = job.signedOn() ? job.context().duz : 0;
+    if (user == conn.user) {
+        return true;
+    }
+    if (conn.user != 0 && --userLinks[conn.user] == 0) {
+        userLinks.erase(conn.user);
+    }
+    conn.user = 0;
+    if (user == 0) {
+        return true;
+    }
+    if (conn.unsignedCounted) {
+        --peers[conn.peer].notSignedOn;
+        conn.unsignedCounted = false;
+    }
+    int &held = userLinks[user];
+    if (held >= services.config.maxLinksPerUser) {
+        logLine("refused " + conn.peer + ": user " + std::to_string(user) + " holds " + std::to_string(held) +
+                " links");
+        return false;
+    }
+    ++held;
+    conn.user = user;
+    return true;
+}
+
+void Server::Impl::write(Conn &conn)
+{
+    while (conn.sent < conn.out.size()) {
+        const ssize_t sent = ::send(conn.socket.fd(), conn.out.data() + conn.sent, conn.out.size() - conn.sent,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0) {
+            conn.sent += static_cast<std::size_t>(sent);
             continue;
         }
-        const Deadline end = waitEnd();
-        if (!waitReadable(fd, end)) {
-            job.audit(end == signOnEnd ? "sign-on timeout" : "idle timeout");
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            close(conn);
             return;
         }
-        const std::size_t got = receiveSome(fd, buffer, sizeof buffer);
-        if (got == 0) {
-            return;
+        // The peer reads slowly: the reply must still be written in time.
+        if (conn.state != Conn::State::Writing) {
+            conn.state = Conn::State::Writing;
+            conn.writeEnd = std::chrono::steady_clock::now() + services.config.replyTimeout;
+            watch(conn, EPOLLOUT);
+            arm(conn, conn.unsignedCounted ? std::min(conn.writeEnd, conn.signOnEnd) : conn.writeEnd);
         }
-        job.feed(std::string_view(buffer, got));
+        return;
     }
+    wrote(conn);
+}
+
+void Server::Impl::wrote(Conn &conn)
+{
+    std::string().swap(conn.out);
+    conn.sent = 0;
+    if (conn.closeAfterWrite) {
+        close(conn, "refused");
+        return;
+    }
+    conn.idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
+    conn.state = Conn::State::Reading;
+    next(conn);
+}
+
+void Server::Impl::expire(Deadline now)
+{
+    while (!timers.empty() && timers.begin()->first <= now) {
+        Conn &conn = *conns.at(timers.begin()->second);
+        timers.erase(timers.begin());
+        conn.timer = Deadline::max();
+        if (conn.phase == Conn::Phase::Calling) {
+            logLine("link with " + conn.peer + " ended: connect back: timed out");
+        }
+        if (conn.phase != Conn::Phase::Link) {
+            close(conn);
+            continue;
+        }
+        // However busy, a link that has not signed on in time ends.
+        if (conn.unsignedCounted && now >= conn.signOnEnd) {
+            close(conn, "sign-on timeout");
+        } else if (conn.state == Conn::State::Writing) {
+            close(conn, "reply timeout");
+        } else if (conn.requestBegun) {
+            close(conn, "request timeout");
+        } else {
+            close(conn, "idle timeout");
+        }
+    }
+}
+
+void Server::Impl::close(Conn &conn, std::string_view event)
+{
+    const Id id = conn.id;
+    arm(conn, Deadline::max());
+    Socket socket = std::move(conn.socket);
+    if (socket.valid() && conn.events != 0) {
+        epoll_ctl(poller.fd(), EPOLL_CTL_DEL, socket.fd(), nullptr);
+    }
+    if (conn.phase == Conn::Phase::Handshake) {
+        handshakes.erase(conn.handshakeEntry);
+    }
+    auto load = peers.find(conn.peer);
+    if (conn.state == Conn::State::Parked) {
+        std::erase(load->second.waitingChecks, id);
+    }
+    --load->second.open;
+    load->second.notSignedOn -= conn.unsignedCounted ? 1 : 0;
+    if (load->second.open == 0) {
+        peers.erase(load);
+    }
+    // A slot is free once its job has written what it counted.
+    if (conn.slot && !conn.job) {
+        --jobs;
+    }
+    if (conn.user != 0 && --userLinks[conn.user] == 0) {
+        userLinks.erase(conn.user);
+    }
+    if (conn.job) {
+        // The audit and the counted refusals are written by a worker, not
+        // here, and before the peer sees the link end.
+        calls->post([this, job = std::shared_ptr<Job>(std::move(conn.job)),
+                     socket = std::make_shared<Socket>(std::move(socket)), event = std::string(event),
+                     detail = event == "refused" ? std::string("links of this user") : std::string()]() mutable {
+            try {
+                if (!event.empty()) {
+                    job->audit(event, detail);
+                }
+            } catch (const std::exception &error) {
+                logLine("audit entry lost (" + event + "): " + error.what());
+            }
+            job.reset();
+            socket->close();
+            --jobs;
+        });
+    }
+    conns.erase(id);
 }
 
 void Server::Impl::stop()
@@ -546,15 +909,18 @@ void Server::Impl::stop()
             const std::uint64_t one = 1;
             (void)!::write(wakeFd, &one, sizeof one);
         }
-        for (int fd : openFds) {
-            ::shutdown(fd, SHUT_RDWR);
-        }
     }
-    if (acceptThread.joinable()) {
-        acceptThread.join();
+    if (loopThread.joinable()) {
+        loopThread.join();
     }
-    std::unique_lock lock(mutex);
-    allDone.wait(lock, [this] { return threads == 0; });
+    // Every job's last audit is written before the server counts as stopped.
+    if (calls) {
+        calls->finish();
+    }
+    if (codeChecks) {
+        codeChecks->finish();
+    }
+    std::lock_guard lock(mutex);
     listener.close();
     stopped = true;
     allDone.notify_all();
@@ -567,23 +933,38 @@ Server::~Server() = default;
 void Server::start()
 {
     Impl &impl = *m_impl;
-    if (impl.acceptThread.joinable()) {
+    if (impl.loopThread.joinable()) {
         return;
     }
+    impl.checkDescriptors();
     try {
-        impl.listener = listenOn(impl.services.config.bindAddress, impl.services.config.port, 1024);
+        impl.listener = listenOn(impl.services.config.bindAddress, impl.services.config.port, 4096);
         impl.services.port = localPort(impl.listener);
     } catch (const NetError &error) {
         const std::string hint = error.code() == EADDRINUSE ? " (the port is in use)" : "";
         throw StartError(StartError::Kind::Network, error.what() + hint);
     }
-    // The handshakes share the accepting thread, which must never block in accept.
+    // The loop serves every connection and must never block in accept.
     ::fcntl(impl.listener.fd(), F_SETFL, ::fcntl(impl.listener.fd(), F_GETFL) | O_NONBLOCK);
-    impl.wakeFd = ::eventfd(0, EFD_CLOEXEC);
-    if (impl.wakeFd < 0) {
-        throw StartError(StartError::Kind::Network, std::string("eventfd: ") + std::strerror(errno));
+    impl.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    impl.poller = Socket(::epoll_create1(EPOLL_CLOEXEC));
+    impl.spare = Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (impl.wakeFd < 0 || !impl.poller.valid()) {
+        throw StartError(StartError::Kind::Network, std::string("event loop: ") + std::strerror(errno));
     }
-    impl.acceptThread = std::thread([&impl] { impl.acceptLoop(); });
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = Impl::kListenerId;
+    epoll_ctl(impl.poller.fd(), EPOLL_CTL_ADD, impl.listener.fd(), &event);
+    event.data.u64 = Impl::kWakeId;
+    epoll_ctl(impl.poller.fd(), EPOLL_CTL_ADD, impl.wakeFd, &event);
+    try {
+        impl.calls = std::make_unique<WorkerPool>(workerThreads(impl.services.config));
+        impl.codeChecks = std::make_unique<WorkerPool>(std::min(kCodeCheckThreads, impl.pool->size()));
+        impl.loopThread = std::thread([&impl] { impl.run(); });
+    } catch (const std::system_error &error) {
+        throw StartError(StartError::Kind::Network, std::string("no threads for the server: ") + error.what());
+    }
 }
 
 int Server::port() const

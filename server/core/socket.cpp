@@ -161,6 +161,35 @@ Socket connectTo(const std::string &address, int port, Deadline deadline)
     return socket;
 }
 
+Socket startConnect(const std::string &address, int port)
+{
+    const sockaddr_in addr = ipv4(address, port);
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket.valid()) {
+        fail("socket");
+    }
+    if (::connect(socket.fd(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 &&
+        errno != EINPROGRESS) {
+        fail("connect to " + address + " port " + std::to_string(port));
+    }
+    return socket;
+}
+
+int connectError(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
+        return errno;
+    }
+    return error;
+}
+
+void setNoDelay(int fd)
+{
+    noDelay(fd);
+}
+
 bool waitReadable(int fd, Deadline deadline)
 {
     while (true) {

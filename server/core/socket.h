@@ -51,6 +51,14 @@ bool isLoopback(const std::string &address);
 // Connects to a dotted IPv4 address before the deadline. Throws NetError.
 Socket connectTo(const std::string &address, int port, Deadline deadline);
 
+// A connection to a dotted IPv4 address begun without waiting: the socket
+// becomes writable once it is made or has failed (connectError()). Throws
+// NetError when no socket can be had or the address is refused at once.
+Socket startConnect(const std::string &address, int port);
+// The error of a connection begun with startConnect(); 0 when it is made.
+int connectError(int fd);
+void setNoDelay(int fd);
+
 // Waits until readable; false when the deadline passed first.
 bool waitReadable(int fd, Deadline deadline);
 // One receive of up to `size` bytes; 0 when the peer closed. Throws NetError.

@@ -194,7 +194,10 @@ TEST(LinkTest, ACallOnTheListeningConnectionIsRefused)
 
 TEST(LinkTest, BeyondTheJobCapTheConnectRequestIsAnsweredConnectionLost)
 {
-    TestServer srv(configured([](ServerConfig &config) { config.maxJobs = 2; }));
+    TestServer srv(configured([](ServerConfig &config) {
+        config.maxJobs = 2;
+        config.reservedLinks = 0;
+    }));
     WireClient first = WireClient::connect(srv.host(), srv.port());
     WireClient second = WireClient::connect(srv.host(), srv.port());
     WireClient third;
@@ -225,8 +228,12 @@ TEST(LinkTest, TwoHundredSignedOnLinksAtOnce)
 {
     constexpr int kLinks = 200;
     constexpr int kCalls = 20;
-    // All from one address and all signing on at once: beyond the default cap of links not signed on.
-    TestServer srv(configured([](ServerConfig &config) { config.maxUnsignedPerPeer = kLinks; }));
+    // All from one address and one user, all signing on at once: beyond the
+    // default caps of links not signed on and of links per user.
+    TestServer srv(configured([](ServerConfig &config) {
+        config.maxUnsignedPerPeer = kLinks;
+        config.maxLinksPerUser = kLinks;
+    }));
     const std::int64_t duz = srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
     std::atomic<int> good{0};
     std::vector<std::string> failures(kLinks);
