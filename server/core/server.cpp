@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <set>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -130,6 +131,8 @@ struct Server::Impl
     {
         Id id;
         std::string reply;
+        std::size_t sent = 0; // what the worker wrote of it already
+        bool failed = false;  // the worker's write failed: the link ends
     };
 
     ServerOptions options;
@@ -711,8 +714,23 @@ void Server::Impl::dispatch(Conn &conn)
         ++peers[conn.peer].codeChecks;
     }
     WorkerPool &lane = conn.codeCheck ? *codeChecks : *calls;
-    lane.post([this, id = conn.id, job = conn.job.get()] {
+    lane.post([this, id = conn.id, job = conn.job.get(), fd = conn.socket.fd(), user = conn.user] {
         Done result{id, job->answerReady()};
+        // The reply goes out at once, unless the loop must look at it first
+        // (a user signed on or off: the limit of links per user).
+        const std::int64_t now = job->signedOn() ? job->context().duz : 0;
+        if (now == user && !job->finished()) {
+            while (result.sent < result.reply.size()) {
+                const ssize_t sent = ::send(fd, result.reply.data() + result.sent, result.reply.size() - result.sent,
+                                            MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (sent > 0) {
+                    result.sent += static_cast<std::size_t>(sent);
+                } else if (sent < 0 && errno != EINTR) {
+                    result.failed = errno != EAGAIN && errno != EWOULDBLOCK;
+                    break;
+                }
+            }
+        }
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
         const std::uint64_t one = 1;
@@ -742,9 +760,13 @@ void Server::Impl::finished(Done result)
         close(conn);
         return;
     }
+    if (result.failed) {
+        close(conn);
+        return;
+    }
     conn.out = std::move(result.reply);
-    conn.sent = 0;
-    if (!countUser(conn)) {
+    conn.sent = result.sent;
+    if (conn.sent == 0 && !countUser(conn)) {
         conn.out = wire::BuildReply({}, "This user already holds " +
                                             std::to_string(services.config.maxLinksPerUser) +
                                             " links, the most allowed; the link is closed.");
@@ -961,7 +983,10 @@ void Server::start()
     try {
         impl.calls = std::make_unique<WorkerPool>(workerThreads(impl.services.config));
         impl.codeChecks = std::make_unique<WorkerPool>(std::min(kCodeCheckThreads, impl.pool->size()));
-        impl.loopThread = std::thread([&impl] { impl.run(); });
+        impl.loopThread = std::thread([&impl] {
+            pthread_setname_np(pthread_self(), "tolvane-loop");
+            impl.run();
+        });
     } catch (const std::system_error &error) {
         throw StartError(StartError::Kind::Network, std::string("no threads for the server: ") + error.what());
     }

@@ -2,13 +2,18 @@
 
 #include "server/core/audit.h"
 
+#include <pthread.h>
+
 namespace server {
 
 WorkerPool::WorkerPool(int threads)
 {
     try {
         for (int i = 0; i < threads; ++i) {
-            m_threads.emplace_back([this] { run(); });
+            m_threads.emplace_back([this] {
+                pthread_setname_np(pthread_self(), "tolvane-worker");
+                run();
+            });
         }
     } catch (...) {
         finish();

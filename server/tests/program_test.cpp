@@ -1,4 +1,6 @@
 // The tolvane-server program itself: start-up faults, clean shutdown, admin.
+#include "server/testing/wire_client.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -12,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -37,7 +40,7 @@ protected:
     // Starts the program with stdout and stderr into a file; stdin from
     // `input`; as user `uid` when one is given (and the test runs as root).
     pid_t start(const std::vector<std::string> &args, const std::string &input = {},
-                std::optional<uid_t> uid = std::nullopt)
+                std::optional<uid_t> uid = std::nullopt, std::optional<rlim_t> openFiles = std::nullopt)
     {
         const std::string inputFile = path("stdin");
         std::ofstream(inputFile) << input;
@@ -49,6 +52,12 @@ protected:
             ::dup2(::fileno(stdout), 2);
             if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) {
                 std::_Exit(126);
+            }
+            if (openFiles) {
+                const rlimit limit{*openFiles, *openFiles};
+                if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+                    std::_Exit(125);
+                }
             }
             std::vector<char *> argv{const_cast<char *>(TOLVANE_SERVER_BINARY)};
             for (const auto &arg : args) {
@@ -199,6 +208,46 @@ TEST_F(ProgramTest, ASignalEndsAStartUpThatWaitsForTheDatabaseAtOnce)
                   << " ms after the signal" << std::endl;
         EXPECT_NE(output().find("during the start-up"), std::string::npos) << output();
     }
+}
+
+TEST_F(ProgramTest, MoreLinksThanTheOpenFileLimitAllowsStopTheStartSayingWhatFits)
+{
+    std::ofstream(path("server.conf")) << "max_jobs = 1000\nreserved_links = 16\ndb_connections = 4\n";
+    EXPECT_EQ(finish(start({"serve", "--db", path("t.db"), "--port", "0", "--config", path("server.conf")}, {},
+                           std::nullopt, 300)),
+              1);
+    EXPECT_NE(output().find("at most 224 links fit"), std::string::npos) << output();
+}
+
+TEST_F(ProgramTest, OutOfDescriptorsANewCallerIsAnsweredNotLeftWaiting)
+{
+    std::ofstream(path("server.conf")) << "max_jobs = 8\nreserved_links = 0\ndb_connections = 2\n";
+    const pid_t server = start({"serve", "--db", path("t.db"), "--port", "0", "--config", path("server.conf")},
+                               {}, std::nullopt, 120);
+    ASSERT_TRUE(waitForOutput("listening", 10000ms)) << output();
+    const std::string text = output();
+    const int port = std::stoi(text.substr(text.find(" port ") + 6));
+    // Silent connections take every descriptor the server may open.
+    std::vector<int> silent;
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<std::uint16_t>(port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
+        silent.push_back(fd);
+    }
+    ASSERT_TRUE(waitForOutput("accept: Too many open files", 5000ms)) << output();
+    server::testing::WireClient caller;
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(caller.open("127.0.0.1", port, 5000ms), "(connection lost)");
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
+    for (int fd : silent) {
+        ::close(fd);
+    }
+    ::kill(server, SIGTERM);
+    EXPECT_EQ(finish(server), 0) << output();
 }
 
 TEST_F(ProgramTest, ABusyPortGivesAClearMessageAndExitCode3)
