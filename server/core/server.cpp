@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <set>
 #include <sys/epoll.h>
@@ -41,6 +42,10 @@ constexpr std::size_t kMaxHandshakes = 2048;
 constexpr int kAcceptsPerRound = 64;
 // An address holding fewer links than this may take a reserved job slot.
 constexpr int kFewLinks = 4;
+// A worker stays with a link that calls again within this time, for at
+// most this many calls, and only while no other task waits.
+constexpr long kStayNanoseconds = 2'000'000;
+constexpr int kCallsPerStay = 64;
 // Threads of their own for code checks: as many as may hash at once.
 constexpr int kCodeCheckThreads = 8;
 // Descriptors beyond the links: the listener, the event loop, the log, a spare.
@@ -182,6 +187,8 @@ struct Server::Impl
     void next(Conn &conn);
     void dispatch(Conn &conn);
     void finished(Done result);
+    static void sendSome(int fd, Done &result);
+    bool nextRequestSoon(Job &job, int fd);
     // Counts a user who signed on against the limit; false when over it.
     bool countUser(Conn &conn);
     void write(Conn &conn);
@@ -714,21 +721,23 @@ void Server::Impl::dispatch(Conn &conn)
         ++peers[conn.peer].codeChecks;
     }
     WorkerPool &lane = conn.codeCheck ? *codeChecks : *calls;
-    lane.post([this, id = conn.id, job = conn.job.get(), fd = conn.socket.fd(), user = conn.user] {
-        Done result{id, job->answerReady()};
-        // The reply goes out at once, unless the loop must look at it first
-        // (a user signed on or off: the limit of links per user).
-        const std::int64_t now = job->signedOn() ? job->context().duz : 0;
-        if (now == user && !job->finished()) {
-            while (result.sent < result.reply.size()) {
-                const ssize_t sent = ::send(fd, result.reply.data() + result.sent, result.reply.size() - result.sent,
-                                            MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (sent > 0) {
-                    result.sent += static_cast<std::size_t>(sent);
-                } else if (sent < 0 && errno != EINTR) {
-                    result.failed = errno != EAGAIN && errno != EWOULDBLOCK;
-                    break;
-                }
+    // A signed-on link calling again at once is answered by the same worker.
+    const bool mayStay = !conn.codeCheck && !conn.unsignedCounted;
+    lane.post([this, id = conn.id, job = conn.job.get(), fd = conn.socket.fd(), user = conn.user, mayStay] {
+        Done result{id, {}};
+        for (int round = 1;; ++round) {
+            result.reply = job->answerReady();
+            result.sent = 0;
+            // The reply goes out at once, unless the loop must look at it
+            // first (a user signed on or off: the limit of links per user).
+            const std::int64_t now = job->signedOn() ? job->context().duz : 0;
+            if (now != user || job->finished()) {
+                break;
+            }
+            sendSome(fd, result);
+            if (!mayStay || result.failed || result.sent < result.reply.size() || round >= kCallsPerStay ||
+                calls->backlogged() || !nextRequestSoon(*job, fd)) {
+                break;
             }
         }
         std::lock_guard lock(mutex);
@@ -736,6 +745,47 @@ void Server::Impl::dispatch(Conn &conn)
         const std::uint64_t one = 1;
         (void)!::write(wakeFd, &one, sizeof one);
     });
+}
+
+void Server::Impl::sendSome(int fd, Done &result)
+{
+    while (result.sent < result.reply.size()) {
+        const ssize_t sent = ::send(fd, result.reply.data() + result.sent, result.reply.size() - result.sent,
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            result.sent += static_cast<std::size_t>(sent);
+        } else if (sent < 0 && errno != EINTR) {
+            result.failed = errno != EAGAIN && errno != EWOULDBLOCK;
+            return;
+        }
+    }
+}
+
+// A worker waits a moment on the link it answered: a client making calls
+// one after the other is then served without waking another thread. Only
+// a complete request that is no code check is taken; anything else is
+// left to the loop.
+bool Server::Impl::nextRequestSoon(Job &job, int fd)
+{
+    pollfd entry{fd, POLLIN, 0};
+    const timespec wait{0, kStayNanoseconds};
+    if (::ppoll(&entry, 1, &wait, nullptr) <= 0 || (entry.revents & POLLIN) == 0) {
+        return false;
+    }
+    char bytes[16 * 1024];
+    const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+    if (got <= 0) {
+        return false;
+    }
+    job.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    if (!job.ready()) {
+        return false;
+    }
+    const wire::Request *request = job.readyRequest();
+    const Routine *routine = request && request->kind == wire::Request::Kind::Call
+                                 ? services.registry.find(request->call.remoteProcedure)
+                                 : nullptr;
+    return request && request->kind == wire::Request::Kind::Call && !(routine && routine->checksCodes);
 }
 
 void Server::Impl::finished(Done result)
