@@ -19,7 +19,7 @@ class Connection;
 // What one link knows while it runs a routine.
 struct JobContext
 {
-    Connection *db = nullptr; // this job's own connection
+    Connection *db = nullptr; // the connection of the call under way
     std::int64_t duz = 0;  // signed-on user (file 200 entry); 0 before sign-on
     std::string division;  // station number of the chosen division, may be empty
     std::string context;   // current option name; empty when none

@@ -97,9 +97,8 @@ void serveConnection(int fd)
     wire::RequestParser parser(4096);
     std::optional<wire::Request> request;
     try {
-        request = getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0
-                      ? nextRequest(fd, parser)
-                      : std::nullopt;
+        request = getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) == 0 ? nextRequest(fd, parser)
+                                                                                     : std::nullopt;
     } catch (const wire::ParseError &) {
     }
     if (!request || request->kind != wire::Request::Kind::Connect) {
@@ -135,7 +134,8 @@ int main(int argc, char **argv)
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     socklen_t length = sizeof addr;
     if (::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 1024) != 0 || getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length) != 0) {
+        ::listen(listener, 1024) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &length) != 0) {
         std::fprintf(stderr, "tolvane-bare-server: cannot listen: %s\n", std::strerror(errno));
         return 3;
     }

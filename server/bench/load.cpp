@@ -38,11 +38,11 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <tuple>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -143,7 +143,8 @@ Settings parse(int argc, char **argv)
     if (settings.call == "exam" && settings.ien.empty()) {
         throw std::invalid_argument("--call exam needs --exam DFN,IEN");
     }
-    settings.seconds = std::clamp(settings.seconds, 0.1, double(settings.hold > 0 ? kMaxHoldSeconds : kMaxSeconds));
+    settings.seconds =
+        std::clamp(settings.seconds, 0.1, double(settings.hold > 0 ? kMaxHoldSeconds : kMaxSeconds));
     if (settings.hold > 0 && settings.ports.size() != 1) {
         throw std::invalid_argument("--hold needs --port with one server");
     }
@@ -372,7 +373,6 @@ void runBareLink(const Settings &settings, std::barrier<> &start, LinkResult &re
     timeCalls(call, settings, start, result);
 }
 
-
 std::atomic<bool> g_stopHolding{false};
 
 // The K-th calling address: 127.1.x.y, apart from 127.0.0.1 where a
@@ -402,7 +402,8 @@ std::pair<std::string, std::string> readCodes(int fd)
 }
 
 // Signs on every link, `openers` at a time; the first failure is thrown.
-std::vector<WireClient> openHeld(const Settings &settings, const std::string &access, const std::string &verify)
+std::vector<WireClient> openHeld(const Settings &settings, const std::string &access,
+                                 const std::string &verify)
 {
     std::vector<WireClient> links(static_cast<std::size_t>(settings.hold));
     std::atomic<int> next{0};
@@ -413,9 +414,9 @@ std::vector<WireClient> openHeld(const Settings &settings, const std::string &ac
         openers.emplace_back([&] {
             for (int i = next++; i < settings.hold; i = next++) {
                 try {
-                    WireClient link = WireClient::connect(kHost, settings.ports.front(),
-                                                          std::chrono::milliseconds(60000),
-                                                          sourceAddress(i % settings.sources));
+                    WireClient link =
+                        WireClient::connect(kHost, settings.ports.front(), std::chrono::milliseconds(60000),
+                                            sourceAddress(i % settings.sources));
                     const auto reply = link.signOn(access, verify);
                     if (reply.line(0) == "0" || reply.line(0).empty()) {
                         throw std::runtime_error("sign-on refused: " + reply.line(3) + reply.segment1);
@@ -476,7 +477,8 @@ KeepAliveCounts keepAlive(std::vector<WireClient> &links, const Settings &settin
     while (!g_stopHolding && Clock::now() < end) {
         auto now = Clock::now();
         for (;; ++turn) {
-            const auto due = began + std::chrono::duration_cast<Clock::duration>(period * (double(turn) / count));
+            const auto due =
+                began + std::chrono::duration_cast<Clock::duration>(period * (double(turn) / count));
             if (due > now) {
                 break;
             }
@@ -497,7 +499,8 @@ KeepAliveCounts keepAlive(std::vector<WireClient> &links, const Settings &settin
             sentAt[i] = now;
             ++counts.sent;
         }
-        const auto nextDue = began + std::chrono::duration_cast<Clock::duration>(period * (double(turn) / count));
+        const auto nextDue =
+            began + std::chrono::duration_cast<Clock::duration>(period * (double(turn) / count));
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(nextDue - now).count();
         const int ready = epoll_wait(poller, events.data(), static_cast<int>(events.size()),
                                      static_cast<int>(std::clamp<long long>(wait, 0, 100)));
@@ -532,7 +535,6 @@ KeepAliveCounts keepAlive(std::vector<WireClient> &links, const Settings &settin
     ::close(poller);
     return counts;
 }
-
 
 double percentileUs(std::vector<std::uint32_t> &all, double fraction);
 

@@ -4,7 +4,8 @@
 
 namespace server {
 
-ConnectionPool::ConnectionPool(std::string database, int size) : m_database(std::move(database)), m_size(size) {}
+ConnectionPool::ConnectionPool(std::string database, int size) : m_database(std::move(database)), m_size(size)
+{}
 
 ConnectionPool::ConnectionPool(Connection *borrowed) : m_size(1), m_free{borrowed} {}
 

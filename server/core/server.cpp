@@ -72,7 +72,6 @@ bool onThisMachine(const Socket &socket, const std::string &peer)
 
 } // namespace
 
-
 struct Server::Impl
 {
     using Id = std::uint64_t;
@@ -114,7 +113,7 @@ struct Server::Impl
         std::list<Id>::iterator handshakeEntry;
         std::unique_ptr<wire::RequestParser> connectParser;
         std::unique_ptr<Job> job;
-        bool slot = false;     // holds a job slot
+        bool slot = false; // holds a job slot
         bool unsignedCounted = false;
         std::int64_t user = 0; // counted against this user's links
         bool gone = false;     // the peer hung up while the job worked
@@ -583,8 +582,7 @@ std::optional<std::string> Server::Impl::admitLink(Conn &conn)
     // Beyond max_jobs, a reserve for addresses that hold few links.
     const bool few = load.open - 1 < kFewLinks;
     if (jobs >= config.maxJobs + (few ? config.reservedLinks : 0)) {
-        return "all " + std::to_string(config.maxJobs) + " jobs busy" +
-               (few ? " and the reserve taken" : "");
+        return "all " + std::to_string(config.maxJobs) + " jobs busy" + (few ? " and the reserve taken" : "");
     }
     ++jobs;
     ++load.notSignedOn;
@@ -857,8 +855,8 @@ bool Server::Impl::countUser(Conn &conn)
 void Server::Impl::write(Conn &conn)
 {
     while (conn.sent < conn.out.size()) {
-        const ssize_t sent = ::send(conn.socket.fd(), conn.out.data() + conn.sent, conn.out.size() - conn.sent,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = ::send(conn.socket.fd(), conn.out.data() + conn.sent,
+                                    conn.out.size() - conn.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0) {
             conn.sent += static_cast<std::size_t>(sent);
             continue;
@@ -951,20 +949,21 @@ void Server::Impl::close(Conn &conn, std::string_view event)
     if (conn.job) {
         // The audit and the counted refusals are written by a worker, not
         // here, and before the peer sees the link end.
-        calls->post([this, job = std::shared_ptr<Job>(std::move(conn.job)),
-                     socket = std::make_shared<Socket>(std::move(socket)), event = std::string(event),
-                     detail = event == "refused" ? std::string("links of this user") : std::string()]() mutable {
-            try {
-                if (!event.empty()) {
-                    job->audit(event, detail);
+        calls->post(
+            [this, job = std::shared_ptr<Job>(std::move(conn.job)),
+             socket = std::make_shared<Socket>(std::move(socket)), event = std::string(event),
+             detail = event == "refused" ? std::string("links of this user") : std::string()]() mutable {
+                try {
+                    if (!event.empty()) {
+                        job->audit(event, detail);
+                    }
+                } catch (const std::exception &error) {
+                    logLine("audit entry lost (" + event + "): " + error.what());
                 }
-            } catch (const std::exception &error) {
-                logLine("audit entry lost (" + event + "): " + error.what());
-            }
-            job.reset();
-            socket->close();
-            --jobs;
-        });
+                job.reset();
+                socket->close();
+                --jobs;
+            });
     }
     conns.erase(id);
 }
@@ -1038,7 +1037,8 @@ void Server::start()
             impl.run();
         });
     } catch (const std::system_error &error) {
-        throw StartError(StartError::Kind::Network, std::string("no threads for the server: ") + error.what());
+        throw StartError(StartError::Kind::Network,
+                         std::string("no threads for the server: ") + error.what());
     }
 }
 

@@ -107,8 +107,8 @@ TEST(LimitsTest, TwoThousandLinksKeepingAliveCostNoThreadEachAndANewClientIsAnsw
         openers.emplace_back([&, t] {
             try {
                 for (int i = next++; i < kLinks; i = next++) {
-                    links[i] = signedOn(srv, "ACCESS1", "VERIFY1!",
-                                        "127.3.0." + std::to_string(1 + i % kAddresses));
+                    links[i] =
+                        signedOn(srv, "ACCESS1", "VERIFY1!", "127.3.0." + std::to_string(1 + i % kAddresses));
                 }
             } catch (const std::exception &error) {
                 failures[t] = error.what();

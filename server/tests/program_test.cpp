@@ -213,8 +213,8 @@ TEST_F(ProgramTest, ASignalEndsAStartUpThatWaitsForTheDatabaseAtOnce)
 TEST_F(ProgramTest, MoreLinksThanTheOpenFileLimitAllowsStopTheStartSayingWhatFits)
 {
     std::ofstream(path("server.conf")) << "max_jobs = 1000\nreserved_links = 16\ndb_connections = 4\n";
-    EXPECT_EQ(finish(start({"serve", "--db", path("t.db"), "--port", "0", "--config", path("server.conf")}, {},
-                           std::nullopt, 300)),
+    EXPECT_EQ(finish(start({"serve", "--db", path("t.db"), "--port", "0", "--config", path("server.conf")},
+                           {}, std::nullopt, 300)),
               1);
     EXPECT_NE(output().find("at most 224 links fit"), std::string::npos) << output();
 }
@@ -222,8 +222,9 @@ TEST_F(ProgramTest, MoreLinksThanTheOpenFileLimitAllowsStopTheStartSayingWhatFit
 TEST_F(ProgramTest, OutOfDescriptorsANewCallerIsAnsweredNotLeftWaiting)
 {
     std::ofstream(path("server.conf")) << "max_jobs = 8\nreserved_links = 0\ndb_connections = 2\n";
-    const pid_t server = start({"serve", "--db", path("t.db"), "--port", "0", "--config", path("server.conf")},
-                               {}, std::nullopt, 120);
+    const pid_t server =
+        start({"serve", "--db", path("t.db"), "--port", "0", "--config", path("server.conf")}, {},
+              std::nullopt, 120);
     ASSERT_TRUE(waitForOutput("listening", 10000ms)) << output();
     const std::string text = output();
     const int port = std::stoi(text.substr(text.find(" port ") + 6));
