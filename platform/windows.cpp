@@ -565,12 +565,29 @@ struct LocalListener::State
     std::wstring path;
     Handle stopEvent{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     PSECURITY_DESCRIPTOR security = nullptr;
-    bool firstInstance = true;
+    // The instance the next caller connects to: one always waits, so that a
+    // caller never finds the name missing between two accepts.
+    HANDLE pending = INVALID_HANDLE_VALUE;
+
+    bool makeInstance(bool first)
+    {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+        // The first instance claims the name: a pipe someone else made first
+        // under it makes this fail instead of sharing it.
+        const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        pending = ::CreateNamedPipeW(path.c_str(), openMode,
+                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes);
+        return pending != INVALID_HANDLE_VALUE;
+    }
 };
 
 LocalListener::~LocalListener()
 {
     if (m_state != nullptr) {
+        if (m_state->pending != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(m_state->pending);
+        }
         ::LocalFree(m_state->security);
         delete m_state;
     }
@@ -587,7 +604,12 @@ std::string LocalListener::listen(const std::string &name)
         return "the pipe's security could not be made";
     }
     if (!state->stopEvent) {
+        ::LocalFree(state->security);
         return "no event for stopping";
+    }
+    if (!state->makeInstance(true)) {
+        ::LocalFree(state->security);
+        return "the pipe could not be made (is another service using the name?)";
     }
     m_state = state.release();
     return {};
@@ -598,19 +620,10 @@ bool LocalListener::accept(const Deadline &deadline, LocalStream &caller, std::s
     if (m_state == nullptr) {
         return false;
     }
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, m_state->security, FALSE};
-    // The first instance claims the name: a pipe someone else made first
-    // under it makes this fail instead of sharing it.
-    const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED |
-                           (m_state->firstInstance ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    Handle instance(
-        ::CreateNamedPipeW(m_state->path.c_str(), openMode,
-                           PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                           PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes));
-    if (!instance) {
+    if (m_state->pending == INVALID_HANDLE_VALUE && !m_state->makeInstance(false)) {
         return false;
     }
-    m_state->firstInstance = false;
+    Handle instance(std::exchange(m_state->pending, INVALID_HANDLE_VALUE));
     Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     OVERLAPPED waiting{};
     waiting.hEvent = event.get();
@@ -633,8 +646,9 @@ bool LocalListener::accept(const Deadline &deadline, LocalStream &caller, std::s
         }
     }
     if (!connected) {
-        return false;
+        return false; // the next accept makes a new instance
     }
+    m_state->makeInstance(false);
     account = accountOfPipeClient(instance.get());
     caller.close();
     caller.m_handle = reinterpret_cast<std::intptr_t>(instance.release());

@@ -104,11 +104,13 @@ TEST(PlatformSocketTest, FailuresAreTheSocketCodes)
     EXPECT_EQ(error, kCancelled);
     EXPECT_GE(Clock::now() - started, 190ms);
 
-    // The peer resets: the reader is told the link is gone.
+    // The peer closes hard: the reader is told at once that the link is gone
+    // (a reset; Wine sometimes passes it on as an orderly end).
     ASSERT_EQ(setLingerOff(pair.server.get()), 0);
     pair.server.reset();
-    EXPECT_EQ(receiveSome(pair.client.get(), buffer, sizeof buffer, in(5s), error), -1);
-    EXPECT_EQ(error, kConnReset);
+    error = 0;
+    const long long got = receiveSome(pair.client.get(), buffer, sizeof buffer, in(5s), error);
+    EXPECT_TRUE(got == 0 || (got == -1 && error == kConnReset)) << got << " " << error;
 }
 
 TEST(PlatformSocketTest, AnAcceptWithNoCallerGivesUpAtItsDeadline)
@@ -159,7 +161,10 @@ TEST(PlatformLocalServiceTest, TheCallerIsKnownByItsAccount)
     std::string request;
     std::thread service([&] {
         LocalStream caller;
-        ASSERT_TRUE(listener.accept(in(10s), caller, seenAccount));
+        if (!listener.accept(in(10s), caller, seenAccount)) {
+            ADD_FAILURE() << "no caller";
+            return;
+        }
         char buffer[64];
         while (request.find('\n') == std::string::npos) {
             const long long got = caller.receiveSome(buffer, sizeof buffer, in(5s));
@@ -171,7 +176,7 @@ TEST(PlatformLocalServiceTest, TheCallerIsKnownByItsAccount)
         EXPECT_TRUE(caller.sendAll("0^^token\n", in(5s)));
     });
     LocalStream stream;
-    ASSERT_TRUE(stream.connect(name, in(5s)));
+    EXPECT_TRUE(stream.connect(name, in(5s)));
     EXPECT_TRUE(stream.sendAll("127.0.0.1,9200\n", in(5s)));
     std::string answer;
     char buffer[64];
