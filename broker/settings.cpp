@@ -20,9 +20,10 @@ std::unique_ptr<QSettings> OpenSettings(TRegRoot root)
 #ifdef Q_OS_WIN
     // The registry itself: the key paths ("Software\\Tolvane\\Broker") are
     // groups under the machine's or the user's root key.
-    auto settings = std::make_unique<QSettings>(
-        root == TRegRoot::Machine ? QStringLiteral("HKEY_LOCAL_MACHINE") : QStringLiteral("HKEY_CURRENT_USER"),
-        QSettings::NativeFormat);
+    auto settings =
+        std::make_unique<QSettings>(root == TRegRoot::Machine ? QStringLiteral("HKEY_LOCAL_MACHINE")
+                                                              : QStringLiteral("HKEY_CURRENT_USER"),
+                                    QSettings::NativeFormat);
 #else
     const auto scope = root == TRegRoot::Machine ? QSettings::SystemScope : QSettings::UserScope;
     auto settings = std::make_unique<QSettings>(QSettings::IniFormat, scope, QStringLiteral("Tolvane"),

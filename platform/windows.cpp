@@ -574,10 +574,12 @@ struct LocalListener::State
         SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
         // The first instance claims the name: a pipe someone else made first
         // under it makes this fail instead of sharing it.
-        const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-        pending = ::CreateNamedPipeW(path.c_str(), openMode,
-                                     PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                     PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes);
+        const DWORD openMode =
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        pending =
+            ::CreateNamedPipeW(path.c_str(), openMode,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                               PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes);
         return pending != INVALID_HANDLE_VALUE;
     }
 };

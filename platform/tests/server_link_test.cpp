@@ -135,18 +135,22 @@ TEST_F(ServerLinkTest, SignsOnWithCodesMakesACallAndSeesTheLinkLost)
     ASSERT_TRUE(link);
     EXPECT_FALSE(call(link.get(), "QDZ SIGNON SETUP", {}).empty());
     const std::string codes = environment("TOLVANE_TEST_ACCESS") + ";" + environment("TOLVANE_TEST_VERIFY");
-    const std::string signedOn = call(link.get(), "QDZ AV CODE", {wire::Scramble(codes, wire::SharedCipherTable())});
+    const std::string signedOn =
+        call(link.get(), "QDZ AV CODE", {wire::Scramble(codes, wire::SharedCipherTable())});
     // The first line is the user's number: not 0 once the codes were taken.
     const std::string duz = signedOn.substr(0, signedOn.find_first_of("\r\n"));
     EXPECT_NE(duz, "0") << signedOn;
     EXPECT_FALSE(duz.empty());
-    EXPECT_EQ(call(link.get(), "YLQ CREATE CONTEXT", {wire::Scramble("ZEHLPILU3", wire::SharedCipherTable())}),
-              "1");
+    EXPECT_EQ(
+        call(link.get(), "YLQ CREATE CONTEXT", {wire::Scramble("ZEHLPILU3", wire::SharedCipherTable())}),
+        "1");
     EXPECT_EQ(call(link.get(), "YLQ IM HERE", {}), "1");
 
     // The server goes away: the link ends from its side, and a request then
     // finds it gone (an end of stream or a reset, never a wait for ever).
-    { std::ofstream(environment("TOLVANE_TEST_STOP_FILE")) << "stop\n"; }
+    {
+        std::ofstream(environment("TOLVANE_TEST_STOP_FILE")) << "stop\n";
+    }
     char buffer[16];
     int error = 0;
     const long long got = receiveSome(link.get(), buffer, sizeof buffer, in(20s), error);
