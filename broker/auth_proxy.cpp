@@ -4,69 +4,19 @@
 
 #include <QSysInfo>
 
-#include <cerrno>
-#include <netdb.h>
-#include <poll.h>
-#include <pwd.h>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-const QString kDefaultSocket = QStringLiteral("/run/tolvane-authproxy/socket");
+const QString kDefaultSocket = QString::fromStdString(platform::localServiceName("tolvane-authproxy"));
 constexpr std::size_t kMaxAnswer = 1024;
-
-int millisecondsLeft(std::chrono::steady_clock::time_point deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-bool waitFor(int fd, short events, std::chrono::steady_clock::time_point deadline)
-{
-    while (true) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, millisecondsLeft(deadline));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
-
-// Connects a non-blocking socket before the deadline; closes it on failure.
-bool connectBefore(int fd, const sockaddr *address, socklen_t length,
-                   std::chrono::steady_clock::time_point deadline)
-{
-    if (::connect(fd, address, length) != 0) {
-        int error = 0;
-        socklen_t size = sizeof error;
-        if ((errno != EINPROGRESS && errno != EAGAIN) || !waitFor(fd, POLLOUT, deadline) ||
-            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
-            ::close(fd);
-            return false;
-        }
-    }
-    return true;
-}
 
 } // namespace
 
 QString OperatingSystemAccount()
 {
-    passwd entry{};
-    passwd *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-        return {};
-    }
-    return QString::fromLocal8Bit(found->pw_name);
+    return QString::fromLocal8Bit(platform::accountName());
 }
 
 TAPi::TAPi(const QString &serverAddress, int port)
@@ -107,13 +57,11 @@ void TAPi::setAPServer(const QString &value)
 void TAPi::setConnected(bool value)
 {
     if (!value) {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_local.close();
+        m_remote.reset();
         return;
     }
-    if (m_fd >= 0) {
+    if (Connected()) {
         return;
     }
     if (m_proxyServer.isEmpty()) {
@@ -135,19 +83,9 @@ void TAPi::raiseNotConnected() const
 
 void TAPi::connectLocal()
 {
-    sockaddr_un address{};
-    const QByteArray path = m_socketPath.toLocal8Bit();
-    if (path.size() >= static_cast<int>(sizeof address.sun_path)) {
+    if (!m_local.connect(m_socketPath.toLocal8Bit().toStdString(), m_deadline)) {
         raiseNotConnected();
     }
-    address.sun_family = AF_UNIX;
-    std::copy(path.begin(), path.end(), address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0 ||
-        !connectBefore(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address, m_deadline)) {
-        raiseNotConnected();
-    }
-    m_fd = fd;
 }
 
 void TAPi::connectRemote()
@@ -156,24 +94,30 @@ void TAPi::connectRemote()
     if (!m_remoteAllowed) {
         raiseNotConnected();
     }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const std::string host = m_proxyServer.toStdString();
-    if (::getaddrinfo(host.c_str(), std::to_string(m_remotePort).c_str(), &hints, &found) != 0) {
+    std::vector<platform::SocketAddress> addresses;
+    if (platform::resolve(m_proxyServer.toStdString(), m_remotePort, addresses) != 0) {
         raiseNotConnected();
     }
-    for (addrinfo *entry = found; entry != nullptr && m_fd < 0; entry = entry->ai_next) {
-        const int fd = ::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd >= 0 && connectBefore(fd, entry->ai_addr, entry->ai_addrlen, m_deadline)) {
-            m_fd = fd;
+    for (const platform::SocketAddress &address : addresses) {
+        if (platform::connectStream(address, m_deadline, m_remote) == 0) {
+            return;
         }
     }
-    ::freeaddrinfo(found);
-    if (m_fd < 0) {
-        raiseNotConnected();
-    }
+    raiseNotConnected();
+}
+
+bool TAPi::sendRequest(const QByteArray &bytes)
+{
+    const std::string_view request(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return m_local.isOpen() ? m_local.sendAll(request, m_deadline)
+                            : platform::sendAll(m_remote.get(), request, m_deadline) == 0;
+}
+
+long long TAPi::receiveSome(char *buffer, std::size_t size)
+{
+    int error = 0;
+    return m_local.isOpen() ? m_local.receiveSome(buffer, size, m_deadline)
+                            : platform::receiveSome(m_remote.get(), buffer, size, m_deadline, error);
 }
 
 QString TAPi::GetToken()
@@ -187,19 +131,14 @@ QString TAPi::GetToken()
     const QByteArray bytes = request.toUtf8() + '\n';
     const QString noAnswer =
         QStringLiteral("AuthProxy on Server ") + m_proxyServer + QStringLiteral(" did not answer");
-    if (!waitFor(m_fd, POLLOUT, m_deadline) ||
-        ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != bytes.size()) {
+    if (!sendRequest(bytes)) {
         setConnected(false);
         throw EAuthProxyException(noAnswer);
     }
     QByteArray answer;
     char buffer[512];
     while (!answer.contains('\n')) {
-        const bool readable = waitFor(m_fd, POLLIN, m_deadline);
-        const ssize_t got = readable ? ::recv(m_fd, buffer, sizeof buffer, 0) : -1;
-        if (readable && got < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
+        const long long got = receiveSome(buffer, sizeof buffer);
         if (got <= 0 || answer.size() + got > static_cast<qsizetype>(kMaxAnswer)) {
             setConnected(false);
             throw EAuthProxyException(noAnswer);

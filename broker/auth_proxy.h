@@ -1,14 +1,18 @@
 // TAPi, the client of one authentication proxy, and EAuthProxyException.
-// A proxy on this computer is reached over its Unix-domain socket and vouches
-// for the account by the socket's peer credentials; a proxy on another
+// A proxy on this computer is reached over its local endpoint (a Unix-domain
+// socket; on Windows a named pipe) and vouches for the account the operating
+// system names for the caller; a proxy on another
 // machine is reached over TCP, only when the machine settings enable it.
 //
 // Machine settings of "Software\Tolvane\Broker":
-//   AuthProxySocket  the local proxy's socket (default /run/tolvane-authproxy/socket)
+//   AuthProxySocket  the local proxy's socket (default /run/tolvane-authproxy/socket;
+//                    on Windows the pipe \\.\pipe\tolvane-authproxy)
 //   AuthProxyRemote  "1" allows proxies on other machines (they can only be
 //                    told the account, not see it)
 //   AuthProxyPort    their TCP port (default 9300)
 #pragma once
+
+#include "platform/platform.h"
 
 #include <QString>
 
@@ -43,7 +47,7 @@ public:
     QString APServer() const { return m_proxyServer; }
     // A different proxy server releases the connection first.
     void setAPServer(const QString &value);
-    bool Connected() const { return m_fd >= 0; }
+    bool Connected() const { return m_local.isOpen() || m_remote; }
     // True connects (raises EAuthProxyException), false releases.
     void setConnected(bool value);
 
@@ -59,6 +63,8 @@ private:
     void connectLocal();
     void connectRemote();
     [[noreturn]] void raiseNotConnected() const;
+    bool sendRequest(const QByteArray &bytes);
+    long long receiveSome(char *buffer, std::size_t size);
 
     QString m_serverAddress;
     int m_port;
@@ -68,7 +74,8 @@ private:
     bool m_remoteAllowed = false;
     int m_remotePort = 9300;
     QString m_account; // told to a remote proxy
-    int m_fd = -1;
+    platform::LocalStream m_local;
+    platform::Socket m_remote;
     std::chrono::steady_clock::time_point m_deadline;
 };
 

@@ -7,33 +7,24 @@
 #include "wire/framing.h"
 #include "wire/reply_reader.h"
 
+#include "platform/platform.h"
+
 #include <QHostAddress>
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <set>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using platform::Socket;
+using platform::SocketAddress;
 
 constexpr std::size_t kChunkSize = 32767;
-constexpr int kConnectionReset = 10054;
+constexpr int kConnectionReset = platform::kConnReset;
 constexpr int kMessageTooLong = 10040; // WSAEMSGSIZE
-constexpr int kHostNotFound = 11001;
-constexpr int kTryAgain = 11002;
 
 struct LinkState
 {
@@ -80,160 +71,54 @@ private:
     bool m_shown = false;
 };
 
-// A socket closed on every path unless handed on.
-class Socket
-{
-public:
-    explicit Socket(int fd = -1) : m_fd(fd) {}
-    ~Socket() { reset(); }
-    Socket(const Socket &) = delete;
-    Socket &operator=(const Socket &) = delete;
-    Socket(Socket &&other) noexcept : m_fd(other.release()) {}
-    Socket &operator=(Socket &&other) noexcept
-    {
-        reset(other.release());
-        return *this;
-    }
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
-
 // When a request must be complete. A limit of 0 means 0.1 s; without the
 // time limit (debug mode) there is no deadline.
-class Deadline
+platform::Deadline requestDeadline(bool timed)
 {
-public:
-    static Deadline none() { return Deadline(); }
-    static Deadline forRequest(bool timed)
-    {
-        if (!timed) {
-            return none();
-        }
-        const int limit = link().timeLimit;
-        const auto span =
-            limit > 0 ? std::chrono::milliseconds(limit * 1000LL) : std::chrono::milliseconds(100);
-        return Deadline(Clock::now() + span);
+    if (!timed) {
+        return std::nullopt;
     }
-
-    // Milliseconds left for poll(): -1 without a deadline, 0 once passed.
-    int pollTimeout() const
-    {
-        if (!m_limited) {
-            return -1;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_at - Clock::now()).count();
-        return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
-    }
-
-private:
-    Deadline() = default;
-    explicit Deadline(Clock::time_point at) : m_limited(true), m_at(at) {}
-    bool m_limited = false;
-    Clock::time_point m_at{};
-};
-
-void noteErrno()
-{
-    const int code = wire::SocketCodeFromErrno(errno);
-    link().lastError = code != 0 ? code : errno;
+    const int limit = link().timeLimit;
+    const auto span = limit > 0 ? std::chrono::milliseconds(limit * 1000LL) : std::chrono::milliseconds(100);
+    return platform::Clock::now() + span;
 }
 
-// False on failure, with lastError set; a passed deadline is the cancelled call.
-bool waitFor(int fd, short events, const Deadline &deadline)
+// Records a failure's code; false when there was one.
+bool succeeded(int code)
 {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int timeout = deadline.pollTimeout();
-        const int ready = ::poll(&p, 1, timeout);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0) {
-            link().lastError = wire::kWsaEintr;
-            return false;
-        }
-        if (errno != EINTR) {
-            noteErrno();
-            return false;
-        }
+    if (code != 0) {
+        link().lastError = code;
     }
+    return code == 0;
 }
 
-bool sendAll(int fd, std::string_view bytes, const Deadline &deadline)
+bool sendAll(int fd, std::string_view bytes, const platform::Deadline &deadline)
 {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(fd, POLLOUT, deadline)) {
-                return false;
-            }
-            continue;
-        }
-        noteErrno();
-        return false;
-    }
-    return true;
+    return succeeded(platform::sendAll(fd, bytes, deadline));
 }
 
 // Bytes read (0 when the peer closed the link), -1 on failure.
-ssize_t receiveSome(int fd, char *buffer, std::size_t size, const Deadline &deadline)
+long long receiveSome(int fd, char *buffer, std::size_t size, const platform::Deadline &deadline)
 {
-    for (;;) {
-        const ssize_t got = ::recv(fd, buffer, size, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            noteErrno();
-            return -1;
-        }
-        if (!waitFor(fd, POLLIN, deadline)) {
-            return -1;
-        }
+    int error = 0;
+    const long long got = platform::receiveSome(fd, buffer, size, deadline, error);
+    if (got < 0) {
+        link().lastError = error;
     }
+    return got;
 }
 
 // A link that is out of step with the server: nothing more goes over it,
 // and the server sees it end at once (a reset: unsent bytes may stand in
-// front of an orderly end for ever). The descriptor keeps its number, on
-// /dev/null, until CloseLink, so that no new socket takes it while brokers
-// still hold it.
+// front of an orderly end for ever). The handle keeps its number until
+// CloseLink, so that no new socket takes it while brokers still hold it.
 void breakLink(int fd)
 {
     if (link().openLinks.count(fd) == 0) {
         return;
     }
     link().brokenLinks.insert(fd);
-    const linger reset{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-    if (placeholder >= 0) {
-        ::dup3(placeholder, fd, O_CLOEXEC);
-        ::close(placeholder);
-    } else {
-        ::shutdown(fd, SHUT_RDWR);
-    }
+    platform::abortKeepingHandle(fd);
 }
 
 [[noreturn]] void raiseReplyTooLarge()
@@ -267,7 +152,7 @@ void drainStaleReply(int fd, bool timed)
     state.timeLimit = 0;
     char buffer[kChunkSize];
     for (;;) {
-        const ssize_t got = receiveSome(fd, buffer, sizeof buffer, Deadline::forRequest(timed));
+        const long long got = receiveSome(fd, buffer, sizeof buffer, requestDeadline(timed));
         if (got <= 0) {
             state.timeLimit = savedLimit;
             if (got == 0) {
@@ -294,7 +179,7 @@ QByteArray exchange(int fd, bool timed, std::string_view request, std::string_vi
     if (state.interrupted) {
         drainStaleReply(fd, timed);
     }
-    const Deadline deadline = Deadline::forRequest(timed);
+    const platform::Deadline deadline = requestDeadline(timed);
     trace(TTraceDirection::Sent, traced);
     if (!sendAll(fd, request, deadline)) {
         // The server may hold part of the request: its next bytes would be read
@@ -307,7 +192,7 @@ QByteArray exchange(int fd, bool timed, std::string_view request, std::string_vi
     char buffer[kChunkSize];
     std::string raw;
     while (!reader.complete()) {
-        const ssize_t got = receiveSome(fd, buffer, sizeof buffer, deadline);
+        const long long got = receiveSome(fd, buffer, sizeof buffer, deadline);
         if (got < 0) {
             RaiseBrokerError(QStringLiteral("recv"), 0);
         }
@@ -343,178 +228,68 @@ bool timedLink(int fd)
     return found == link().openLinks.end() || found->second;
 }
 
-void setLingerOff(int fd)
+void setLingerOff(platform::SocketHandle fd)
 {
-    const linger value{1, 0};
-    if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0) {
-        noteErrno();
+    if (!succeeded(platform::setLingerOff(fd))) {
         RaiseBrokerError(QStringLiteral("setsockopt (connect)"), 0);
     }
 }
 
-void setNoDelay(int fd)
+SocketAddress endpointOf(platform::SocketHandle fd, bool peer, const QString &action)
 {
-    // Requests and replies are small; do not let them wait for an ACK.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
-
-int newSocket(int family, const QString &action)
-{
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        noteErrno();
+    SocketAddress address;
+    if (!succeeded(peer ? platform::peerAddress(fd, address) : platform::localAddress(fd, address))) {
         RaiseBrokerError(action, 0);
     }
-    return fd;
+    return address;
 }
 
-// Socket handle 0 means "no link" to the broker, so a link never gets descriptor 0.
-int avoidZero(int fd)
+QString numericHost(const SocketAddress &address)
 {
-    if (fd != 0) {
-        return fd;
-    }
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 1);
-    ::close(fd);
-    return moved;
-}
-
-struct Endpoint
-{
-    sockaddr_storage address{};
-    socklen_t length = sizeof(sockaddr_storage);
-};
-
-QString numericHost(const Endpoint &endpoint)
-{
-    char host[NI_MAXHOST] = {};
-    ::getnameinfo(reinterpret_cast<const sockaddr *>(&endpoint.address), endpoint.length, host, sizeof host,
-                  nullptr, 0, NI_NUMERICHOST);
-    return QString::fromLatin1(host);
-}
-
-int portOf(const Endpoint &endpoint)
-{
-    if (endpoint.address.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6 &>(endpoint.address).sin6_port);
-    }
-    return ntohs(reinterpret_cast<const sockaddr_in &>(endpoint.address).sin_port);
-}
-
-bool sameHost(const Endpoint &a, const Endpoint &b)
-{
-    if (a.address.ss_family != b.address.ss_family) {
-        return false;
-    }
-    if (a.address.ss_family == AF_INET6) {
-        const auto &x = reinterpret_cast<const sockaddr_in6 &>(a.address).sin6_addr;
-        const auto &y = reinterpret_cast<const sockaddr_in6 &>(b.address).sin6_addr;
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    return reinterpret_cast<const sockaddr_in &>(a.address).sin_addr.s_addr ==
-           reinterpret_cast<const sockaddr_in &>(b.address).sin_addr.s_addr;
-}
-
-Endpoint endpointOf(int fd, bool peer, const QString &action)
-{
-    Endpoint endpoint;
-    const int rc = peer
-                       ? ::getpeername(fd, reinterpret_cast<sockaddr *>(&endpoint.address), &endpoint.length)
-                       : ::getsockname(fd, reinterpret_cast<sockaddr *>(&endpoint.address), &endpoint.length);
-    if (rc != 0) {
-        noteErrno();
-        RaiseBrokerError(action, 0);
-    }
-    return endpoint;
+    return QString::fromStdString(address.host());
 }
 
 // The local host name as announced: its official name when it resolves,
 // else the plain name (an unresolvable name must not stop the link).
 QString localHostName()
 {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        noteErrno();
+    std::string name;
+    if (!succeeded(platform::localHostName(name))) {
         RaiseBrokerError(QStringLiteral("gethostname (local)"), 0);
     }
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    QString official = QString::fromLocal8Bit(name);
-    if (::getaddrinfo(name, nullptr, &hints, &found) == 0) {
-        if (found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
-            official = QString::fromLocal8Bit(found->ai_canonname);
-        }
-        ::freeaddrinfo(found);
-    }
-    return official;
+    return QString::fromLocal8Bit(name);
 }
 
 // Connects to the first of the server's addresses that answers, within the time limit.
 Socket connectToServer(const QString &server, int port, bool timed)
 {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const std::string service = std::to_string(port);
-    const int rc = ::getaddrinfo(server.toStdString().c_str(), service.c_str(), &hints, &found);
-    if (rc != 0) {
-        RaiseBrokerError(QStringLiteral("gethostbyname"), rc == EAI_AGAIN ? kTryAgain : kHostNotFound);
+    std::vector<SocketAddress> addresses;
+    if (const int rc = platform::resolve(server.toStdString(), port, addresses); rc != 0) {
+        RaiseBrokerError(QStringLiteral("gethostbyname"), rc);
     }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, &::freeaddrinfo);
-    const Deadline deadline = Deadline::forRequest(timed);
-    for (const addrinfo *a = addresses.get(); a != nullptr; a = a->ai_next) {
-        Socket socket(newSocket(a->ai_family, QStringLiteral("socket")));
-        if (::connect(socket.get(), a->ai_addr, a->ai_addrlen) == 0) {
+    const platform::Deadline deadline = requestDeadline(timed);
+    for (const SocketAddress &address : addresses) {
+        Socket socket;
+        if (succeeded(platform::connectStream(address, deadline, socket))) {
             return socket;
         }
-        if (errno != EINPROGRESS) {
-            noteErrno();
-            continue;
-        }
-        if (!waitFor(socket.get(), POLLOUT, deadline)) {
-            continue;
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (error == 0) {
-            return socket;
-        }
-        errno = error;
-        noteErrno();
     }
     RaiseBrokerError(QStringLiteral("connect"), 0);
 }
 
-Socket listenBeside(const Endpoint &local, Endpoint &bound)
+Socket listenBeside(const SocketAddress &local, SocketAddress &bound)
 {
-    Socket listener(newSocket(local.address.ss_family, QStringLiteral("socket (listening)")));
-    Endpoint any = local;
-    if (any.address.ss_family == AF_INET6) {
-        reinterpret_cast<sockaddr_in6 &>(any.address).sin6_port = 0;
-    } else {
-        reinterpret_cast<sockaddr_in &>(any.address).sin_port = 0;
-    }
-    if (::bind(listener.get(), reinterpret_cast<const sockaddr *>(&any.address), any.length) != 0) {
-        noteErrno();
+    Socket listener;
+    if (!succeeded(platform::listenOn(local.withPort(0), listener))) {
         RaiseBrokerError(QStringLiteral("bind"), 0);
     }
     bound = endpointOf(listener.get(), false, QStringLiteral("getsockname"));
-    if (::listen(listener.get(), 1) != 0) {
-        noteErrno();
-        RaiseBrokerError(QStringLiteral("listen"), 0);
-    }
     return listener;
 }
 
-QHostAddress hostOf(const Endpoint &endpoint)
+QHostAddress hostOf(const SocketAddress &address)
 {
-    QHostAddress host(reinterpret_cast<const sockaddr *>(&endpoint.address));
+    QHostAddress host(static_cast<const sockaddr *>(address.raw()));
     bool mapped = false;
     const quint32 ipv4 = host.toIPv4Address(&mapped);
     return mapped ? QHostAddress(ipv4) : host;
@@ -541,10 +316,10 @@ QList<QPair<QHostAddress, int>> callbackNetworks()
     return networks;
 }
 
-bool callbackAllowed(const Endpoint &peer, const Endpoint &server,
+bool callbackAllowed(const SocketAddress &peer, const SocketAddress &server,
                      const QList<QPair<QHostAddress, int>> &networks)
 {
-    if (sameHost(peer, server)) {
+    if (peer.sameHost(server)) {
         return true;
     }
     const QHostAddress host = hostOf(peer);
@@ -565,29 +340,21 @@ bool callbackAllowed(const Endpoint &peer, const Endpoint &server,
 // Waits for the server's call back. Only a connection from the server's own
 // address, or from one the site allows, is taken; anything else that reaches
 // the port is turned away, and named when no call back came in time.
-Socket acceptCallback(int listener, const Endpoint &server, bool timed)
+Socket acceptCallback(const Socket &listener, const SocketAddress &server, bool timed)
 {
-    const Deadline deadline = Deadline::forRequest(timed);
+    const platform::Deadline deadline = requestDeadline(timed);
     const auto networks = callbackNetworks();
     QString refused;
     for (;;) {
-        if (!waitFor(listener, POLLIN, deadline)) {
-            if (!refused.isEmpty()) {
+        Socket accepted;
+        SocketAddress peer;
+        const int rc = platform::acceptBefore(listener.get(), deadline, accepted, peer);
+        if (!succeeded(rc)) {
+            if (rc == platform::kCancelled && !refused.isEmpty()) {
                 raiseCallbackRefused(refused);
             }
             RaiseBrokerError(QStringLiteral("accept"), 0);
         }
-        Endpoint peer;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr *>(&peer.address), &peer.length,
-                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) {
-                continue;
-            }
-            noteErrno();
-            RaiseBrokerError(QStringLiteral("accept"), 0);
-        }
-        Socket accepted(fd);
         if (callbackAllowed(peer, server, networks)) {
             return accepted;
         }
@@ -664,16 +431,16 @@ int OpenLink(bool debugMode, const QString &server, int port, int timeLimit)
     WaitCursor cursor(true);
 
     Socket first = connectToServer(server, port, timed);
-    setNoDelay(first.get());
-    const Endpoint local = endpointOf(first.get(), false, QStringLiteral("getsockname"));
-    const Endpoint serverEnd = endpointOf(first.get(), true, QStringLiteral("getpeername"));
-    Endpoint bound;
+    platform::setNoDelay(first.get());
+    const SocketAddress local = endpointOf(first.get(), false, QStringLiteral("getsockname"));
+    const SocketAddress serverEnd = endpointOf(first.get(), true, QStringLiteral("getpeername"));
+    SocketAddress bound;
     Socket listener = listenBeside(local, bound);
 
     // The address announced is the one the listener is bound to, so the
     // server can always reach it.
     const QString address = numericHost(bound);
-    const int listeningPort = portOf(bound);
+    const int listeningPort = bound.port();
     std::string request;
     try {
         request =
@@ -687,7 +454,8 @@ int OpenLink(bool debugMode, const QString &server, int port, int timeLimit)
         ShowDebugInfo(QStringLiteral("Start M job D EN^YLQTCP\r\nAddr = ") + address +
                       QStringLiteral("\r\nPort = ") + QString::number(listeningPort));
     }
-    const QByteArray answer = exchange(first.get(), timed, request, request, nullptr, nullptr);
+    const int firstHandle = static_cast<int>(first.get());
+    const QByteArray answer = exchange(firstHandle, timed, request, request, nullptr, nullptr);
     if (answer == "(connection lost)") {
         setLingerOff(first.get());
         raiseConnectionLost();
@@ -697,16 +465,16 @@ int OpenLink(bool debugMode, const QString &server, int port, int timeLimit)
     }
     setLingerOff(first.get());
     first.reset();
-    Socket linkSocket = acceptCallback(listener.get(), serverEnd, timed);
+    Socket linkSocket = acceptCallback(listener, serverEnd, timed);
     setLingerOff(listener.get());
     listener.reset();
-    setNoDelay(linkSocket.get());
+    platform::setNoDelay(linkSocket.get());
 
-    const int fd = avoidZero(linkSocket.release());
-    if (fd < 0) {
-        noteErrno();
-        RaiseBrokerError(QStringLiteral("accept"), 0);
+    const platform::SocketHandle handle = platform::avoidZero(linkSocket.release());
+    if (handle == platform::kNoSocket) {
+        RaiseBrokerError(QStringLiteral("accept"), 10024); // WSAEMFILE
     }
+    const int fd = static_cast<int>(handle);
     state.openLinks[fd] = timed;
     return fd;
 }

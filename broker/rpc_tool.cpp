@@ -2,6 +2,7 @@
 
 #include "broker/link.h"
 #include "broker/utilities.h"
+#include "platform/platform.h"
 #include "wire/error_names.h"
 
 #include <QJsonArray>
@@ -11,8 +12,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
@@ -203,19 +202,16 @@ TRpcToolOptions ParseRpcToolArguments(const QStringList &arguments)
 
 QString PromptWithoutEcho(const char *prompt)
 {
-    const bool terminal = ::isatty(STDIN_FILENO) != 0;
-    termios saved{};
+    const bool terminal = platform::isTerminal(platform::StandardStream::Input);
     if (terminal) {
         std::cerr << prompt << std::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios silent = saved;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
     }
     std::string text;
-    std::getline(std::cin, text);
+    {
+        const platform::EchoOff silent;
+        std::getline(std::cin, text);
+    }
     if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::cerr << '\n';
     }
     return QString::fromStdString(text);

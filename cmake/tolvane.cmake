@@ -54,11 +54,13 @@ endfunction()
 # What the desktop tests of every layer share: the window manager's view, keys
 # through the X server and the script of modal moments. Qt only, so that any
 # layer's tests may link it without depending on another layer.
-add_library(tolvane_desktop_testing STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/desktop_script.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_script.h
-  ${CMAKE_CURRENT_LIST_DIR}/desktop_test.h)
-target_include_directories(tolvane_desktop_testing PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(tolvane_desktop_testing PUBLIC GTest::gtest Qt6::Widgets Qt6::Test)
+if(TOLVANE_QT)
+  add_library(tolvane_desktop_testing STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_script.cpp ${CMAKE_CURRENT_LIST_DIR}/desktop_script.h
+    ${CMAKE_CURRENT_LIST_DIR}/desktop_test.h)
+  target_include_directories(tolvane_desktop_testing PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(tolvane_desktop_testing PUBLIC GTest::gtest Qt6::Widgets Qt6::Test)
+endif()
 
 # tolvane_add_desktop_test(NAME name TARGET gtest-target FILTER gtest-filter)
 # One CTest test that runs the matching tests of a GoogleTest executable on

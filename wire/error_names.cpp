@@ -1,7 +1,6 @@
 #include "wire/error_names.h"
 
-#include <cerrno>
-#include <utility>
+#include <string>
 
 namespace wire {
 
@@ -81,23 +80,6 @@ constexpr CodeName kCodeNames[] = {
     {20201, "Remote procedure not registered to application."},
 };
 
-// EAGAIN and EWOULDBLOCK (and similar pairs) may share a value; the first
-// match wins, so aliases map the same way. A send to a peer that has gone
-// fails with EPIPE here where it is a reset elsewhere: the link is lost.
-constexpr std::pair<int, int> kErrnoCodes[] = {
-    {EINTR, 10004},        {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},
-    {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},     {EALREADY, 10037},
-    {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
-    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
-    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},
-    {ENETDOWN, 10050},     {ENETUNREACH, 10051},     {ENETRESET, 10052},       {ECONNABORTED, 10053},
-    {ECONNRESET, 10054},   {ENOBUFS, 10055},         {EISCONN, 10056},         {ENOTCONN, 10057},
-    {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
-    {ELOOP, 10062},        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
-    {ENOTEMPTY, 10066},    {EUSERS, 10068},          {EDQUOT, 10069},          {ESTALE, 10070},
-    {EREMOTE, 10071},      {EPIPE, 10054},
-};
-
 } // namespace
 
 std::string ErrorName(int code)
@@ -108,16 +90,6 @@ std::string ErrorName(int code)
         }
     }
     return std::to_string(code);
-}
-
-int SocketCodeFromErrno(int err)
-{
-    for (const auto &[posix, socketCode] : kErrnoCodes) {
-        if (posix == err) {
-            return socketCode;
-        }
-    }
-    return 0;
 }
 
 } // namespace wire

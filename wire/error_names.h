@@ -20,7 +20,4 @@ enum BrokerCode : int
 // else the decimal number.
 std::string ErrorName(int code);
 
-// Maps a POSIX errno onto the socket code of the same meaning (0 when none).
-int SocketCodeFromErrno(int err);
-
 } // namespace wire

@@ -1,5 +1,6 @@
 #include "wire/scramble.h"
 
+#include "platform/platform.h"
 #include "wire/text.h"
 
 #include <cstdlib>
@@ -83,11 +84,14 @@ std::string DefaultCipherTablePath()
         return fromEnvironment;
     }
     std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const auto installed = executable.parent_path() / ".." / "share" / "tolvane" / "cipher_table.txt";
-        if (std::filesystem::exists(installed, error)) {
-            return installed.lexically_normal().string();
+    const std::filesystem::path folder = platform::executableFolder();
+    if (!folder.empty()) {
+        // Installed under share/, or beside the program (a Windows folder).
+        for (const auto &installed :
+             {folder / ".." / "share" / "tolvane" / "cipher_table.txt", folder / "cipher_table.txt"}) {
+            if (std::filesystem::exists(installed, error)) {
+                return installed.lexically_normal().string();
+            }
         }
     }
     return TOLVANE_SOURCE_CIPHER_TABLE;

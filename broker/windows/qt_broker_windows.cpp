@@ -26,19 +26,10 @@ std::unique_ptr<TDialogService> makeQtDialogService()
     return std::make_unique<TQtDialogService>();
 }
 
-bool installWindows()
+} // namespace
+
+void InstallQtBrokerWindows()
 {
     setDefaultDialogService(&makeQtDialogService);
     installBrokerWindows(std::make_unique<TQtBrokerWindows>());
-    return true;
-}
-
-} // namespace
-
-// Every program that links this library is linked with this object (the
-// library's link option names the symbol), so the windows are installed
-// before main runs.
-extern "C" {
-extern const bool tolvane_broker_windows_installed;
-const bool tolvane_broker_windows_installed = installWindows();
 }

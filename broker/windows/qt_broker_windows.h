@@ -1,5 +1,5 @@
-// The broker's real windows behind the core's seam. Linking this library
-// installs them, with the Qt dialog service as the default service.
+// The broker's real windows behind the core's seam. Each program installs
+// them at its start, with the Qt dialog service as the default service.
 #pragma once
 
 #include "broker/broker_windows.h"
@@ -15,3 +15,6 @@ public:
     bool beginBusy() override;
     void endBusy() override;
 };
+
+// Installs the windows and the Qt dialog service as the default one.
+void InstallQtBrokerWindows();

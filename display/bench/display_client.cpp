@@ -7,6 +7,7 @@
 
 #include "broker/rpc_broker.h"
 #include "broker/windows/login_form.h"
+#include "broker/windows/qt_broker_windows.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
@@ -55,6 +56,7 @@ struct TSignOnTime
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    InstallQtBrokerWindows();
     const std::int64_t applicationReady = monotonicNs();
     InstallFontSubstitutions();
     SetApplicationTitle(TShellProgram::Display);

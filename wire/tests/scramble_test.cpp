@@ -122,13 +122,27 @@ TEST(ScrambleTest, LoadRefusesBadTables)
     EXPECT_THROW(LoadCipherTable(folder.write("x", "") + ".missing"), std::runtime_error);
 }
 
+// Sets (or with an empty value, removes) a variable of this process.
+void setVariable(const char *name, const std::string &value)
+{
+#ifdef _WIN32
+    ::_putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        ::unsetenv(name);
+    } else {
+        ::setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
 TEST(ScrambleTest, EnvironmentNamesTheTable)
 {
     TempFolder folder;
     const std::string path = folder.write("site.txt", tableFile(rotatedRows(20)));
-    ::setenv("TOLVANE_CIPHER_TABLE", path.c_str(), 1);
+    setVariable("TOLVANE_CIPHER_TABLE", path);
     EXPECT_EQ(DefaultCipherTablePath(), path);
-    ::unsetenv("TOLVANE_CIPHER_TABLE");
+    setVariable("TOLVANE_CIPHER_TABLE", "");
     EXPECT_NE(DefaultCipherTablePath(), path);
 }
 

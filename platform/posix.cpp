@@ -1,0 +1,567 @@
+// The platform layer on Linux and other POSIX systems.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// EAGAIN and EWOULDBLOCK (and similar pairs) may share a value; the first
+// match wins, so aliases map the same way. A send to a peer that has gone
+// fails with EPIPE here where it is a reset elsewhere: the link is lost.
+constexpr std::pair<int, int> kErrnoCodes[] = {
+    {EINTR, 10004},        {EFAULT, 10014},          {EINVAL, 10022},          {EMFILE, 10024},
+    {EWOULDBLOCK, 10035},  {EAGAIN, 10035},          {EINPROGRESS, 10036},     {EALREADY, 10037},
+    {ENOTSOCK, 10038},     {EDESTADDRREQ, 10039},    {EMSGSIZE, 10040},        {EPROTOTYPE, 10041},
+    {ENOPROTOOPT, 10042},  {EPROTONOSUPPORT, 10043}, {ESOCKTNOSUPPORT, 10044}, {EOPNOTSUPP, 10045},
+    {EPFNOSUPPORT, 10046}, {EAFNOSUPPORT, 10047},    {EADDRINUSE, 10048},      {EADDRNOTAVAIL, 10049},
+    {ENETDOWN, 10050},     {ENETUNREACH, 10051},     {ENETRESET, 10052},       {ECONNABORTED, 10053},
+    {ECONNRESET, 10054},   {ENOBUFS, 10055},         {EISCONN, 10056},         {ENOTCONN, 10057},
+    {ESHUTDOWN, 10058},    {ETOOMANYREFS, 10059},    {ETIMEDOUT, 10060},       {ECONNREFUSED, 10061},
+    {ELOOP, 10062},        {ENAMETOOLONG, 10063},    {EHOSTDOWN, 10064},       {EHOSTUNREACH, 10065},
+    {ENOTEMPTY, 10066},    {EUSERS, 10068},          {EDQUOT, 10069},          {ESTALE, 10070},
+    {EREMOTE, 10071},      {EPIPE, 10054},
+};
+
+// The socket code of an errno; one without a socket meaning keeps its number.
+int codeOf(int err)
+{
+    for (const auto &[posix, socketCode] : kErrnoCodes) {
+        if (posix == err) {
+            return socketCode;
+        }
+    }
+    return err;
+}
+
+int lastCode()
+{
+    return codeOf(errno);
+}
+
+// Milliseconds left for poll(): -1 without a deadline, 0 once passed.
+int pollTimeout(const Deadline &deadline)
+{
+    if (!deadline) {
+        return -1;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+int fd(SocketHandle handle)
+{
+    return static_cast<int>(handle);
+}
+
+// 0 when ready, else the code (kCancelled once the deadline passed).
+int waitFor(SocketHandle socket, short events, const Deadline &deadline)
+{
+    for (;;) {
+        pollfd p{fd(socket), events, 0};
+        const int ready = ::poll(&p, 1, pollTimeout(deadline));
+        if (ready > 0) {
+            return 0;
+        }
+        if (ready == 0) {
+            return kCancelled;
+        }
+        if (errno != EINTR) {
+            return lastCode();
+        }
+    }
+}
+
+int newSocket(int family, int type, Socket &socket)
+{
+    const int created = ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (created < 0) {
+        return lastCode();
+    }
+    socket.reset(created);
+    return 0;
+}
+
+int family(const SocketAddress &address)
+{
+    return static_cast<const sockaddr *>(address.raw())->sa_family;
+}
+
+// Connects a non-blocking socket before the deadline.
+int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, const Deadline &deadline)
+{
+    if (::connect(fd(socket), to, length) == 0) {
+        return 0;
+    }
+    if (errno != EINPROGRESS && errno != EAGAIN) {
+        return lastCode();
+    }
+    if (const int waited = waitFor(socket, POLLOUT, deadline); waited != 0) {
+        return waited;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    ::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &size);
+    return error == 0 ? 0 : codeOf(error);
+}
+
+} // namespace
+
+void Socket::reset(SocketHandle handle)
+{
+    if (m_handle != kNoSocket) {
+        ::close(fd(m_handle));
+    }
+    m_handle = handle;
+}
+
+std::string SocketAddress::host() const
+{
+    char text[NI_MAXHOST] = {};
+    ::getnameinfo(static_cast<const sockaddr *>(raw()), static_cast<socklen_t>(m_length), text, sizeof text,
+                  nullptr, 0, NI_NUMERICHOST);
+    return text;
+}
+
+int SocketAddress::port() const
+{
+    if (family(*this) == AF_INET6) {
+        return ntohs(static_cast<const sockaddr_in6 *>(raw())->sin6_port);
+    }
+    return ntohs(static_cast<const sockaddr_in *>(raw())->sin_port);
+}
+
+SocketAddress SocketAddress::withPort(int port) const
+{
+    SocketAddress changed = *this;
+    if (family(changed) == AF_INET6) {
+        static_cast<sockaddr_in6 *>(changed.raw())->sin6_port = htons(static_cast<uint16_t>(port));
+    } else {
+        static_cast<sockaddr_in *>(changed.raw())->sin_port = htons(static_cast<uint16_t>(port));
+    }
+    return changed;
+}
+
+bool SocketAddress::sameHost(const SocketAddress &other) const
+{
+    if (family(*this) != family(other)) {
+        return false;
+    }
+    if (family(*this) == AF_INET6) {
+        const auto &x = static_cast<const sockaddr_in6 *>(raw())->sin6_addr;
+        const auto &y = static_cast<const sockaddr_in6 *>(other.raw())->sin6_addr;
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return static_cast<const sockaddr_in *>(raw())->sin_addr.s_addr ==
+           static_cast<const sockaddr_in *>(other.raw())->sin_addr.s_addr;
+}
+
+int resolve(const std::string &host, int port, std::vector<SocketAddress> &addresses)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) {
+        return rc == EAI_AGAIN ? kTryAgain : kHostNotFound;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+    addresses.clear();
+    for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > static_cast<socklen_t>(SocketAddress::kCapacity)) {
+            continue;
+        }
+        SocketAddress address;
+        std::memcpy(address.raw(), a->ai_addr, a->ai_addrlen);
+        address.setLength(static_cast<int>(a->ai_addrlen));
+        addresses.push_back(address);
+    }
+    return addresses.empty() ? kHostNotFound : 0;
+}
+
+int localHostName(std::string &name)
+{
+    char plain[256] = {};
+    if (::gethostname(plain, sizeof plain - 1) != 0) {
+        return lastCode();
+    }
+    name = plain;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(plain, nullptr, &hints, &found) == 0) {
+        if (found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
+            name = found->ai_canonname;
+        }
+        ::freeaddrinfo(found);
+    }
+    return 0;
+}
+
+int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected)
+{
+    Socket socket;
+    if (const int rc = newSocket(family(to), SOCK_STREAM, socket); rc != 0) {
+        return rc;
+    }
+    const int rc = finishConnect(socket.get(), static_cast<const sockaddr *>(to.raw()),
+                                 static_cast<socklen_t>(to.length()), deadline);
+    if (rc == 0) {
+        connected = std::move(socket);
+    }
+    return rc;
+}
+
+int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (const int waited = waitFor(socket, POLLOUT, deadline); waited != 0) {
+                return waited;
+            }
+            continue;
+        }
+        return lastCode();
+    }
+    return 0;
+}
+
+long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
+                      int &error)
+{
+    for (;;) {
+        const ssize_t got = ::recv(fd(socket), buffer, size, 0);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = lastCode();
+            return -1;
+        }
+        if (const int waited = waitFor(socket, POLLIN, deadline); waited != 0) {
+            error = waited;
+            return -1;
+        }
+    }
+}
+
+int localAddress(SocketHandle socket, SocketAddress &address)
+{
+    socklen_t length = SocketAddress::kCapacity;
+    if (::getsockname(fd(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
+        return lastCode();
+    }
+    address.setLength(static_cast<int>(length));
+    return 0;
+}
+
+int peerAddress(SocketHandle socket, SocketAddress &address)
+{
+    socklen_t length = SocketAddress::kCapacity;
+    if (::getpeername(fd(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
+        return lastCode();
+    }
+    address.setLength(static_cast<int>(length));
+    return 0;
+}
+
+int setLingerOff(SocketHandle socket)
+{
+    const linger value{1, 0};
+    return ::setsockopt(fd(socket), SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : lastCode();
+}
+
+void setNoDelay(SocketHandle socket)
+{
+    const int on = 1;
+    ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+int listenOn(const SocketAddress &address, Socket &listener)
+{
+    Socket socket;
+    if (const int rc = newSocket(family(address), SOCK_STREAM, socket); rc != 0) {
+        return rc;
+    }
+    if (::bind(fd(socket.get()), static_cast<const sockaddr *>(address.raw()),
+               static_cast<socklen_t>(address.length())) != 0 ||
+        ::listen(fd(socket.get()), 1) != 0) {
+        return lastCode();
+    }
+    listener = std::move(socket);
+    return 0;
+}
+
+int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer)
+{
+    for (;;) {
+        if (const int waited = waitFor(listener, POLLIN, deadline); waited != 0) {
+            return waited;
+        }
+        socklen_t length = SocketAddress::kCapacity;
+        const int taken = ::accept4(fd(listener), static_cast<sockaddr *>(peer.raw()), &length,
+                                    SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (taken >= 0) {
+            peer.setLength(static_cast<int>(length));
+            accepted.reset(taken);
+            return 0;
+        }
+        if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
+            return lastCode();
+        }
+    }
+}
+
+void abortKeepingHandle(SocketHandle socket)
+{
+    setLingerOff(socket);
+    const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (placeholder >= 0) {
+        ::dup3(placeholder, fd(socket), O_CLOEXEC);
+        ::close(placeholder);
+    } else {
+        ::shutdown(fd(socket), SHUT_RDWR);
+    }
+}
+
+SocketHandle avoidZero(SocketHandle socket)
+{
+    if (socket != 0) {
+        return socket;
+    }
+    const int moved = ::fcntl(fd(socket), F_DUPFD_CLOEXEC, 1);
+    ::close(fd(socket));
+    return moved < 0 ? kNoSocket : moved;
+}
+
+// ---- the local single sign-on service: a Unix-domain socket ----
+
+namespace {
+
+bool unixAddress(const std::string &path, sockaddr_un &address)
+{
+    address = {};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    return true;
+}
+
+// The account of a user id, empty when there is none.
+std::string accountOfUid(uid_t uid)
+{
+    passwd entry{};
+    passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return {};
+    }
+    return found->pw_name;
+}
+
+} // namespace
+
+std::string localServiceName(const std::string &service)
+{
+    return "/run/" + service + "/socket";
+}
+
+bool LocalStream::connect(const std::string &name, const Deadline &deadline)
+{
+    close();
+    sockaddr_un address{};
+    if (!unixAddress(name, address)) {
+        return false;
+    }
+    Socket socket;
+    if (newSocket(AF_UNIX, SOCK_STREAM, socket) != 0 ||
+        finishConnect(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address, deadline) !=
+            0) {
+        return false;
+    }
+    m_handle = socket.release();
+    return true;
+}
+
+bool LocalStream::sendAll(std::string_view bytes, const Deadline &deadline)
+{
+    return isOpen() && platform::sendAll(m_handle, bytes, deadline) == 0;
+}
+
+long long LocalStream::receiveSome(char *buffer, std::size_t size, const Deadline &deadline)
+{
+    int error = 0;
+    return isOpen() ? platform::receiveSome(m_handle, buffer, size, deadline, error) : -1;
+}
+
+void LocalStream::close()
+{
+    if (m_handle != kNoSocket) {
+        ::close(fd(m_handle));
+        m_handle = kNoSocket;
+    }
+}
+
+struct LocalListener::State
+{
+    Socket listener;
+    int wake[2] = {-1, -1};
+    std::string path;
+};
+
+LocalListener::~LocalListener()
+{
+    if (m_state != nullptr) {
+        ::unlink(m_state->path.c_str());
+        for (const int end : m_state->wake) {
+            if (end >= 0) {
+                ::close(end);
+            }
+        }
+        delete m_state;
+    }
+}
+
+std::string LocalListener::listen(const std::string &name)
+{
+    sockaddr_un address{};
+    if (!unixAddress(name, address)) {
+        return "the socket path is empty or too long";
+    }
+    auto state = std::make_unique<State>();
+    state->path = name;
+    if (newSocket(AF_UNIX, SOCK_STREAM, state->listener) != 0) {
+        return std::strerror(errno);
+    }
+    ::unlink(name.c_str());
+    if (::bind(fd(state->listener.get()), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+            0 ||
+        ::chmod(name.c_str(), 0666) != 0 || ::listen(fd(state->listener.get()), 64) != 0 ||
+        ::pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(name.c_str());
+        return why;
+    }
+    m_state = state.release();
+    return {};
+}
+
+bool LocalListener::accept(const Deadline &deadline, LocalStream &caller, std::string &account)
+{
+    if (m_state == nullptr) {
+        return false;
+    }
+    for (;;) {
+        pollfd fds[2] = {{fd(m_state->listener.get()), POLLIN, 0}, {m_state->wake[0], POLLIN, 0}};
+        const int ready = ::poll(fds, 2, pollTimeout(deadline));
+        if (ready == 0 || (ready < 0 && errno != EINTR) || fds[1].revents != 0) {
+            return false;
+        }
+        if (ready < 0 || fds[0].revents == 0) {
+            continue;
+        }
+        const int taken =
+            ::accept4(fd(m_state->listener.get()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (taken < 0) {
+            continue;
+        }
+        // Who asks is what the kernel says of the peer.
+        ucred peer{};
+        socklen_t length = sizeof peer;
+        account = ::getsockopt(taken, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0 ? accountOfUid(peer.uid)
+                                                                                    : std::string();
+        caller.close();
+        caller.m_handle = taken;
+        return true;
+    }
+}
+
+void LocalListener::stop()
+{
+    if (m_state != nullptr) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = ::write(m_state->wake[1], &byte, 1);
+    }
+}
+
+std::string accountName()
+{
+    return accountOfUid(::getuid());
+}
+
+// ---- the terminal ----
+
+bool isTerminal(StandardStream stream)
+{
+    const int descriptor = stream == StandardStream::Input    ? STDIN_FILENO
+                           : stream == StandardStream::Output ? STDOUT_FILENO
+                                                              : STDERR_FILENO;
+    return ::isatty(descriptor) != 0;
+}
+
+static_assert(sizeof(termios) <= sizeof(unsigned long long[8]));
+
+EchoOff::EchoOff()
+{
+    termios saved{};
+    if (::isatty(STDIN_FILENO) == 0 || ::tcgetattr(STDIN_FILENO, &saved) != 0) {
+        return;
+    }
+    std::memcpy(m_saved, &saved, sizeof saved);
+    termios silent = saved;
+    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    m_changed = ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent) == 0;
+}
+
+EchoOff::~EchoOff()
+{
+    if (m_changed) {
+        termios saved{};
+        std::memcpy(&saved, m_saved, sizeof saved);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    }
+}
+
+// ---- the executable's folder ----
+
+std::filesystem::path executableFolder()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : executable.parent_path();
+}
+
+} // namespace platform

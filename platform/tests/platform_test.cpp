@@ -1,0 +1,232 @@
+// The platform layer, on the real network stack of whichever system runs it
+// (Linux, or Windows under Wine): the same socket codes everywhere.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+Deadline in(std::chrono::milliseconds span)
+{
+    return Clock::now() + span;
+}
+
+SocketAddress loopback(int port = 0)
+{
+    std::vector<SocketAddress> addresses;
+    EXPECT_EQ(resolve("127.0.0.1", port, addresses), 0);
+    return addresses.empty() ? SocketAddress() : addresses.front();
+}
+
+// A connected pair over loopback: the client's end and the accepted end.
+struct Pair
+{
+    Socket client;
+    Socket server;
+};
+
+Pair connectedPair()
+{
+    Pair pair;
+    Socket listener;
+    EXPECT_EQ(listenOn(loopback(), listener), 0);
+    SocketAddress bound;
+    EXPECT_EQ(localAddress(listener.get(), bound), 0);
+    EXPECT_EQ(connectStream(bound, in(5s), pair.client), 0);
+    SocketAddress peer;
+    EXPECT_EQ(acceptBefore(listener.get(), in(5s), pair.server, peer), 0);
+    SocketAddress clientEnd;
+    EXPECT_EQ(localAddress(pair.client.get(), clientEnd), 0);
+    EXPECT_EQ(peer.port(), clientEnd.port());
+    EXPECT_TRUE(peer.sameHost(bound));
+    return pair;
+}
+
+TEST(PlatformSocketTest, BytesCrossBothWaysAndAnOrderlyEndReadsAsZero)
+{
+    Pair pair = connectedPair();
+    ASSERT_TRUE(pair.client && pair.server);
+    // More than one socket buffer, so the send must wait for the reader.
+    const std::string big(4 * 1024 * 1024, 'x');
+    std::thread reader([&pair, &big] {
+        std::string got;
+        char buffer[65536];
+        int error = 0;
+        while (got.size() < big.size()) {
+            const long long n = receiveSome(pair.server.get(), buffer, sizeof buffer, in(10s), error);
+            if (n <= 0) {
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(got.size(), big.size());
+        EXPECT_EQ(sendAll(pair.server.get(), "done", in(5s)), 0);
+        pair.server.reset();
+    });
+    EXPECT_EQ(sendAll(pair.client.get(), big, in(10s)), 0);
+    reader.join();
+    char buffer[16];
+    int error = 0;
+    EXPECT_EQ(receiveSome(pair.client.get(), buffer, sizeof buffer, in(5s), error), 4);
+    EXPECT_EQ(std::string(buffer, 4), "done");
+    EXPECT_EQ(receiveSome(pair.client.get(), buffer, sizeof buffer, in(5s), error), 0);
+}
+
+TEST(PlatformSocketTest, FailuresAreTheSocketCodes)
+{
+    // Nothing listens on a port just given up.
+    SocketAddress unused;
+    {
+        Socket listener;
+        ASSERT_EQ(listenOn(loopback(), listener), 0);
+        ASSERT_EQ(localAddress(listener.get(), unused), 0);
+    }
+    Socket refused;
+    EXPECT_EQ(connectStream(unused, in(5s), refused), 10061); // WSAECONNREFUSED
+    EXPECT_FALSE(refused);
+
+    std::vector<SocketAddress> none;
+    EXPECT_EQ(resolve("no-such-host.invalid", 9200, none), kHostNotFound);
+
+    Pair pair = connectedPair();
+    char buffer[16];
+    int error = 0;
+    const auto started = Clock::now();
+    EXPECT_EQ(receiveSome(pair.client.get(), buffer, sizeof buffer, in(200ms), error), -1);
+    EXPECT_EQ(error, kCancelled);
+    EXPECT_GE(Clock::now() - started, 190ms);
+
+    // The peer closes hard: the reader is told at once that the link is gone
+    // (a reset; Wine sometimes passes it on as an orderly end).
+    ASSERT_EQ(setLingerOff(pair.server.get()), 0);
+    pair.server.reset();
+    error = 0;
+    const long long got = receiveSome(pair.client.get(), buffer, sizeof buffer, in(5s), error);
+    EXPECT_TRUE(got == 0 || (got == -1 && error == kConnReset)) << got << " " << error;
+}
+
+TEST(PlatformSocketTest, AnAcceptWithNoCallerGivesUpAtItsDeadline)
+{
+    Socket listener;
+    ASSERT_EQ(listenOn(loopback(), listener), 0);
+    Socket accepted;
+    SocketAddress peer;
+    EXPECT_EQ(acceptBefore(listener.get(), in(100ms), accepted, peer), kCancelled);
+    EXPECT_FALSE(accepted);
+}
+
+TEST(PlatformSocketTest, AnAbortedLinkEndsForThePeerAtOnceAndKeepsItsHandle)
+{
+    Pair pair = connectedPair();
+    // The peer reads nothing, so an orderly end would queue behind this.
+    const std::string pending(64 * 1024, 'y');
+    EXPECT_EQ(sendAll(pair.client.get(), pending, in(5s)), 0);
+    abortKeepingHandle(pair.client.get());
+    // The number is still taken: a new socket gets another one.
+    Pair other = connectedPair();
+    EXPECT_NE(other.client.get(), pair.client.get());
+    EXPECT_NE(other.server.get(), pair.client.get());
+
+    char buffer[65536];
+    int error = 0;
+    long long got = 0;
+    do {
+        got = receiveSome(pair.server.get(), buffer, sizeof buffer, in(5s), error);
+    } while (got > 0);
+    EXPECT_TRUE(got == 0 || error == kConnReset) << error;
+    EXPECT_NE(error, kCancelled);
+}
+
+TEST(PlatformLocalServiceTest, TheCallerIsKnownByItsAccount)
+{
+    const std::string account = accountName();
+    ASSERT_FALSE(account.empty());
+#ifdef _WIN32
+    const std::string name = localServiceName("tolvane-platform-test");
+#else
+    const std::string name = testing::TempDir() + "tolvane-platform-test.socket";
+#endif
+    LocalListener listener;
+    ASSERT_EQ(listener.listen(name), "");
+
+    std::string seenAccount;
+    std::string request;
+    std::thread service([&] {
+        LocalStream caller;
+        if (!listener.accept(in(10s), caller, seenAccount)) {
+            ADD_FAILURE() << "no caller";
+            return;
+        }
+        char buffer[64];
+        while (request.find('\n') == std::string::npos) {
+            const long long got = caller.receiveSome(buffer, sizeof buffer, in(5s));
+            if (got <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        EXPECT_TRUE(caller.sendAll("0^^token\n", in(5s)));
+    });
+    LocalStream stream;
+    EXPECT_TRUE(stream.connect(name, in(5s)));
+    EXPECT_TRUE(stream.sendAll("127.0.0.1,9200\n", in(5s)));
+    std::string answer;
+    char buffer[64];
+    long long got = 0;
+    while ((got = stream.receiveSome(buffer, sizeof buffer, in(5s))) > 0) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+        if (answer.find('\n') != std::string::npos) {
+            break;
+        }
+    }
+    service.join();
+    EXPECT_EQ(seenAccount, account);
+    EXPECT_EQ(request, "127.0.0.1,9200\n");
+    EXPECT_EQ(answer, "0^^token\n");
+}
+
+TEST(PlatformLocalServiceTest, NothingListeningIsNoConnectionAndStopEndsAWait)
+{
+    LocalStream stream;
+#ifdef _WIN32
+    EXPECT_FALSE(stream.connect(localServiceName("tolvane-nobody-listens"), in(200ms)));
+    const std::string name = localServiceName("tolvane-platform-stop");
+#else
+    EXPECT_FALSE(stream.connect(testing::TempDir() + "tolvane-nobody-listens.socket", in(200ms)));
+    const std::string name = testing::TempDir() + "tolvane-platform-stop.socket";
+#endif
+    EXPECT_FALSE(stream.isOpen());
+
+    LocalListener listener;
+    ASSERT_EQ(listener.listen(name), "");
+    std::atomic<bool> returned{false};
+    std::thread waiting([&] {
+        LocalStream caller;
+        std::string account;
+        EXPECT_FALSE(listener.accept(std::nullopt, caller, account));
+        returned = true;
+    });
+    listener.stop();
+    waiting.join();
+    EXPECT_TRUE(returned);
+}
+
+TEST(PlatformProgramTest, TheExecutableFolderHoldsThisProgram)
+{
+    const std::filesystem::path folder = executableFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "platform_tests") ||
+                std::filesystem::exists(folder / "platform_tests.exe"))
+        << folder.string();
+}
+
+} // namespace
+} // namespace platform

@@ -1,0 +1,721 @@
+// The platform layer on Windows: Winsock, named pipes, the process token.
+#include "platform/platform.h"
+
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <sddl.h>
+#include <io.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Winsock is started once, on first use, and cleaned up at exit.
+void startWinsock()
+{
+    struct Session
+    {
+        Session()
+        {
+            WSADATA data{};
+            started = ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        }
+        ~Session()
+        {
+            if (started) {
+                ::WSACleanup();
+            }
+        }
+        bool started = false;
+    };
+    static Session session;
+}
+
+SOCKET sock(SocketHandle handle)
+{
+    return static_cast<SOCKET>(handle);
+}
+
+int lastCode()
+{
+    return ::WSAGetLastError();
+}
+
+// Milliseconds left; INFINITE without a deadline, 0 once passed.
+DWORD millisecondsLeft(const Deadline &deadline)
+{
+    if (!deadline) {
+        return INFINITE;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 1 << 30));
+}
+
+enum class Wait
+{
+    Read,
+    Write
+};
+
+// 0 when ready, else the code (kCancelled once the deadline passed). A
+// failed connect shows in the exception set.
+int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
+{
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(sock(socket), &ready);
+    FD_SET(sock(socket), &failed);
+    timeval limit{};
+    timeval *timeout = nullptr;
+    if (deadline) {
+        const DWORD left = millisecondsLeft(deadline);
+        limit.tv_sec = static_cast<long>(left / 1000);
+        limit.tv_usec = static_cast<long>((left % 1000) * 1000);
+        timeout = &limit;
+    }
+    const int count = ::select(0, what == Wait::Read ? &ready : nullptr,
+                               what == Wait::Write ? &ready : nullptr, &failed, timeout);
+    if (count == 0) {
+        return kCancelled;
+    }
+    return count == SOCKET_ERROR ? lastCode() : 0;
+}
+
+int newSocket(int family, Socket &socket)
+{
+    startWinsock();
+    const SOCKET created =
+        ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (created == INVALID_SOCKET) {
+        return lastCode();
+    }
+    socket.reset(static_cast<SocketHandle>(created));
+    u_long nonBlocking = 1;
+    if (::ioctlsocket(created, FIONBIO, &nonBlocking) != 0) {
+        return lastCode();
+    }
+    return 0;
+}
+
+int family(const SocketAddress &address)
+{
+    return static_cast<const sockaddr *>(address.raw())->sa_family;
+}
+
+} // namespace
+
+void Socket::reset(SocketHandle handle)
+{
+    if (m_handle != kNoSocket) {
+        ::closesocket(sock(m_handle));
+    }
+    m_handle = handle;
+}
+
+std::string SocketAddress::host() const
+{
+    char text[NI_MAXHOST] = {};
+    ::getnameinfo(static_cast<const sockaddr *>(raw()), m_length, text, sizeof text, nullptr, 0,
+                  NI_NUMERICHOST);
+    return text;
+}
+
+int SocketAddress::port() const
+{
+    if (family(*this) == AF_INET6) {
+        return ntohs(static_cast<const sockaddr_in6 *>(raw())->sin6_port);
+    }
+    return ntohs(static_cast<const sockaddr_in *>(raw())->sin_port);
+}
+
+SocketAddress SocketAddress::withPort(int port) const
+{
+    SocketAddress changed = *this;
+    if (family(changed) == AF_INET6) {
+        static_cast<sockaddr_in6 *>(changed.raw())->sin6_port = htons(static_cast<u_short>(port));
+    } else {
+        static_cast<sockaddr_in *>(changed.raw())->sin_port = htons(static_cast<u_short>(port));
+    }
+    return changed;
+}
+
+bool SocketAddress::sameHost(const SocketAddress &other) const
+{
+    if (family(*this) != family(other)) {
+        return false;
+    }
+    if (family(*this) == AF_INET6) {
+        const auto &x = static_cast<const sockaddr_in6 *>(raw())->sin6_addr;
+        const auto &y = static_cast<const sockaddr_in6 *>(other.raw())->sin6_addr;
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    return static_cast<const sockaddr_in *>(raw())->sin_addr.s_addr ==
+           static_cast<const sockaddr_in *>(other.raw())->sin_addr.s_addr;
+}
+
+int resolve(const std::string &host, int port, std::vector<SocketAddress> &addresses)
+{
+    startWinsock();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (rc != 0) {
+        return rc == WSATRY_AGAIN ? kTryAgain : kHostNotFound;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
+    addresses.clear();
+    for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_addrlen > static_cast<size_t>(SocketAddress::kCapacity)) {
+            continue;
+        }
+        SocketAddress address;
+        std::memcpy(address.raw(), a->ai_addr, a->ai_addrlen);
+        address.setLength(static_cast<int>(a->ai_addrlen));
+        addresses.push_back(address);
+    }
+    return addresses.empty() ? kHostNotFound : 0;
+}
+
+int localHostName(std::string &name)
+{
+    startWinsock();
+    char plain[256] = {};
+    if (::gethostname(plain, sizeof plain - 1) != 0) {
+        return lastCode();
+    }
+    name = plain;
+    addrinfo hints{};
+    hints.ai_flags = AI_CANONNAME;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(plain, nullptr, &hints, &found) == 0) {
+        if (found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
+            name = found->ai_canonname;
+        }
+        ::freeaddrinfo(found);
+    }
+    return 0;
+}
+
+int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected)
+{
+    Socket socket;
+    if (const int rc = newSocket(family(to), socket); rc != 0) {
+        return rc;
+    }
+    if (::connect(sock(socket.get()), static_cast<const sockaddr *>(to.raw()), to.length()) != 0) {
+        if (lastCode() != WSAEWOULDBLOCK) {
+            return lastCode();
+        }
+        if (const int waited = waitFor(socket.get(), Wait::Write, deadline); waited != 0) {
+            return waited;
+        }
+        int error = 0;
+        int size = sizeof error;
+        ::getsockopt(sock(socket.get()), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size);
+        if (error != 0) {
+            return error;
+        }
+    }
+    connected = std::move(socket);
+    return 0;
+}
+
+int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
+{
+    while (!bytes.empty()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+        const int sent = ::send(sock(socket), bytes.data(), chunk, 0);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if (sent == SOCKET_ERROR && lastCode() == WSAEWOULDBLOCK) {
+            if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
+                return waited;
+            }
+            continue;
+        }
+        return lastCode();
+    }
+    return 0;
+}
+
+long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
+                      int &error)
+{
+    const int wanted = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
+    for (;;) {
+        const int got = ::recv(sock(socket), buffer, wanted, 0);
+        if (got >= 0) {
+            return got;
+        }
+        if (lastCode() != WSAEWOULDBLOCK) {
+            error = lastCode();
+            return -1;
+        }
+        if (const int waited = waitFor(socket, Wait::Read, deadline); waited != 0) {
+            error = waited;
+            return -1;
+        }
+    }
+}
+
+int localAddress(SocketHandle socket, SocketAddress &address)
+{
+    int length = SocketAddress::kCapacity;
+    if (::getsockname(sock(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
+        return lastCode();
+    }
+    address.setLength(length);
+    return 0;
+}
+
+int peerAddress(SocketHandle socket, SocketAddress &address)
+{
+    int length = SocketAddress::kCapacity;
+    if (::getpeername(sock(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
+        return lastCode();
+    }
+    address.setLength(length);
+    return 0;
+}
+
+int setLingerOff(SocketHandle socket)
+{
+    const linger value{1, 0};
+    return ::setsockopt(sock(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&value),
+                        sizeof value) == 0
+               ? 0
+               : lastCode();
+}
+
+void setNoDelay(SocketHandle socket)
+{
+    const BOOL on = TRUE;
+    ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
+int listenOn(const SocketAddress &address, Socket &listener)
+{
+    Socket socket;
+    if (const int rc = newSocket(family(address), socket); rc != 0) {
+        return rc;
+    }
+    // Nobody else may take the port over while it waits.
+    const BOOL exclusive = TRUE;
+    ::setsockopt(sock(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
+    if (::bind(sock(socket.get()), static_cast<const sockaddr *>(address.raw()), address.length()) != 0 ||
+        ::listen(sock(socket.get()), 1) != 0) {
+        return lastCode();
+    }
+    listener = std::move(socket);
+    return 0;
+}
+
+int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer)
+{
+    for (;;) {
+        if (const int waited = waitFor(listener, Wait::Read, deadline); waited != 0) {
+            return waited;
+        }
+        int length = SocketAddress::kCapacity;
+        const SOCKET taken = ::accept(sock(listener), static_cast<sockaddr *>(peer.raw()), &length);
+        if (taken != INVALID_SOCKET) {
+            peer.setLength(length);
+            accepted.reset(static_cast<SocketHandle>(taken));
+            u_long nonBlocking = 1;
+            return ::ioctlsocket(taken, FIONBIO, &nonBlocking) == 0 ? 0 : lastCode();
+        }
+        if (lastCode() != WSAEWOULDBLOCK && lastCode() != WSAECONNRESET && lastCode() != WSAEINTR) {
+            return lastCode();
+        }
+    }
+}
+
+void abortKeepingHandle(SocketHandle socket)
+{
+    // Windows cannot put another object under a socket's handle; the handle
+    // stays open and ends both ways now, and closing it later resets.
+    setLingerOff(socket);
+    ::shutdown(sock(socket), SD_BOTH);
+}
+
+SocketHandle avoidZero(SocketHandle socket)
+{
+    return socket; // a Windows socket is never 0
+}
+
+// ---- the local single sign-on service: a named pipe ----
+
+namespace {
+
+std::wstring wide(const std::string &text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string narrow(const std::wstring &text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                          nullptr);
+    return out;
+}
+
+// "\\.\pipe\NAME" for a plain name; a full pipe path is kept.
+std::wstring pipePath(const std::string &name)
+{
+    const std::wstring given = wide(name);
+    return given.rfind(L"\\\\.\\pipe\\", 0) == 0 ? given : L"\\\\.\\pipe\\" + given;
+}
+
+HANDLE pipe(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+class Handle
+{
+public:
+    explicit Handle(HANDLE handle = nullptr) : m_handle(handle) {}
+    ~Handle()
+    {
+        if (m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(m_handle);
+        }
+    }
+    Handle(const Handle &) = delete;
+    Handle &operator=(const Handle &) = delete;
+    HANDLE get() const { return m_handle; }
+    HANDLE release() { return std::exchange(m_handle, nullptr); }
+    explicit operator bool() const { return m_handle != nullptr && m_handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle;
+};
+
+// One overlapped read or write, finished or cancelled by the deadline.
+long long overlapped(HANDLE file, bool writing, void *buffer, DWORD size, const Deadline &deadline)
+{
+    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!event) {
+        return -1;
+    }
+    OVERLAPPED request{};
+    request.hEvent = event.get();
+    DWORD done = 0;
+    const BOOL atOnce = writing ? ::WriteFile(file, buffer, size, &done, &request)
+                                : ::ReadFile(file, buffer, size, &done, &request);
+    if (!atOnce) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) {
+            return 0;
+        }
+        if (error != ERROR_IO_PENDING) {
+            return -1;
+        }
+        if (::WaitForSingleObject(event.get(), millisecondsLeft(deadline)) != WAIT_OBJECT_0) {
+            ::CancelIoEx(file, &request);
+            ::GetOverlappedResult(file, &request, &done, TRUE);
+            return -1;
+        }
+        if (!::GetOverlappedResult(file, &request, &done, FALSE)) {
+            const DWORD failed = ::GetLastError();
+            return failed == ERROR_BROKEN_PIPE || failed == ERROR_PIPE_NOT_CONNECTED ? 0 : -1;
+        }
+    }
+    return static_cast<long long>(done);
+}
+
+// "DOMAIN\name" of a token's user, empty when it cannot be told.
+std::string accountOfToken(HANDLE token)
+{
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size == 0) {
+        return {};
+    }
+    std::vector<unsigned char> buffer(size);
+    if (!::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+        return {};
+    }
+    PSID sid = reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid;
+    wchar_t name[256] = {};
+    wchar_t domain[256] = {};
+    DWORD nameSize = 256;
+    DWORD domainSize = 256;
+    SID_NAME_USE use{};
+    if (!::LookupAccountSidW(nullptr, sid, name, &nameSize, domain, &domainSize, &use) ||
+        use != SidTypeUser) {
+        return {};
+    }
+    const std::string user = narrow(name);
+    return domainSize == 0 || domain[0] == L'\0' ? user : narrow(domain) + "\\" + user;
+}
+
+// The account of the process at the other end of a pipe: the operating
+// system names the process; its token names the account.
+std::string accountOfPipeClient(HANDLE pipeHandle)
+{
+    ULONG pid = 0;
+    if (!::GetNamedPipeClientProcessId(pipeHandle, &pid)) {
+        return {};
+    }
+    Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    HANDLE token = nullptr;
+    if (!process || !::OpenProcessToken(process.get(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    Handle owned(token);
+    return accountOfToken(token);
+}
+
+} // namespace
+
+std::string localServiceName(const std::string &service)
+{
+    return "\\\\.\\pipe\\" + service;
+}
+
+bool LocalStream::connect(const std::string &name, const Deadline &deadline)
+{
+    close();
+    const std::wstring path = pipePath(name);
+    for (;;) {
+        // Identification only: the service may learn who calls, not act as them.
+        const HANDLE opened =
+            ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+        if (opened != INVALID_HANDLE_VALUE) {
+            m_handle = reinterpret_cast<std::intptr_t>(opened);
+            return true;
+        }
+        if (::GetLastError() != ERROR_PIPE_BUSY) {
+            return false;
+        }
+        const DWORD left = millisecondsLeft(deadline);
+        if (left == 0 || !::WaitNamedPipeW(path.c_str(), left == INFINITE ? NMPWAIT_WAIT_FOREVER : left)) {
+            return false;
+        }
+    }
+}
+
+bool LocalStream::sendAll(std::string_view bytes, const Deadline &deadline)
+{
+    while (isOpen() && !bytes.empty()) {
+        std::string chunk(bytes.substr(0, 1 << 16));
+        const long long sent =
+            overlapped(pipe(m_handle), true, chunk.data(), static_cast<DWORD>(chunk.size()), deadline);
+        if (sent <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return isOpen();
+}
+
+long long LocalStream::receiveSome(char *buffer, std::size_t size, const Deadline &deadline)
+{
+    if (!isOpen()) {
+        return -1;
+    }
+    return overlapped(pipe(m_handle), false, buffer, static_cast<DWORD>(std::min<std::size_t>(size, 1 << 16)),
+                      deadline);
+}
+
+void LocalStream::close()
+{
+    if (m_handle != kNoSocket) {
+        ::CloseHandle(pipe(m_handle));
+        m_handle = kNoSocket;
+    }
+}
+
+struct LocalListener::State
+{
+    std::wstring path;
+    Handle stopEvent{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    PSECURITY_DESCRIPTOR security = nullptr;
+    // The instance the next caller connects to: one always waits, so that a
+    // caller never finds the name missing between two accepts.
+    HANDLE pending = INVALID_HANDLE_VALUE;
+
+    bool makeInstance(bool first)
+    {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+        // The first instance claims the name: a pipe someone else made first
+        // under it makes this fail instead of sharing it.
+        const DWORD openMode =
+            PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+        pending =
+            ::CreateNamedPipeW(path.c_str(), openMode,
+                               PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                               PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, &attributes);
+        return pending != INVALID_HANDLE_VALUE;
+    }
+};
+
+LocalListener::~LocalListener()
+{
+    if (m_state != nullptr) {
+        if (m_state->pending != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(m_state->pending);
+        }
+        ::LocalFree(m_state->security);
+        delete m_state;
+    }
+}
+
+std::string LocalListener::listen(const std::string &name)
+{
+    auto state = std::make_unique<State>();
+    state->path = pipePath(name);
+    // Every signed-on user may connect and read and write; only the system
+    // and administrators have full control.
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;AU)",
+                                                                SDDL_REVISION_1, &state->security, nullptr)) {
+        return "the pipe's security could not be made";
+    }
+    if (!state->stopEvent) {
+        ::LocalFree(state->security);
+        return "no event for stopping";
+    }
+    if (!state->makeInstance(true)) {
+        ::LocalFree(state->security);
+        return "the pipe could not be made (is another service using the name?)";
+    }
+    m_state = state.release();
+    return {};
+}
+
+bool LocalListener::accept(const Deadline &deadline, LocalStream &caller, std::string &account)
+{
+    if (m_state == nullptr) {
+        return false;
+    }
+    if (m_state->pending == INVALID_HANDLE_VALUE && !m_state->makeInstance(false)) {
+        return false;
+    }
+    Handle instance(std::exchange(m_state->pending, INVALID_HANDLE_VALUE));
+    Handle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    OVERLAPPED waiting{};
+    waiting.hEvent = event.get();
+    bool connected = ::ConnectNamedPipe(instance.get(), &waiting) != 0;
+    if (!connected) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_PIPE_CONNECTED) {
+            connected = true;
+        } else if (error == ERROR_IO_PENDING) {
+            const HANDLE events[2] = {event.get(), m_state->stopEvent.get()};
+            const DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, millisecondsLeft(deadline));
+            if (woke == WAIT_OBJECT_0) {
+                DWORD ignored = 0;
+                connected = ::GetOverlappedResult(instance.get(), &waiting, &ignored, FALSE) != 0;
+            } else {
+                ::CancelIoEx(instance.get(), &waiting);
+                DWORD ignored = 0;
+                ::GetOverlappedResult(instance.get(), &waiting, &ignored, TRUE);
+            }
+        }
+    }
+    if (!connected) {
+        return false; // the next accept makes a new instance
+    }
+    m_state->makeInstance(false);
+    account = accountOfPipeClient(instance.get());
+    caller.close();
+    caller.m_handle = reinterpret_cast<std::intptr_t>(instance.release());
+    return true;
+}
+
+void LocalListener::stop()
+{
+    if (m_state != nullptr) {
+        ::SetEvent(m_state->stopEvent.get());
+    }
+}
+
+std::string accountName()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return {};
+    }
+    Handle owned(token);
+    return accountOfToken(token);
+}
+
+// ---- the terminal ----
+
+bool isTerminal(StandardStream stream)
+{
+    FILE *file = stream == StandardStream::Input ? stdin : stream == StandardStream::Output ? stdout : stderr;
+    return ::_isatty(::_fileno(file)) != 0;
+}
+
+EchoOff::EchoOff()
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) {
+        return;
+    }
+    m_saved[0] = mode;
+    m_changed = ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+}
+
+EchoOff::~EchoOff()
+{
+    if (m_changed) {
+        ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(m_saved[0]));
+    }
+}
+
+// ---- the executable's folder ----
+
+std::filesystem::path executableFolder()
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return std::filesystem::path(buffer).parent_path();
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+} // namespace platform
