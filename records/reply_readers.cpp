@@ -285,7 +285,7 @@ bool underLimit(const TListerReply &reply, const TListerShape &shape)
 
 void readWriteIDValues(const QStringList &lines, TListerReply &reply)
 {
-    const qsizetype widAt = lines.indexOf(QStringLiteral("BEGIN_WIDVALUES"));
+    const qsizetype widAt = lines.indexOf(kBeginWriteIds);
     if (widAt < 0) {
         return;
     }
@@ -295,7 +295,7 @@ void readWriteIDValues(const QStringList &lines, TListerReply &reply)
     for (auto it = reply.records.rbegin(); it != reply.records.rend(); ++it) {
         byIEN.insert((*it)->IEN, it->get());
     }
-    for (qsizetype i = widAt + 1; i < lines.size() && lines.at(i) != QStringLiteral("END_WIDVALUES"); ++i) {
+    for (qsizetype i = widAt + 1; i < lines.size() && lines.at(i) != kEndWriteIds; ++i) {
         const QString &line = lines.at(i);
         if (piece(line, 1) != QStringLiteral("WID")) {
             continue;
@@ -341,37 +341,36 @@ TListerReply readUnpacked(const QStringList &lines, const TListerShape &shape, b
     if (lines.isEmpty()) {
         return reply;
     }
-    const qsizetype idAt = lines.indexOf(QStringLiteral("BEGIN_IDVALUES"));
+    const qsizetype idAt = lines.indexOf(kBeginIdValues);
     QStringList idFields;
     int idCount = 0;
     if (idAt >= 0) {
         idFields = piece(lines.value(idAt + 1), 1).split(QLatin1Char(';'));
         idCount = countPiece(lines.value(idAt + 1), 2);
     }
-    const qsizetype ixAt = indexValues ? lines.indexOf(QStringLiteral("BEGIN_IXVALUES")) : -1;
+    const qsizetype ixAt = indexValues ? lines.indexOf(kBeginIndexValues) : -1;
     const int ixCount = ixAt >= 0 ? countPiece(lines.value(ixAt + 1), 1) : 0;
     readContinuation(lines, reply);
 
-    const qsizetype iensAt = lines.indexOf(QStringLiteral("BEGIN_IENs"));
+    const qsizetype iensAt = lines.indexOf(kBeginIens);
     if (iensAt < 0) {
         return reply;
     }
     int j = 1;
-    for (qsizetype i = iensAt + 1;
-         i < lines.size() && lines.at(i) != QStringLiteral("END_IENs") && underLimit(reply, shape);
+    for (qsizetype i = iensAt + 1; i < lines.size() && lines.at(i) != kEndIens && underLimit(reply, shape);
          ++i, ++j) {
         auto record = std::make_shared<TZovRecordObj>();
         record->IEN = lines.at(i);
         if (ixCount > 0) {
             QStringList values;
-            if (!blockValues(lines, ixAt + 2, ixCount, j, QStringLiteral("END_IXVALUES"), values)) {
+            if (!blockValues(lines, ixAt + 2, ixCount, j, kEndIndexValues, values)) {
                 addMalformed(reply.malformed, QStringLiteral("the index value header"));
             }
             (shape.internal ? record->IXInternal : record->IXValues) << values;
         }
         if (idCount > 0) {
             QStringList values;
-            if (!blockValues(lines, idAt + 2, idCount, j, QStringLiteral("END_IDVALUES"), values)) {
+            if (!blockValues(lines, idAt + 2, idCount, j, kEndIdValues, values)) {
                 addMalformed(reply.malformed, QStringLiteral("the identifier value header"));
             }
             for (int v = 0; v < values.size(); ++v) {

@@ -6,20 +6,36 @@
 #pragma once
 
 #include "records/zov_objects.h"
+#include "wire/reply_markers.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <string_view>
+
 namespace zovreply {
 
-inline const QString kBeginData = QStringLiteral("[BEGIN_qyDATA]");
-inline const QString kEndData = QStringLiteral("[END_qyDATA]");
-inline const QString kBeginErrors = QStringLiteral("[BEGIN_qyERRORS]");
-inline const QString kEndErrors = QStringLiteral("[END_qyERRORS]");
-inline const QString kBeginHelp = QStringLiteral("[BEGIN_qyHELP]");
-inline const QString kEndHelp = QStringLiteral("[END_qyHELP]");
-inline const QString kMisc = QStringLiteral("[Misc]");
-inline const QString kData = QStringLiteral("[Data]");
+// The markers as Qt text, from the one list the server writes with.
+inline QString markerText(std::string_view marker)
+{
+    return QString::fromLatin1(marker.data(), static_cast<qsizetype>(marker.size()));
+}
+inline const QString kBeginData = markerText(wire::marker::kBeginData);
+inline const QString kEndData = markerText(wire::marker::kEndData);
+inline const QString kBeginErrors = markerText(wire::marker::kBeginErrors);
+inline const QString kEndErrors = markerText(wire::marker::kEndErrors);
+inline const QString kBeginHelp = markerText(wire::marker::kBeginHelp);
+inline const QString kEndHelp = markerText(wire::marker::kEndHelp);
+inline const QString kMisc = markerText(wire::marker::kMisc);
+inline const QString kData = markerText(wire::marker::kData);
+inline const QString kBeginIdValues = markerText(wire::marker::kBeginIdValues);
+inline const QString kEndIdValues = markerText(wire::marker::kEndIdValues);
+inline const QString kBeginIndexValues = markerText(wire::marker::kBeginIndexValues);
+inline const QString kEndIndexValues = markerText(wire::marker::kEndIndexValues);
+inline const QString kBeginIens = markerText(wire::marker::kBeginIens);
+inline const QString kEndIens = markerText(wire::marker::kEndIens);
+inline const QString kBeginWriteIds = markerText(wire::marker::kBeginWriteIds);
+inline const QString kEndWriteIds = markerText(wire::marker::kEndWriteIds);
 
 // Error number of the error object that reports a malformed reply.
 inline const QString kMalformedErrorNumber = QStringLiteral("0");

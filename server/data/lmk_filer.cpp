@@ -8,6 +8,7 @@
 #include "server/data/lmk_common.h"
 #include "server/data/lmk_routines.h"
 #include "server/data/store.h"
+#include "wire/reply_markers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -389,7 +390,7 @@ RoutineResult Filing::run()
     }
     apply();
     transaction.commit();
-    lines.push_back("[Data]");
+    lines.emplace_back(wire::marker::kData);
     for (const auto &[key, target] : m_targets) {
         if (target.iens.isNew()) {
             lines.push_back("+" + target.iens.sequence + ",^" + std::to_string(target.ien));

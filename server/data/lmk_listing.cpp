@@ -7,6 +7,7 @@
 #include "server/data/lmk_routines.h"
 #include "server/data/screen.h"
 #include "server/data/store.h"
+#include "wire/reply_markers.h"
 
 #include <algorithm>
 #include <cctype>
@@ -262,41 +263,41 @@ void appendUnpacked(std::vector<std::string> &lines, Store &store, const Query &
         values.push_back(readEntry(stored, names, query, internal));
     }
     if (!query.fields.empty()) {
-        lines.push_back("BEGIN_IDVALUES");
+        lines.emplace_back(wire::marker::kBeginIdValues);
         lines.push_back(joinedFieldNumbers(query) + "^" + std::to_string(query.fields.size()));
         for (const auto &v : values) {
             lines.insert(lines.end(), v.fields.begin(), v.fields.end());
         }
-        lines.push_back("END_IDVALUES");
+        lines.emplace_back(wire::marker::kEndIdValues);
     }
     if (ixIndex) {
-        lines.push_back("BEGIN_IXVALUES");
+        lines.emplace_back(wire::marker::kBeginIndexValues);
         lines.push_back("1");
         for (const auto &entry : entries) {
             lines.push_back(store.indexValue(*query.file, *ixIndex, entry.ien, internal));
         }
-        lines.push_back("END_IXVALUES");
+        lines.emplace_back(wire::marker::kEndIndexValues);
     }
-    lines.push_back("BEGIN_IENs");
+    lines.emplace_back(wire::marker::kBeginIens);
     for (const auto &entry : entries) {
         lines.push_back(std::to_string(entry.ien));
     }
-    lines.push_back("END_IENs");
+    lines.emplace_back(wire::marker::kEndIens);
     if (query.wantWriteIds) {
-        lines.push_back("BEGIN_WIDVALUES");
+        lines.emplace_back(wire::marker::kBeginWriteIds);
         for (std::size_t i = 0; i < entries.size(); ++i) {
             lines.push_back("WID^" + std::to_string(entries[i].ien) + "^" +
                             std::to_string(values[i].writeIds.size()));
             lines.insert(lines.end(), values[i].writeIds.begin(), values[i].writeIds.end());
         }
-        lines.push_back("END_WIDVALUES");
+        lines.emplace_back(wire::marker::kEndWriteIds);
     }
 }
 
 void appendPacked(std::vector<std::string> &lines, Store &store, const Query &query,
                   const std::vector<IndexEntry> &entries, bool internal)
 {
-    lines.push_back("[BEGIN_qyDATA]");
+    lines.emplace_back(wire::marker::kBeginData);
     PageNames names(store);
     const auto page = readPage(store, names, query, entries, internal);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -310,7 +311,7 @@ void appendPacked(std::vector<std::string> &lines, Store &store, const Query &qu
         }
         lines.push_back(std::move(line));
     }
-    lines.push_back("[END_qyDATA]");
+    lines.emplace_back(wire::marker::kEndData);
 }
 
 RoutineResult refusedWith(const std::vector<DataError> &errors)
@@ -464,7 +465,7 @@ RoutineResult listEntries(JobContext &job, const std::vector<wire::Param> &param
     std::vector<std::string> lines;
     if (static_cast<int>(entries.size()) > query.max) {
         entries.resize(query.max);
-        lines.push_back("[Misc]");
+        lines.emplace_back(wire::marker::kMisc);
         lines.push_back("MORE^" + entries.back().key + "^" + std::to_string(entries.back().ien));
     }
     const bool internal = has(query.flags, 'I');
@@ -525,7 +526,7 @@ RoutineResult findEntries(JobContext &job, const std::vector<wire::Param> &param
     std::vector<std::string> lines;
     if (static_cast<int>(entries.size()) > query.max) {
         entries.resize(query.max);
-        lines.push_back("[Misc]");
+        lines.emplace_back(wire::marker::kMisc);
         lines.push_back("MORE^^");
     }
     appendUnpacked(lines, store, query, entries, false, nullptr); // the finder answers external values

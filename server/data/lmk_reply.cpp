@@ -1,6 +1,7 @@
 #include "server/data/lmk_reply.h"
 
 #include "server/data/store.h"
+#include "wire/reply_markers.h"
 
 namespace server::data {
 
@@ -35,7 +36,7 @@ void appendErrors(std::vector<std::string> &lines, const std::vector<DataError> 
     if (errors.empty()) {
         return;
     }
-    lines.push_back("[BEGIN_qyERRORS]");
+    lines.emplace_back(wire::marker::kBeginErrors);
     for (const auto &e : errors) {
         lines.push_back(std::to_string(static_cast<int>(e.code)) + "^1^" + oneLine(e.file, true) + "^" +
                         oneLine(e.iens, true) + "^" + oneLine(e.field, true) + "^" +
@@ -45,17 +46,17 @@ void appendErrors(std::vector<std::string> &lines, const std::vector<DataError> 
         }
         lines.push_back(oneLine(e.text, false));
     }
-    lines.push_back("[END_qyERRORS]");
+    lines.emplace_back(wire::marker::kEndErrors);
 }
 
 void appendHelp(std::vector<std::string> &lines, const std::vector<HelpBlock> &help)
 {
-    lines.push_back("[BEGIN_qyHELP]");
+    lines.emplace_back(wire::marker::kBeginHelp);
     for (const auto &h : help) {
         lines.push_back(h.file + "^" + h.field + "^?^" + std::to_string(h.lines.size()));
         lines.insert(lines.end(), h.lines.begin(), h.lines.end());
     }
-    lines.push_back("[END_qyHELP]");
+    lines.emplace_back(wire::marker::kEndHelp);
 }
 
 std::vector<std::string> splitSubscript(std::string_view subscript)

@@ -6,6 +6,7 @@
 #include "server/data/field_values.h"
 #include "server/data/lmk_common.h"
 #include "server/data/store.h"
+#include "wire/reply_markers.h"
 
 namespace server::data {
 
@@ -60,7 +61,7 @@ RoutineResult getsEntryData(JobContext &job, const std::vector<wire::Param> &par
 {
     const ListParam request = ListParam::firstOf(params);
     std::vector<DataError> errors;
-    std::vector<std::string> lines = {"[BEGIN_qyDATA]"};
+    std::vector<std::string> lines = {std::string(wire::marker::kBeginData)};
     std::vector<HelpBlock> help;
     const FileDef *file = requestFile(request, errors);
     const std::string iensValue = request.value("IENS");
@@ -83,7 +84,7 @@ RoutineResult getsEntryData(JobContext &job, const std::vector<wire::Param> &par
             }
         }
     }
-    lines.push_back("[END_qyDATA]");
+    lines.emplace_back(wire::marker::kEndData);
     if (!help.empty()) {
         appendHelp(lines, help);
     }
@@ -96,7 +97,7 @@ RoutineResult validateValue(JobContext &job, const std::vector<wire::Param> &par
     const ListParam request = ListParam::firstOf(params);
     std::vector<DataError> errors;
     std::vector<HelpBlock> help;
-    std::vector<std::string> lines = {"[Data]"};
+    std::vector<std::string> lines = {std::string(wire::marker::kData)};
     const FileDef *file = requestFile(request, errors);
     const std::string iensValue = request.value("IENS");
     const std::string fieldNumber = request.value("FIELD");
