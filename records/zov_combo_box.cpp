@@ -79,13 +79,14 @@ void TZovComboBox::restoreTypedText(const QString &typed)
     setText(typed);
 }
 
-void TZovComboBox::setSorted(bool value)
+void TZovComboBox::sortShownItems()
 {
-    m_sorted = value;
-    if (value) {
-        sortItems(*this);
-        SyncRecords();
-    }
+    sortItems(*this);
+}
+
+TZovRecords TZovComboBox::shownRecords() const
+{
+    return recordsOf(*this);
 }
 
 void TZovComboBox::setText(const QString &value)
@@ -156,7 +157,7 @@ void TZovComboBox::setItems(const TZovItemList &items)
         TFlagScope scope(m_settingText);
         clear();
         appendItems(*this, items);
-        if (m_sorted) {
+        if (Sorted()) {
             sortItems(*this);
         }
     }
@@ -164,7 +165,7 @@ void TZovComboBox::setItems(const TZovItemList &items)
 
 void TZovComboBox::fillFrom(const TZovFieldObj &field)
 {
-    if (m_sorted) {
+    if (Sorted()) {
         SyncRecords();
     }
     SetIENS(field.IENS());
@@ -172,12 +173,8 @@ void TZovComboBox::fillFrom(const TZovFieldObj &field)
     setFilledValues(field.Internal, field.External);
 }
 
-void TZovComboBox::readPage(bool more)
+void TZovComboBox::showPage(const TZovItemList &items, bool more)
 {
-    TZovItemList items;
-    if (!readListerPage(more, items)) {
-        return;
-    }
     if (more) {
         TFlagScope scope(m_settingText);
         appendItems(*this, items);
@@ -186,26 +183,9 @@ void TZovComboBox::readPage(bool more)
     }
 }
 
-void TZovComboBox::LoadList()
-{
-    runServerStep([this] { readPage(false); });
-}
-
-void TZovComboBox::LoadMore()
-{
-    runServerStep([this] { readPage(true); });
-}
-
 TZovRecordPtr TZovComboBox::SelectedRecord() const
 {
     return currentIndex() < 0 ? nullptr : recordFromVariant(itemData(currentIndex()));
-}
-
-void TZovComboBox::SyncRecords()
-{
-    if (m_sorted && ZovLister()) {
-        ZovLister()->Records() = recordsOf(*this);
-    }
 }
 
 void TZovComboBox::refuse(const QString &warning)

@@ -3,10 +3,11 @@
 #pragma once
 
 #include "records/zov_control_properties.h"
+#include "records/zov_list_control.h"
 
 #include <QComboBox>
 
-class TZovComboBox : public QComboBox, public TZovDataControl
+class TZovComboBox : public QComboBox, public TZovListControl
 {
     Q_OBJECT
     TZOV_CONTROL_PROPERTIES
@@ -28,17 +29,10 @@ public:
     explicit TZovComboBox(QWidget *parent = nullptr, TComboStyle style = csDropDown);
 
     TComboStyle Style() const { return isEditable() ? csDropDown : csDropDownList; }
-    bool Sorted() const { return m_sorted; }
-    virtual void setSorted(bool value);
 
     QWidget *widget() override { return this; }
     void fillFrom(const TZovFieldObj &field) override;
-    bool ValidateValue() override { return validateText(ExternalValue()); }
-    // A failed call is shown in the broker's error window; the items stay.
-    virtual void LoadList();
-    virtual void LoadMore();
-    virtual TZovRecordPtr SelectedRecord() const;
-    virtual void SyncRecords();
+    TZovRecordPtr SelectedRecord() const override;
 
     // The text shown, editable or not.
     QString text() const { return currentText(); }
@@ -60,8 +54,9 @@ protected:
     QString typedText() const override { return text(); }
     void restoreTypedText(const QString &typed) override;
 
-    // The lister's first or next page as the items; a failed call raises.
-    void readPage(bool more);
+    void showPage(const TZovItemList &items, bool more) override;
+    void sortShownItems() override;
+    TZovRecords shownRecords() const override;
     // Selects an item without changing the text being typed.
     void selectKeepingText(int index);
     // Selects the item whose text equals the text, when none is selected.
@@ -82,7 +77,6 @@ private:
     void noteIndexChange(int index);
     void noteActivated(int index);
 
-    bool m_sorted = false;
     int m_entryIndex = -1;
     // The item selected before the last change, while the event that made
     // the change is being handled: a user's choice is a change followed by

@@ -3,21 +3,16 @@
 #include "broker/rpc_broker.h"
 #include "records/zov_lister.h"
 
-TZovFinder::TZovFinder(QObject *parent) : TZovAccess(parent) {}
+TZovFinder::TZovFinder(QObject *parent) : TZovRecordSearch(parent) {}
 
 std::vector<std::pair<QString, QString>> TZovFinder::requiredProps() const
 {
-    return {{m_fileNumber, QStringLiteral(" File Number")}, {m_value, QStringLiteral(" Value")}};
+    return {{FileNumber(), QStringLiteral(" File Number")}, {m_value, QStringLiteral(" Value")}};
 }
 
 void TZovFinder::copyListerShape(const TZovLister &lister)
 {
-    m_displayFields = lister.DisplayFields();
-    m_fieldNumbers = lister.FieldNumbers();
-    m_fileNumber = lister.FileNumber();
-    m_identifier = lister.Identifier();
-    m_iens = lister.IENS();
-    setRPCBroker(lister.RPCBroker());
+    copyFileAndFields(lister);
     if (lister.ListerOptions().testFlag(loReturnWriteIDs)) {
         m_options |= foReturnWriteIDs;
     }
@@ -26,14 +21,14 @@ void TZovFinder::copyListerShape(const TZovLister &lister)
 void TZovFinder::copyListerSearch(const TZovLister &lister, const QString &index, const QString &number)
 {
     copyListerShape(lister);
-    m_screen = lister.Screen();
-    m_index = index.isEmpty() ? lister.ZovIndex() : index;
-    m_number = number.isEmpty() ? QStringLiteral("*") : number;
+    setScreen(lister.Screen());
+    setZovIndex(index.isEmpty() ? lister.ZovIndex() : index);
+    setNumber(number.isEmpty() ? QStringLiteral("*") : number);
 }
 
 void TZovFinder::GetFinderList(TZovItemList *target)
 {
-    m_records.clear();
+    Records().clear();
     if (target) {
         target->clear();
     }
@@ -43,13 +38,11 @@ void TZovFinder::GetFinderList(TZovItemList *target)
 void TZovFinder::FindInto(TZovItemList *target)
 {
     m_tooMany = false;
-    callBroker([this] { BuildParams(); },
-               [this, target](const QStringList &results) { ReadResults(results, target); });
+    search(target);
 }
 
 bool TZovFinder::BuildParams()
 {
-    CheckProps();
     static constexpr std::pair<TFinderFlag, char> kFlagLetters[] = {
         {fnfAllowNumeric, 'A'}, {fnfMultipleIndex, 'M'}, {fnfOnlyExact, 'O'},
         {fnfQuickLookup, 'Q'},  {fnfXactMatch, 'X'},
@@ -61,24 +54,17 @@ bool TZovFinder::BuildParams()
         }
     }
     const QString options =
-        !m_identifier.isEmpty() || m_options.testFlag(foReturnWriteIDs) ? QStringLiteral("WID") : QString();
+        !Identifier().isEmpty() || m_options.testFlag(foReturnWriteIDs) ? QStringLiteral("WID") : QString();
 
-    TRPCBroker &broker = *RPCBroker();
-    broker.setRemoteProcedure(QStringLiteral("LMK FINDER"));
-    broker.setRpcVersion(QStringLiteral("1"));
-    TParamRecord &param = broker.Param()[0];
-    param.Kind = TParamType::List;
-    TMult &mult = param.Mult;
-    mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
-    mult[mSubscript(QStringLiteral("FIELDS"))] = joinFieldNumbers(m_fieldNumbers);
+    TMult &mult = startRequest(QStringLiteral("LMK FINDER"));
     mult[mSubscript(QStringLiteral("VALUE"))] = m_value;
     sendIfSet(mult, "FLAGS", flags);
-    sendIfSet(mult, "SCREEN", m_screen);
-    sendIfSet(mult, "XREF", m_index);
-    sendIfSet(mult, "ID", m_identifier);
+    sendIfSet(mult, "SCREEN", Screen());
+    sendIfSet(mult, "XREF", ZovIndex());
+    sendIfSet(mult, "ID", Identifier());
     sendIfSet(mult, "OPTIONS", options);
-    sendIfSet(mult, "IENS", m_iens);
-    sendIfSet(mult, "MAX", m_number);
+    sendIfSet(mult, "IENS", IENS());
+    sendIfSet(mult, "MAX", Number());
     return true;
 }
 
@@ -88,15 +74,15 @@ void TZovFinder::ReadResults(const QStringList &results, TZovItemList *target)
         return;
     }
     zovreply::TListerShape shape;
-    shape.parentIENS = m_iens;
-    shape.limit = zovreply::entryLimit(m_number);
+    shape.parentIENS = IENS();
+    shape.limit = zovreply::entryLimit(Number());
     zovreply::TListerReply reply = zovreply::readUnpacked(results, shape, false);
     m_tooMany = reply.more;
-    takeRecords(reply, m_records, target,
+    takeRecords(reply, Records(), target,
                 [this](const TZovRecordObj &record) { return DisplayText(record); });
 }
 
 QString TZovFinder::DisplayText(const TZovRecordObj &record) const
 {
-    return zovDisplayText(record, m_displayFields, false);
+    return zovDisplayText(record, DisplayFields(), false);
 }

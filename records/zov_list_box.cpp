@@ -10,19 +10,20 @@ TZovListBox::TZovListBox(QWidget *parent) : QListWidget(parent)
     connect(this, &QListWidget::itemClicked, this, &TZovListBox::noteUserSelection);
 }
 
-void TZovListBox::setSorted(bool value)
+void TZovListBox::sortShownItems()
 {
-    m_sorted = value;
-    if (value) {
-        setSortingEnabled(true);
-        sortItems();
-        SyncRecords();
-    }
+    setSortingEnabled(true);
+    sortItems();
+}
+
+TZovRecords TZovListBox::shownRecords() const
+{
+    return recordsOf(*this);
 }
 
 void TZovListBox::fillFrom(const TZovFieldObj &field)
 {
-    if (m_sorted) {
+    if (Sorted()) {
         SyncRecords();
     }
     SetIENS(field.IENS());
@@ -34,39 +35,18 @@ void TZovListBox::fillFrom(const TZovFieldObj &field)
     setFilledValues(field.Internal, field.External);
 }
 
-void TZovListBox::readPage(bool more)
+void TZovListBox::showPage(const TZovItemList &items, bool more)
 {
-    TZovItemList items;
-    if (!readListerPage(more, items)) {
-        return;
-    }
     if (!more) {
         clear();
     }
     appendItems(*this, items);
 }
 
-void TZovListBox::LoadList()
-{
-    runServerStep([this] { readPage(false); });
-}
-
-void TZovListBox::LoadMore()
-{
-    runServerStep([this] { readPage(true); });
-}
-
 TZovRecordPtr TZovListBox::SelectedRecord() const
 {
     const QListWidgetItem *item = currentItem();
     return item && item->isSelected() ? recordOf(item) : nullptr;
-}
-
-void TZovListBox::SyncRecords()
-{
-    if (m_sorted && ZovLister()) {
-        ZovLister()->Records() = recordsOf(*this);
-    }
 }
 
 void TZovListBox::ExitCheck()

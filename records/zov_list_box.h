@@ -3,10 +3,11 @@
 #pragma once
 
 #include "records/zov_control_properties.h"
+#include "records/zov_list_control.h"
 
 #include <QListWidget>
 
-class TZovListBox : public QListWidget, public TZovDataControl
+class TZovListBox : public QListWidget, public TZovListControl
 {
     Q_OBJECT
     TZOV_CONTROL_PROPERTIES
@@ -18,17 +19,9 @@ class TZovListBox : public QListWidget, public TZovDataControl
 public:
     explicit TZovListBox(QWidget *parent = nullptr);
 
-    bool Sorted() const { return m_sorted; }
-    virtual void setSorted(bool value);
-
     QWidget *widget() override { return this; }
     void fillFrom(const TZovFieldObj &field) override;
-    bool ValidateValue() override { return validateText(ExternalValue()); }
-    // A failed call is shown in the broker's error window; the items stay.
-    virtual void LoadList();
-    virtual void LoadMore();
-    virtual TZovRecordPtr SelectedRecord() const;
-    virtual void SyncRecords();
+    TZovRecordPtr SelectedRecord() const override;
 
 signals:
     void entered();
@@ -43,11 +36,12 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     // Moving the selection with the keys changes it as a click does.
     void keyPressEvent(QKeyEvent *event) override;
+    void showPage(const TZovItemList &items, bool more) override;
+    void sortShownItems() override;
+    TZovRecords shownRecords() const override;
 
 private:
-    void readPage(bool more);
     void noteUserSelection() { setModified(currentRow() != m_entryRow); }
 
-    bool m_sorted = false;
     int m_entryRow = -1;
 };

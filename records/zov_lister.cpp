@@ -13,11 +13,11 @@ QString zovDisplayText(const TZovRecordObj &record, const QStringList &displayFi
     return values.join(QStringLiteral("    "));
 }
 
-TZovLister::TZovLister(QObject *parent) : TZovAccess(parent) {}
+TZovLister::TZovLister(QObject *parent) : TZovRecordSearch(parent) {}
 
 std::vector<std::pair<QString, QString>> TZovLister::requiredProps() const
 {
-    return {{m_fileNumber, QStringLiteral(" File Number")}};
+    return {{FileNumber(), QStringLiteral(" File Number")}};
 }
 
 void TZovLister::GetList(TZovItemList *target)
@@ -29,7 +29,7 @@ void TZovLister::GetList(TZovItemList *target)
     m_sendFromIEN.clear();
     m_nextFrom.clear();
     m_nextFromIEN.clear();
-    m_records.clear();
+    Records().clear();
     ListInto(target);
 }
 
@@ -43,13 +43,11 @@ void TZovLister::GetMore(TZovItemList *target)
 void TZovLister::ListInto(TZovItemList *target)
 {
     m_moreAvailable = false;
-    callBroker([this] { BuildParams(); },
-               [this, target](const QStringList &results) { ReadResults(results, target); });
+    search(target);
 }
 
 bool TZovLister::BuildParams()
 {
-    CheckProps();
     QString flags;
     QString options;
     if (m_flags.testFlag(lfInternal)) {
@@ -64,30 +62,23 @@ bool TZovLister::BuildParams()
     if (m_options.testFlag(loQuickList)) {
         flags += QLatin1Char('Q');
     }
-    if (!m_identifier.isEmpty() || m_options.testFlag(loReturnWriteIDs)) {
+    if (!Identifier().isEmpty() || m_options.testFlag(loReturnWriteIDs)) {
         options += QStringLiteral("WID");
     }
     if (m_options.testFlag(loReturnIXValues)) {
         options += QStringLiteral("IX");
     }
 
-    TRPCBroker &broker = *RPCBroker();
-    broker.setRemoteProcedure(QStringLiteral("LMK LISTER"));
-    broker.setRpcVersion(QStringLiteral("1"));
-    TParamRecord &param = broker.Param()[0];
-    param.Kind = TParamType::List;
-    TMult &mult = param.Mult;
-    mult[mSubscript(QStringLiteral("FILE"))] = m_fileNumber;
-    mult[mSubscript(QStringLiteral("FIELDS"))] = joinFieldNumbers(m_fieldNumbers);
+    TMult &mult = startRequest(QStringLiteral("LMK LISTER"));
     sendIfSet(mult, "FLAGS", flags);
-    sendIfSet(mult, "ID", m_identifier);
-    sendIfSet(mult, "IENS", m_iens);
-    sendIfSet(mult, "MAX", m_number);
+    sendIfSet(mult, "ID", Identifier());
+    sendIfSet(mult, "IENS", IENS());
+    sendIfSet(mult, "MAX", Number());
     if (!m_partList.isEmpty()) {
         mult[mSubscript(QStringLiteral("PART"))] = m_partList.first();
     }
-    sendIfSet(mult, "SCREEN", m_screen);
-    sendIfSet(mult, "XREF", m_index);
+    sendIfSet(mult, "SCREEN", Screen());
+    sendIfSet(mult, "XREF", ZovIndex());
     sendIfSet(mult, "FROM", m_sendFrom);
     if (!m_sendFromIEN.isEmpty()) {
         mult[mSubscript(QStringLiteral("FROM")) + QLatin1Char(',') + mSubscript(QStringLiteral("IEN"))] =
@@ -104,15 +95,16 @@ void TZovLister::ReadResults(const QStringList &results, TZovItemList *target)
         return;
     }
     zovreply::TListerShape shape;
-    for (const QString &field : std::as_const(m_fieldNumbers)) {
+    const QStringList fieldNumbers = FieldNumbers();
+    for (const QString &field : fieldNumbers) {
         if (!field.isEmpty()) {
             shape.fieldNumbers << field;
         }
     }
-    shape.parentIENS = m_iens;
+    shape.parentIENS = IENS();
     shape.internal = m_flags.testFlag(lfInternal);
     shape.writeIDs = m_options.testFlag(loReturnWriteIDs);
-    shape.limit = zovreply::entryLimit(m_number);
+    shape.limit = zovreply::entryLimit(Number());
     zovreply::TListerReply reply = m_options.testFlag(loPackedResults)
                                        ? zovreply::readPacked(results, shape)
                                        : zovreply::readUnpacked(results, shape, true);
@@ -121,34 +113,24 @@ void TZovLister::ReadResults(const QStringList &results, TZovItemList *target)
         m_nextFrom = reply.nextFrom;
         m_nextFromIEN = reply.nextFromIEN;
     }
-    takeRecords(reply, m_records, target,
+    takeRecords(reply, Records(), target,
                 [this](const TZovRecordObj &record) { return DisplayText(record); });
 }
 
 QString TZovLister::DisplayText(const TZovRecordObj &record) const
 {
-    return zovDisplayText(record, m_displayFields, m_flags.testFlag(lfInternal));
+    return zovDisplayText(record, DisplayFields(), m_flags.testFlag(lfInternal));
 }
 
 void TZovLister::AssignLister(const TZovLister &other)
 {
-    m_fileNumber = other.m_fileNumber;
-    m_iens = other.m_iens;
+    copyFileAndFields(other);
+    setNumber(other.Number());
+    setZovIndex(other.ZovIndex());
+    setScreen(other.Screen());
     m_flags = other.m_flags;
-    m_number = other.m_number;
+    m_options = other.m_options;
+    m_partList = other.m_partList;
     m_nextFrom = other.m_nextFrom;
     m_nextFromIEN = other.m_nextFromIEN;
-    m_partList = other.m_partList;
-    m_index = other.m_index;
-    m_screen = other.m_screen;
-    m_identifier = other.m_identifier;
-    m_displayFields = other.m_displayFields;
-    m_fieldNumbers = other.m_fieldNumbers;
-    setRPCBroker(other.RPCBroker());
-    m_options = other.m_options;
-}
-
-TZovRecordPtr TZovLister::GetRecord(const QString &ien) const
-{
-    return m_records.find(ien);
 }
