@@ -113,7 +113,6 @@ private:
     void signOnWithCodes();
     void buildLayout();
     void installWindowMenus();
-    void applyScreenRule(const QRect &screen);
 
     TRPCBroker &m_broker;
     std::unique_ptr<TSignonConfiguration> m_configuration;

@@ -42,7 +42,6 @@ protected:
 private:
     void btnOKClick();
     void btnHelpClick();
-    void checkAndChange();
     void updateDefaultButton();
     // Runs a handler; a failure is kept for the owner and closes the window.
     void guarded(void (TfrmVCEdit::*handler)());
