@@ -2,6 +2,7 @@
 
 #include "editor/rules/box_names.h"
 #include "editor/rules/immittance_rules.h"
+#include "editor/rules/rule_support.h"
 #include "editor/rules/speech_rules.h"
 #include "editor/rules/tone_rules.h"
 

@@ -34,6 +34,14 @@ void Refuse(Outcome &outcome, const BoxEntry &entry, std::string message, bool f
 // the rule's number checks; nothing when the outcome is complete.
 std::optional<std::string> RowLeaderEntry(Outcome &outcome, const BoxEntry &entry, std::string_view allowed,
                                           const std::vector<std::string> &others);
+// The entry rules several tabs share.
+// A masking level (pure tone, SRT and word recognition): 0 to 105 or CNM;
+// empty, "@" and "0" delete the stored level.
+Outcome ValidateMasking(const BoxEntry &entry, const BoxTexts &boxes);
+// A whole number from `minimum` to `maximum`; empty or "@" deletes the stored
+// value. It never enables Save: its callers do. refused() tells a rejection.
+Outcome ValidateIntRange(const BoxEntry &entry, int minimum, int maximum);
+
 // Appends what `more` does to `outcome` (the later change of a box wins).
 void Append(Outcome &outcome, const Outcome &more);
 

@@ -2,7 +2,6 @@
 
 #include "editor/rules/box_text.h"
 #include "editor/rules/rule_support.h"
-#include "editor/rules/tone_rules.h"
 
 #include <algorithm>
 

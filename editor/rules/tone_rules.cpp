@@ -18,12 +18,6 @@ bool GroupIn(std::string_view field, std::initializer_list<std::string_view> gro
     return std::find(groups.begin(), groups.end(), FieldGroup(field)) != groups.end();
 }
 
-std::string OutOfRangeMessage(int minimum, int maximum)
-{
-    return "The value must be at least " + std::to_string(minimum) + "\r\nbut not greater than " +
-           std::to_string(maximum);
-}
-
 std::vector<std::string> RowOthers(const ToneBox &initial)
 {
     std::vector<std::string> names;
@@ -52,26 +46,6 @@ void AddAverages(Outcome &outcome, const BoxEntry &entry)
 }
 
 // The range rule on a text, whether or not the box changed.
-Outcome IntRange(const BoxEntry &entry, const std::string &text, int minimum, int maximum)
-{
-    Outcome outcome;
-    if (text.empty() || text == "@") {
-        Queue(outcome, entry.control, "@");
-        return outcome;
-    }
-    if (FirstCharacterOutside(text, "-0123456789")) {
-        Refuse(outcome, entry, text + " is not a valid integer");
-        return outcome;
-    }
-    const std::optional<int> value = WholeNumber(text);
-    if (!value || *value < minimum || *value > maximum) {
-        Refuse(outcome, entry, OutOfRangeMessage(minimum, maximum));
-        return outcome;
-    }
-    Queue(outcome, entry.control, text);
-    return outcome;
-}
-
 } // namespace
 
 int InitialUpperLimit(std::string_view field)
@@ -150,36 +124,6 @@ Outcome ValidateRetestFinal(const BoxEntry &entry, const BoxTexts &)
     SetText(outcome, entry.control, shown);
     Queue(outcome, entry.control, shown);
     outcome.enableSave = true;
-    return outcome;
-}
-
-Outcome ValidateIntRange(const BoxEntry &entry, int minimum, int maximum)
-{
-    return entry.changed() ? IntRange(entry, entry.text, minimum, maximum) : Outcome{};
-}
-
-Outcome ValidateMasking(const BoxEntry &entry, const BoxTexts &)
-{
-    Outcome outcome;
-    if (!entry.changed()) {
-        return outcome;
-    }
-    const std::string text = WithoutSpaces(Upper(entry.text));
-    if (const bool deleted = text.empty() || text == "@" || text == "0"; deleted || Contains(text, "CNM")) {
-        SetText(outcome, entry.control, deleted ? text : "CNM");
-        Queue(outcome, entry.control, deleted ? "@" : "CNM");
-        outcome.enableSave = true;
-        return outcome;
-    }
-    if (const auto bad = FirstCharacterOutside(text, kDigits)) {
-        Refuse(outcome, entry, "Illegal Character " + *bad + " for field:" + entry.field);
-        return outcome;
-    }
-    outcome = IntRange(entry, text, 0, 105);
-    if (!outcome.refused()) {
-        SetText(outcome, entry.control, text);
-        outcome.enableSave = true;
-    }
     return outcome;
 }
 

@@ -1,5 +1,5 @@
-// Exit rules of the pure-tone boxes, the masking and whole-number range rules
-// that other tabs share, and the no-test rules applied when the tab is shown.
+// Exit rules of the pure-tone boxes and the no-test rules applied when the
+// tab is shown (the masking and range rules they share are in rule_support.h).
 // Every rule returns an empty outcome for a box left unchanged.
 #pragma once
 
@@ -18,12 +18,6 @@ int RetestFinalUpperLimit(std::string_view field);
 Outcome ValidateInitialThreshold(const BoxEntry &entry, const BoxTexts &boxes);
 // A retest or final threshold; "N" and "NR" read as the no-response mark.
 Outcome ValidateRetestFinal(const BoxEntry &entry, const BoxTexts &boxes);
-// A masking level (pure tone, SRT and word recognition): 0 to 105 or CNM;
-// empty, "@" and "0" delete the stored level.
-Outcome ValidateMasking(const BoxEntry &entry, const BoxTexts &boxes);
-// A whole number from `minimum` to `maximum`; empty or "@" deletes the stored
-// value. It never enables Save: its callers do. refused() tells a rejection.
-Outcome ValidateIntRange(const BoxEntry &entry, int minimum, int maximum);
 
 // The exit handlers of the threshold boxes: the rule, then the averages of
 // the ear that the box's frequency takes part in.

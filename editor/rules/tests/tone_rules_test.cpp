@@ -1,3 +1,4 @@
+#include "editor/rules/rule_support.h"
 #include "editor/rules/tone_rules.h"
 
 #include "rule_fixture.h"
