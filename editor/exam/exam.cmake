@@ -1,7 +1,11 @@
 # The exam sequences: save, averages, signing and transmission, deletion and
-# re-transmission, the exit question.
-target_sources(tolvane_editor PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/exam_session.h
+# re-transmission, the exit question, the checks' question before signing.
+target_sources(tolvane_editor_exam PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/editor_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_context.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_context.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_session.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_session.h
+  ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
+  ${CMAKE_CURRENT_LIST_DIR}/view_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/view_texts.h
   ${CMAKE_CURRENT_LIST_DIR}/save.cpp ${CMAKE_CURRENT_LIST_DIR}/save.h
   ${CMAKE_CURRENT_LIST_DIR}/transmit.cpp ${CMAKE_CURRENT_LIST_DIR}/transmit.h)
 

@@ -2,8 +2,8 @@
 
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
+#include "editor/exam/open_findings.h"
 #include "editor/exam/transmit.h"
-#include "editor/form/open_findings.h"
 #include "editor/rules/averages.h"
 #include "records/zov_data_control.h"
 #include "records/zov_filer.h"
@@ -38,11 +38,6 @@ constexpr std::array<TEarWriter, 9> kEarWriters = {{
     {&TExamComponents::ZovFilerPTA2R, "Problem saving Right ear PTA 2 or 3 calculation!"},
     {&TExamComponents::ZovFilerA, "Problem saving entries for Acoustic Immittance!"},
 }};
-
-void tell(const TExamSession &exam, const QString &text, TMsgKind kind = TMsgKind::Information)
-{
-    dialogs().showMessage({QString(), text, kind, TMsgButton::Ok}, exam.view.window());
-}
 
 // Queued and free of data problems, so that an update may be sent.
 bool readyToUpdate(TZovFiler *filer)
@@ -173,7 +168,7 @@ void saveEarWriters(const TExamSession &exam)
             continue;
         }
         if (*writer.report) {
-            tell(exam, QString::fromLatin1(writer.report), TMsgKind::Error);
+            ShowExamMessage(exam, QString::fromLatin1(writer.report), TMsgKind::Error);
         } else {
             filer->DisplayErrors();
         }
@@ -224,15 +219,16 @@ void signAndTransmit(const TExamSession &exam)
         return;
     }
     if (TransmitRecord(exam, exam.values.IEN, dfn)) {
-        tell(exam, QStringLiteral("Record sent to JPT."));
+        ShowExamMessage(exam, QStringLiteral("Record sent to JPT."));
         exam.view.LockRecord();
         return;
     }
-    tell(exam, QStringLiteral("Problem encountered. Record was NOT sent to JPT."), TMsgKind::Error);
+    ShowExamMessage(exam, QStringLiteral("Problem encountered. Record was NOT sent to JPT."),
+                    TMsgKind::Error);
     exam.view.setBoxText(kDateSigned, QString());
     filer.AddChange(kExamFile, exam.values.IENS, QStringLiteral(".09"), QString());
     if (filer.Update()) {
-        tell(exam, QStringLiteral("DateSigned Removed"));
+        ShowExamMessage(exam, QStringLiteral("DateSigned Removed"));
     }
     filer.ClearChanges();
 }
@@ -256,7 +252,7 @@ void saveVisitTab(const TExamSession &exam)
     if (filer.Update()) {
         TZovGets &gets = *exam.components.ZovGets1;
         if (!gets.ErrorList().empty()) {
-            tell(exam, QStringLiteral("Problem in updating First Page changes!"), TMsgKind::Error);
+            ShowExamMessage(exam, QStringLiteral("Problem in updating First Page changes!"), TMsgKind::Error);
             gets.DisplayErrors();
             if (TZovDataControl *box = exam.view.control(kDateSigned)) {
                 filer.RemoveChangedControl(box);
@@ -269,7 +265,8 @@ void saveVisitTab(const TExamSession &exam)
     } else {
         filer.DisplayErrors();
         withdrawDateSigned(exam);
-        tell(exam, QStringLiteral("Error saving entry tab - Date Signed removed!"), TMsgKind::Error);
+        ShowExamMessage(exam, QStringLiteral("Error saving entry tab - Date Signed removed!"),
+                        TMsgKind::Error);
         filer.Update();
     }
     filer.ClearChanges();
@@ -310,10 +307,10 @@ bool keepingQueues(const TExamSession &exam, const std::function<void()> &step)
             return true;
         } catch (const EBrokerError &error) {
             if (broker && broker->Connected()) {
-                tell(exam,
-                     QStringLiteral("The server could not save the changes; they are kept.\r\n") +
-                         error.message(),
-                     TMsgKind::Error);
+                ShowExamMessage(exam,
+                                QStringLiteral("The server could not save the changes; they are kept.\r\n") +
+                                    error.message(),
+                                TMsgKind::Error);
                 return false;
             }
             if (!OfferSignOnAgain(exam)) {
@@ -455,11 +452,12 @@ bool OfferSignOnAgain(const TExamSession &exam)
             return true;
         }
     } catch (const EBrokerError &error) {
-        tell(exam, QStringLiteral("Could not sign on again; the changes are kept.\r\n") + error.message(),
-             TMsgKind::Error);
+        ShowExamMessage(
+            exam, QStringLiteral("Could not sign on again; the changes are kept.\r\n") + error.message(),
+            TMsgKind::Error);
         return false;
     }
-    tell(exam, QStringLiteral("Could not sign on again; the changes are kept."), TMsgKind::Error);
+    ShowExamMessage(exam, QStringLiteral("Could not sign on again; the changes are kept."), TMsgKind::Error);
     return false;
 }
 

@@ -12,11 +12,6 @@ namespace {
 // The number the deletion message names while the site has set none.
 const QString kDefaultSupportPhone = QStringLiteral("1-800-555-0199");
 
-void tell(const TExamSession &exam, const QString &text, TMsgKind kind = TMsgKind::Information)
-{
-    dialogs().showMessage({QString(), text, kind, TMsgButton::Ok}, exam.view.window());
-}
-
 bool confirmed(const TExamSession &exam, const QString &text)
 {
     return dialogs().showMessage({QString(), text, TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No},
@@ -63,11 +58,11 @@ bool transmissionAccepted(const TExamSession &exam, const QString &DFN, const TC
     try {
         broker.Call();
     } catch (const EBrokerError &) {
-        tell(exam, texts.cannotConnect, TMsgKind::Error);
+        ShowExamMessage(exam, texts.cannotConnect, TMsgKind::Error);
         failed = true;
     }
     if (firstPiece(broker, 1) != QLatin1String("1")) {
-        tell(exam, texts.notAvailable, TMsgKind::Error);
+        ShowExamMessage(exam, texts.notAvailable, TMsgKind::Error);
         failed = true;
     }
     if (failed) {
@@ -78,7 +73,7 @@ bool transmissionAccepted(const TExamSession &exam, const QString &DFN, const TC
     try {
         broker.Call();
     } catch (const EBrokerError &) {
-        tell(exam, texts.notSent, TMsgKind::Error);
+        ShowExamMessage(exam, texts.notSent, TMsgKind::Error);
         return false;
     }
     return firstPiece(broker, 1).toInt() >= 1;
@@ -109,8 +104,9 @@ bool TransmitRecord(const TExamSession &exam, const QString & /*IEN: the IENS na
 {
     const bool accepted = transmissionAccepted(exam, DFN, kExamTexts);
     if (accepted) {
-        tell(exam, QStringLiteral("Msg # to JPT for ") + exam.view.boxText(QStringLiteral("ZoveDFN")) +
-                       QStringLiteral("is: ") + firstPiece(*exam.components.RPCBroker1, 1));
+        ShowExamMessage(exam, QStringLiteral("Msg # to JPT for ") +
+                                  exam.view.boxText(QStringLiteral("ZoveDFN")) + QStringLiteral("is: ") +
+                                  firstPiece(*exam.components.RPCBroker1, 1));
     }
     return accepted;
 }
@@ -120,7 +116,8 @@ bool SendDeletion(const TExamSession &exam, const QString & /*IEN: the IENS name
 {
     const bool accepted = transmissionAccepted(exam, DFN, kDeletionTexts);
     if (accepted) {
-        tell(exam, QStringLiteral("Deletion Msg # to JPT is: ") + firstPiece(*exam.components.RPCBroker1, 2));
+        ShowExamMessage(exam, QStringLiteral("Deletion Msg # to JPT is: ") +
+                                  firstPiece(*exam.components.RPCBroker1, 2));
     }
     return accepted;
 }
@@ -150,22 +147,23 @@ void mDeleteClick(const TExamSession &exam)
         deleted = false; // no exam named
     }
     if (!deleted) {
-        tell(exam, QStringLiteral("There was a problem deleting the record locally."), TMsgKind::Error);
+        ShowExamMessage(exam, QStringLiteral("There was a problem deleting the record locally."),
+                        TMsgKind::Error);
         return;
     }
     if (sent) {
         if (SendDeletion(exam, exam.values.IEN, exam.values.DFN)) {
-            tell(exam, QStringLiteral("Record Deletion sent to JPT."));
+            ShowExamMessage(exam, QStringLiteral("Record Deletion sent to JPT."));
         } else {
-            tell(exam,
-                 QStringLiteral("Record Deletion NOT sent to JPT.\r\n"
-                                "Please notify the JPT support desk at %1.\r\n"
-                                "Please provide last name, last 4 and date/time of visit.")
-                     .arg(JptSupportPhone()),
-                 TMsgKind::Error);
+            ShowExamMessage(exam,
+                            QStringLiteral("Record Deletion NOT sent to JPT.\r\n"
+                                           "Please notify the JPT support desk at %1.\r\n"
+                                           "Please provide last name, last 4 and date/time of visit.")
+                                .arg(JptSupportPhone()),
+                            TMsgKind::Error);
         }
     }
-    tell(exam, QStringLiteral("Local record has been deleted. Returning to startup."));
+    ShowExamMessage(exam, QStringLiteral("Local record has been deleted. Returning to startup."));
     TExamValues &values = exam.values;
     values.VisitTabVisited = false;
     if (!values.startDFN.isEmpty()) {
@@ -189,7 +187,7 @@ void mRetransmitClick(const TExamSession &exam)
         return;
     }
     if (TransmitRecord(exam, exam.values.IEN, exam.values.DFN)) {
-        tell(exam, QStringLiteral("Record re-transmitted to JPT."));
+        ShowExamMessage(exam, QStringLiteral("Record re-transmitted to JPT."));
         try {
             gets.GetAndFill();
         } catch (const EBrokerError &) {
@@ -197,6 +195,7 @@ void mRetransmitClick(const TExamSession &exam)
         }
         exam.view.setReTransLabel(externalOf(gets, QStringLiteral(".15")));
     } else {
-        tell(exam, QStringLiteral("Problem encountered. Record NOT sent to JPT."), TMsgKind::Error);
+        ShowExamMessage(exam, QStringLiteral("Problem encountered. Record NOT sent to JPT."),
+                        TMsgKind::Error);
     }
 }

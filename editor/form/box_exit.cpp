@@ -27,22 +27,12 @@ TMsgKind messageKind(MessageKind kind)
     return TMsgKind::Warning;
 }
 
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
-
-QString fromView(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
 // Applies `apply` to each named box.
 void forEach(const TOutcomeTarget &target, const std::vector<std::string> &names,
              const std::function<void(QWidget &)> &apply)
 {
     for (const std::string &name : names) {
-        if (QWidget *widget = target.box(qs(name))) {
+        if (QWidget *widget = target.box(ToQString(name))) {
             apply(*widget);
         }
     }
@@ -51,43 +41,32 @@ void forEach(const TOutcomeTarget &target, const std::vector<std::string> &names
 void queueBox(const TOutcomeTarget &target, const std::string &name, const std::string &value)
 {
     const TBoxDef *def = FindBox(name);
-    if (TZovFiler *filer = def ? target.components.filer(qs(def->writer)) : nullptr) {
-        filer->AddChange(kExamFile, target.values.IENS, qs(def->field), qs(value));
+    if (TZovFiler *filer = def ? target.components.filer(ToQString(def->writer)) : nullptr) {
+        filer->AddChange(kExamFile, target.values.IENS, ToQString(def->field), ToQString(value));
     }
 }
 
 // The server's word on a value, with the box's validator; false when refused.
 bool serverAccepts(const TOutcomeTarget &target, const ServerCheck &check)
 {
-    TZovDataControl *box = target.view.control(qs(check.control));
+    TZovDataControl *box = target.view.control(ToQString(check.control));
     TZovValidator *validator = box ? box->ZovValidator() : nullptr;
     if (!validator) {
         return false;
     }
-    validator->SetValues(kExamFile, target.values.IENS, qs(check.field), qs(check.value));
+    validator->SetValues(kExamFile, target.values.IENS, ToQString(check.field), ToQString(check.value));
     return validator->Validate();
 }
 
 } // namespace
-
-std::string TFormBoxTexts::text(std::string_view control) const
-{
-    return m_view.boxText(fromView(control)).toStdString();
-}
-
-bool TFormBoxTexts::enabled(std::string_view control) const
-{
-    TZovDataControl *box = m_view.control(fromView(control));
-    return !box || box->widget()->isEnabled();
-}
 
 void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QString &storedText,
                   const Outcome &outcome)
 {
     TExamView &view = target.view;
     for (const RuleMessage &message : outcome.messages) {
-        dialogs().showMessage(TMessage{QString(), qs(message.text), messageKind(message.kind), TMsgButton::Ok,
-                                       TMsgButton::None},
+        dialogs().showMessage(TMessage{QString(), ToQString(message.text), messageKind(message.kind),
+                                       TMsgButton::Ok, TMsgButton::None},
                               view.window());
     }
     if (outcome.restore) {
@@ -95,15 +74,15 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QStri
     }
     for (const BoxChange &change : outcome.boxes) {
         if (change.text) {
-            view.setBoxText(qs(change.control), qs(*change.text));
+            view.setBoxText(ToQString(change.control), ToQString(*change.text));
         }
         if (change.queue) {
             queueBox(target, change.control, *change.queue);
         }
     }
     for (const FieldQueue &field : outcome.fields) {
-        if (TZovFiler *filer = target.components.filer(qs(field.writer))) {
-            filer->AddChange(kExamFile, target.values.IENS, qs(field.field), qs(field.value));
+        if (TZovFiler *filer = target.components.filer(ToQString(field.writer))) {
+            filer->AddChange(kExamFile, target.values.IENS, ToQString(field.field), ToQString(field.value));
         }
     }
     forEach(target, outcome.enable, [](QWidget &w) { w.setEnabled(true); });
@@ -124,14 +103,14 @@ void ApplyOutcome(const TOutcomeTarget &target, const QString &left, const QStri
         if (TZovDataControl *box = view.control(left)) {
             box->refuseAndFocusBack();
         }
-    } else if (TZovDataControl *box = outcome.focusTo ? view.control(qs(*outcome.focusTo)) : nullptr) {
+    } else if (TZovDataControl *box = outcome.focusTo ? view.control(ToQString(*outcome.focusTo)) : nullptr) {
         // Inside the exit the focus may still be moved: the control the user
         // was moving to is then never entered.
         box->widget()->setFocus(Qt::OtherFocusReason);
     }
     if (target.recomputeAverages && (outcome.recomputePta3AndPta2 || outcome.recomputePta4)) {
         for (const std::string &ear : outcome.recomputeAverages) {
-            target.recomputeAverages(qs(ear), outcome.recomputePta3AndPta2, outcome.recomputePta4);
+            target.recomputeAverages(ToQString(ear), outcome.recomputePta3AndPta2, outcome.recomputePta4);
         }
     }
     if (outcome.serverCheck) {
@@ -155,6 +134,6 @@ void RunBoxExit(const TOutcomeTarget &target, const BoxEntry &entry)
     if (!rule) {
         return;
     }
-    TFormBoxTexts texts(target.view);
-    ApplyOutcome(target, qs(entry.control), qs(entry.storedText), rule(entry, texts));
+    TViewBoxTexts texts(target.view);
+    ApplyOutcome(target, ToQString(entry.control), ToQString(entry.storedText), rule(entry, texts));
 }

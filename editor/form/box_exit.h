@@ -3,6 +3,7 @@
 #pragma once
 
 #include "editor/exam/exam_session.h"
+#include "editor/exam/view_texts.h"
 #include "editor/rules/outcome.h"
 
 #include <QString>
@@ -10,18 +11,6 @@
 #include <functional>
 
 class QWidget;
-
-// The box texts a rule reads, taken from the form.
-class TFormBoxTexts : public BoxTexts
-{
-public:
-    explicit TFormBoxTexts(TExamView &view) : m_view(view) {}
-    std::string text(std::string_view control) const override;
-    bool enabled(std::string_view control) const override;
-
-private:
-    TExamView &m_view;
-};
 
 // Recomputes the averages of an ear ("R" or "L"): the three- and
 // two-frequency ones, the four-frequency one, or both.

@@ -1,7 +1,8 @@
 #include "editor/form/checks_panel.h"
 
+#include "editor/exam/open_findings.h"
+#include "editor/exam/view_texts.h"
 #include "editor/form/exam_form.h"
-#include "editor/form/open_findings.h"
 #include "records/zov_edit.h"
 #include "records/zov_radio_group.h"
 
@@ -17,11 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 const char *kindName(FindingKind kind)
 {
@@ -98,7 +94,7 @@ void TChecksPanel::watchBoxes()
     // Connected after the form's own handlers: the findings read the texts
     // the entry rules left.
     for (const TBoxDef &def : ExamBoxes()) {
-        QWidget *widget = m_form.box(qs(def.name));
+        QWidget *widget = m_form.box(ToQString(def.name));
         if (auto *edit = qobject_cast<TZovEdit *>(widget)) {
             connect(edit, &TZovEdit::exited, this, &TChecksPanel::refresh);
         } else if (auto *combo = qobject_cast<QComboBox *>(widget);
@@ -145,7 +141,7 @@ void TChecksPanel::refresh()
 {
     const TCheckSettings settings = ReadCheckSettings();
     std::vector<Finding> findings = ExamFindings(m_form, settings);
-    std::vector<Finding> suggestions = suggestedTypes(TFormBoxTexts(m_form), settings.normalAdmittance);
+    std::vector<Finding> suggestions = suggestedTypes(TViewBoxTexts(m_form), settings.normalAdmittance);
     showSuggestions();
     // Unchanged findings leave the list alone: a box left by a click on the
     // list must not replace the row under the mouse.
@@ -162,8 +158,8 @@ void TChecksPanel::showList()
 {
     m_list->clear();
     for (const Finding &finding : m_findings) {
-        auto *item = new QListWidgetItem(qs(finding.text), m_list);
-        item->setData(kControlRole, qs(finding.control));
+        auto *item = new QListWidgetItem(ToQString(finding.text), m_list);
+        item->setData(kControlRole, ToQString(finding.control));
     }
     if (m_findings.empty()) {
         auto *item = new QListWidgetItem(QStringLiteral("No findings."), m_list);
@@ -172,22 +168,22 @@ void TChecksPanel::showList()
         item->setForeground(QColor(89, 89, 89));
     }
     for (const Finding &suggestion : m_typeSuggestions) {
-        auto *item = new QListWidgetItem(qs(suggestion.text), m_list);
-        item->setData(kControlRole, qs(suggestion.control));
+        auto *item = new QListWidgetItem(ToQString(suggestion.text), m_list);
+        item->setData(kControlRole, ToQString(suggestion.control));
     }
 }
 
 void TChecksPanel::markBoxes()
 {
     for (const std::string &name : m_marked) {
-        if (QWidget *box = m_form.box(qs(name))) {
+        if (QWidget *box = m_form.box(ToQString(name))) {
             box->setStyleSheet(QString());
             box->setProperty(kFindingProperty, QVariant());
         }
     }
     m_marked.clear();
     for (const Finding &finding : m_findings) {
-        QWidget *box = m_form.box(qs(finding.control));
+        QWidget *box = m_form.box(ToQString(finding.control));
         if (!box || std::find(m_marked.begin(), m_marked.end(), finding.control) != m_marked.end()) {
             continue; // the first finding of a box decides its frame
         }
@@ -199,7 +195,7 @@ void TChecksPanel::markBoxes()
 
 void TChecksPanel::showSuggestions()
 {
-    const TFormBoxTexts texts(m_form);
+    const TViewBoxTexts texts(m_form);
     for (char ear : {'R', 'L'}) {
         QLabel *label = suggestion(ear);
         if (!label) {
@@ -207,7 +203,7 @@ void TChecksPanel::showSuggestions()
         }
         const std::optional<SrtComparison> comparison = CompareSrt(texts, ear);
         label->setText(comparison ? QStringLiteral("Suggested: %1 (SRT %2 dB, three-frequency average %3 dB)")
-                                        .arg(qs(comparison->agreement))
+                                        .arg(ToQString(comparison->agreement))
                                         .arg(comparison->srt)
                                         .arg(comparison->average)
                                   : QString());

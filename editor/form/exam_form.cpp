@@ -7,6 +7,7 @@
 #include "broker/windows/scripted_dialogs.h"
 #include "editor/exam/save.h"
 #include "editor/exam/transmit.h"
+#include "editor/exam/view_texts.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
 #include "editor/form/form_texts.h"
@@ -44,11 +45,6 @@
 namespace {
 
 const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
-
-QString qs(const std::string &text)
-{
-    return QString::fromStdString(text);
-}
 
 // Runs a handler of the window's own events: a failed server call is shown
 // in the broker's error window and goes no further, since no exception may
@@ -188,7 +184,7 @@ void TfAdgrmEdtPrt::buildComponents()
     for (const std::string &name : ExamReaders()) {
         TZovGets *gets = makeReader(name.c_str(), kExamFile);
         for (const std::string &field : ExtraReaderFields(name)) {
-            gets->AddField(qs(field));
+            gets->AddField(ToQString(field));
         }
         m_readers[name] = gets;
     }
@@ -207,7 +203,7 @@ void TfAdgrmEdtPrt::buildComponents()
                             &components.ZovFiler1};
     for (std::size_t i = 0; i < ExamWriters().size(); ++i) {
         auto *filer = new TZovFiler(this);
-        filer->setObjectName(qs(ExamWriters()[i]));
+        filer->setObjectName(ToQString(ExamWriters()[i]));
         filer->setRPCBroker(broker);
         *filers[i] = filer;
     }
@@ -331,7 +327,7 @@ void TfAdgrmEdtPrt::buildBoxes()
         QWidget *page = tab(label.tab);
         auto *grid = static_cast<QGridLayout *>(page->layout());
         if (label.columnSpan > 1 && label.tab == TExamTab::Visit) {
-            auto *text = new QLabel(qs(label.text), page);
+            auto *text = new QLabel(ToQString(label.text), page);
             text->setWordWrap(true);
             grid->addWidget(text, label.row, label.column, 1, label.columnSpan);
             continue;
@@ -340,16 +336,16 @@ void TfAdgrmEdtPrt::buildBoxes()
         if (!painted) {
             painted = new TFormTexts(page);
         }
-        painted->add(*grid, qs(label.text), label.row, label.column, label.columnSpan);
+        painted->add(*grid, ToQString(label.text), label.row, label.column, label.columnSpan);
     }
     for (const TBoxDef &def : ExamBoxes()) {
         QWidget *page = tab(def.tab);
         QWidget *widget = makeWidget(def, page);
-        widget->setObjectName(qs(def.name));
-        widget->setToolTip(qs(def.hint));
+        widget->setObjectName(ToQString(def.name));
+        widget->setToolTip(ToQString(def.hint));
         NameBoxForListeners(*widget, def);
         static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
-        m_boxes.insert(qs(def.name), widget);
+        m_boxes.insert(ToQString(def.name), widget);
         wireBox(def, widget);
         // Created in the table's order, the boxes take the focus in the rows
         // of the paper form: the focus chain is the order of creation.
@@ -391,12 +387,12 @@ QWidget *TfAdgrmEdtPrt::makeWidget(const TBoxDef &def, QWidget *page)
         auto *r = new TZovRadioGroup(page);
         QStringList items;
         for (const std::string &item : def.items) {
-            items << qs(item);
+            items << ToQString(item);
         }
         r->setItems(items);
         QStringList codes;
         for (const std::string &code : def.codes) {
-            codes << qs(code);
+            codes << ToQString(code);
         }
         r->setZovInternalCodes(codes);
         return r;
@@ -413,7 +409,7 @@ QWidget *TfAdgrmEdtPrt::makeWidget(const TBoxDef &def, QWidget *page)
     case TBoxWidget::Combo: {
         auto *c = new QComboBox(page);
         for (const std::string &item : def.items) {
-            c->addItem(qs(item));
+            c->addItem(ToQString(item));
         }
         c->setCurrentIndex(-1);
         c->setMinimumWidth(width + 24);
@@ -433,12 +429,12 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
 {
     TZovDataControl *control = zovControlOf(widget);
     if (control && !def.field.empty()) {
-        control->setZovField(qs(def.field));
+        control->setZovField(ToQString(def.field));
         control->setZovFile(kExamFile);
         if (!def.reader.empty()) {
             control->setZovGets(m_readers.at(def.reader));
         }
-        control->setZovFiler(components.filer(qs(def.writer)));
+        control->setZovFiler(components.filer(ToQString(def.writer)));
         if (!def.validator.empty()) {
             control->setZovValidator(m_validators.at(def.validator));
         }
@@ -486,8 +482,8 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
         c->setZovLister(def.name == "ZovcbLkupAud" ? ZovListerAud : LocLister);
         c->setZovFinderIndex(QStringLiteral("B"));
         c->setZovFinderNumber(QStringLiteral("100"));
-        const QString name = qs(def.name);
-        const QString field = qs(def.field);
+        const QString name = ToQString(def.name);
+        const QString field = ToQString(def.field);
         connect(c, &TZovComboBoxLookUp::exited, this, [this, name, field] { lookupBoxExit(name, field); });
     } else if (def.name == "rgTransTyp") {
         connect(static_cast<TZovRadioGroup *>(widget), &TZovRadioGroup::exited, this,
@@ -752,22 +748,22 @@ void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
     BoxEntry entry;
     entry.control = def.name;
     entry.field = def.field;
-    entry.text = combo(qs(def.name))->currentText().toStdString();
+    entry.text = combo(ToQString(def.name))->currentText().toStdString();
     entry.family = def.family;
-    TFormBoxTexts texts(*this);
+    TViewBoxTexts texts(*this);
     applyFormOutcome(ComboChange(entry, texts));
 }
 
 void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
 {
-    TZovEdit *e = edit(qs(def.name));
+    TZovEdit *e = edit(ToQString(def.name));
     BoxEntry entry;
     entry.control = def.name;
     entry.field = def.field;
     entry.text = e->text().toStdString();
     entry.entryText = e->focusEntryText().toStdString();
     entry.family = def.family;
-    if (const TZovFieldObj *stored = e->ZovGets() ? e->ZovGets()->GetField(qs(def.field)) : nullptr) {
+    if (const TZovFieldObj *stored = e->ZovGets() ? e->ZovGets()->GetField(ToQString(def.field)) : nullptr) {
         entry.storedText = stored->External.toStdString();
     }
     RunBoxExit(outcomeTarget(), entry);
@@ -779,7 +775,7 @@ void TfAdgrmEdtPrt::setGroupEnabled(const std::function<bool(const TBoxDef &)> &
 {
     for (const TBoxDef &def : ExamBoxes()) {
         if (inGroup(def)) {
-            box(qs(def.name))->setEnabled(enabled);
+            box(ToQString(def.name))->setEnabled(enabled);
         }
     }
 }
@@ -843,7 +839,7 @@ void TfAdgrmEdtPrt::UnlockRecord()
 void TfAdgrmEdtPrt::disableSrtEarOnNoTest(char ear)
 {
     const std::string initial = std::string("e") + ear + "SRTi";
-    if (!isNoTest(boxText(qs(initial)))) {
+    if (!isNoTest(boxText(ToQString(initial)))) {
         return;
     }
     setGroupEnabled(
@@ -863,8 +859,8 @@ void TfAdgrmEdtPrt::setHints(bool on)
             continue;
         }
         // Every opening turns the hints on again: an unchanged hint sends no event.
-        QWidget *widget = box(qs(def.name));
-        const QString hint = on ? qs(def.hint) : QString();
+        QWidget *widget = box(ToQString(def.name));
+        const QString hint = on ? ToQString(def.hint) : QString();
         if (widget->toolTip() != hint) {
             widget->setToolTip(hint);
         }
@@ -885,7 +881,7 @@ void TfAdgrmEdtPrt::HintsOn()
 
 void TfAdgrmEdtPrt::ApplyNoTestRules()
 {
-    TFormBoxTexts texts(*this);
+    TViewBoxTexts texts(*this);
     applyFormOutcome(::ApplyNoTestRules(texts));
 }
 
@@ -1039,7 +1035,7 @@ void TfAdgrmEdtPrt::tsSpeechShow()
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
     }
-    TFormBoxTexts texts(*this);
+    TViewBoxTexts texts(*this);
     applyFormOutcome(ApplyWordRowNoTestRules(texts));
 }
 
@@ -1060,7 +1056,7 @@ void TfAdgrmEdtPrt::tsAcousticShow()
         values.AcousticLoaded = true;
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.
-    TFormBoxTexts texts(*this);
+    TViewBoxTexts texts(*this);
     applyFormOutcome(ApplyPressureRuleOnShow(texts));
     tsAcousticEnter();
 }

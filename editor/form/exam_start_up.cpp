@@ -29,11 +29,6 @@ const QString kNewEntry = QStringLiteral("+1,");
     showMessageAndExit(text, 1, TMsgKind::Error);
 }
 
-void tell(const QString &text, TMsgKind kind = TMsgKind::Information)
-{
-    showMessage(text, kind);
-}
-
 QString internalOf(const TZovGets &gets, const char *field)
 {
     const TZovFieldObj *value = gets.GetField(QString::fromLatin1(field));
@@ -137,8 +132,8 @@ void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
     try {
         broker.setConnected(true);
     } catch (const EBrokerError &) {
-        tell(QStringLiteral("Connection to selected Broker Server\r\ncould not be established!"),
-             TMsgKind::Error);
+        showMessage(QStringLiteral("Connection to selected Broker Server\r\ncould not be established!"),
+                    TMsgKind::Error);
         broker.setConnected(false);
     }
     if (!broker.Connected()) {
@@ -342,7 +337,7 @@ QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
                     setBoxText(QStringLiteral("ZoveDFN"), values.patientName);
                 }
             } else {
-                tell(QStringLiteral("No Audiogram Selected."));
+                showMessage(QStringLiteral("No Audiogram Selected."));
             }
         }
     } else if (dfn.isEmpty()) {
@@ -368,7 +363,7 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
             answer.clear(); // a cancelled box gives back its start text
         }
         if (answer.isEmpty()) {
-            tell(QStringLiteral("Invalid Date-time entered."));
+            showMessage(QStringLiteral("Invalid Date-time entered."));
             continue;
         }
         validator.SetValues(kExamFile, kNewEntry, QStringLiteral(".01"), answer);
@@ -376,20 +371,20 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
             dateTime = validator.ResultList().value(0);
             valid = true;
         } else {
-            tell(QStringLiteral(
+            showMessage(QStringLiteral(
                 "An Invalid Date-Time was entered.\r\nYou must enter BOTH date and time and\r\nit "
                 "cannot be a future date.\r\nExamples: \"NOW\" or \"T@1045\" or \"5/3/02@1:45p\""));
         }
     }
     if (!confirmed) {
-        tell(QStringLiteral("Application Terminating"));
+        showMessage(QStringLiteral("Application Terminating"));
         close();
         return {};
     }
     const QString age = ageBetween(dateTime.section(u'.', 0, 0), dateOfBirth);
     validator.SetValues(kExamFile, kNewEntry, QStringLiteral(".05"), age);
     if (!validator.Validate()) {
-        tell(QStringLiteral("Invalid birth date or Age calculation"));
+        showMessage(QStringLiteral("Invalid birth date or Age calculation"));
         return {};
     }
     setBoxText(QStringLiteral("ZoveAge"), validator.ResultList().value(1));

@@ -9,7 +9,6 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/form_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/form_texts.h
-  ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
   ${CMAKE_CURRENT_LIST_DIR}/spoken_names.cpp ${CMAKE_CURRENT_LIST_DIR}/spoken_names.h
   ${CMAKE_CURRENT_LIST_DIR}/listener_names.cpp ${CMAKE_CURRENT_LIST_DIR}/listener_names.h
   ${CMAKE_CURRENT_LIST_DIR}/visit_rules.cpp

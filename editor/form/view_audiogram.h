@@ -3,15 +3,13 @@
 // program signs on by itself with the server and port it is given.
 #pragma once
 
+#include "editor/exam/editor_settings.h"
+
 #include <QString>
 #include <QStringList>
 
 class QWidget;
 struct TExamValues;
-
-// The key of the editor's own machine settings (DisplayProgram here,
-// SpeechMaterialsAddress for the speech page's help).
-inline const QString kEditorSettingsKey = QStringLiteral("Software\\Tolvane\\Editor");
 
 // The display program's file name, without a folder.
 QString DisplayProgramName();

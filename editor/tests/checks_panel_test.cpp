@@ -9,7 +9,7 @@
 #include "cmake/desktop_test.h"
 #include "editor/exam/save.h"
 #include "editor/form/checks_panel.h"
-#include "editor/form/open_findings.h"
+#include "editor/exam/open_findings.h"
 #include "editor/form/view_audiogram.h"
 #include "records/zov_filer.h"
 #include "records/zov_radio_group.h"

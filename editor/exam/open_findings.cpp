@@ -1,9 +1,9 @@
-#include "editor/form/open_findings.h"
+#include "editor/exam/open_findings.h"
 
 #include "broker/dialog_service.h"
 #include "broker/utilities.h"
-#include "editor/form/box_exit.h"
-#include "editor/form/view_audiogram.h"
+#include "editor/exam/editor_settings.h"
+#include "editor/exam/view_texts.h"
 #include "records/zov_data_control.h"
 #include "records/zov_filer.h"
 #include "records/zov_radio_group.h"
@@ -57,7 +57,7 @@ std::vector<Finding> ExamFindings(TExamView &view, const TCheckSettings &setting
     TZovDataControl *control = view.control(QStringLiteral("rgTransTyp"));
     const auto *group = control ? qobject_cast<const TZovRadioGroup *>(control->widget()) : nullptr;
     const QString code = group ? group->ZovInternalCodes().value(group->ItemIndex()) : QString();
-    return ClinicalFindings(TFormBoxTexts(view), TransducerOfCode(code.toStdString()), settings.attenuation,
+    return ClinicalFindings(TViewBoxTexts(view), TransducerOfCode(code.toStdString()), settings.attenuation,
                             settings.normalAdmittance);
 }
 
