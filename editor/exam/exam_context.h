@@ -14,32 +14,61 @@ class TZovFiler;
 class TZovGets;
 class TZovValidator;
 
-// Values held by the main window (text; empty means not set).
-struct TExamValues
+// Where the editor is connected.
+struct TConnectionValues
 {
     QString server;
     QString port;
+};
+
+// The signed-on user, from the command line and the user-information call.
+struct TUserValues
+{
     QString DUZ;
-    QString UserName;
-    QString UserDivision;
-    QString UserStationNumber;
-    QString UserInfo6;
+    QString name;
+    QString division;
+    QString stationNumber;
+    // Piece 1 of the sixth line of the user information; its meaning is the
+    // server's: the transmission passes it on.
+    QString valueForTransmission;
+};
+
+// The patient of the exam.
+struct TPatientValues
+{
     QString DFN;
-    QString startDFN;
-    QString IEN;
-    QString IENS;
-    QString patientName;
-    QString dateOfBirth; // internal .03 of the patient
+    QString startDFN; // the DFN the program was started with
+    QString name;
+    QString dateOfBirth; // internal .03
     QString ssn;         // internal .09
     QString ssnShort;    // its last four digits
-    QString patient3611; // internal .3611
-    bool newExamAnswer = false;
+    // Internal .3611; its meaning is the server's: a new exam's .06 takes it.
+    QString valueForNewExam;
+};
 
+// What the window has seen of the open exam.
+struct TExamWindowState
+{
     bool VisitTabVisited = false;
     bool AcousticLoaded = false;
     bool ExamOpened = false;
+};
+
+// Values held for the life of the process (text; empty means not set): the
+// connection, the user, the patient, the exam and the window's state of it.
+struct TExamValues
+{
+    TConnectionValues connection;
+    TUserValues user;
+    TPatientValues patient;
+
+    QString IEN;
+    QString IENS;
+    bool newExamAnswer = false;
     int VisitTypeIndex = -1;
     QString VisitTypeText;
+
+    TExamWindowState window;
 };
 
 // The item of rgTypeVis that a stored type of visit (.07, external) selects:

@@ -214,7 +214,7 @@ void signAndTransmit(const TExamSession &exam)
 {
     TZovFiler &filer = *exam.components.ZovFiler1;
     const TZovDataControl *patient = exam.view.control(QStringLiteral("ZoveDFN"));
-    const QString dfn = patient ? patient->InternalValue() : exam.values.DFN;
+    const QString dfn = patient ? patient->InternalValue() : exam.values.patient.DFN;
     if (exam.view.boxText(kDateSigned).size() <= 1) {
         return;
     }

@@ -92,7 +92,7 @@ void SetTransmitParams(const TExamSession &exam, const QString &DFN)
     TParams &params = exam.components.RPCBroker1->Param();
     const TExamValues &values = exam.values;
     const QString texts[] = {DFN, Translate(values.IENS, QStringLiteral(","), QString()),
-                             values.UserStationNumber, values.UserName, values.UserInfo6};
+                             values.user.stationNumber, values.user.name, values.user.valueForTransmission};
     for (int i = 0; i < 5; ++i) {
         params[i].Kind = TParamType::Literal;
         params[i].Value = texts[i];
@@ -152,7 +152,7 @@ void mDeleteClick(const TExamSession &exam)
         return;
     }
     if (sent) {
-        if (SendDeletion(exam, exam.values.IEN, exam.values.DFN)) {
+        if (SendDeletion(exam, exam.values.IEN, exam.values.patient.DFN)) {
             ShowExamMessage(exam, QStringLiteral("Record Deletion sent to JPT."));
         } else {
             ShowExamMessage(exam,
@@ -165,9 +165,9 @@ void mDeleteClick(const TExamSession &exam)
     }
     ShowExamMessage(exam, QStringLiteral("Local record has been deleted. Returning to startup."));
     TExamValues &values = exam.values;
-    values.VisitTabVisited = false;
-    if (!values.startDFN.isEmpty()) {
-        values.DFN = values.startDFN;
+    values.window.VisitTabVisited = false;
+    if (!values.patient.startDFN.isEmpty()) {
+        values.patient.DFN = values.patient.startDFN;
     }
     values.IEN.clear();
     for (TZovGets *gets : {c.ZovGetsR, c.ZovGetsL, c.ZovGetsRW, c.ZovGetsLW}) {
@@ -186,7 +186,7 @@ void mRetransmitClick(const TExamSession &exam)
          confirmed(exam, QStringLiteral("This record was previously re-transmited. Cancel?")))) {
         return;
     }
-    if (TransmitRecord(exam, exam.values.IEN, exam.values.DFN)) {
+    if (TransmitRecord(exam, exam.values.IEN, exam.values.patient.DFN)) {
         ShowExamMessage(exam, QStringLiteral("Record re-transmitted to JPT."));
         try {
             gets.GetAndFill();

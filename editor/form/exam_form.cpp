@@ -607,7 +607,7 @@ bool TfAdgrmEdtPrt::saveEnabled() const
 
 void TfAdgrmEdtPrt::eBoxChange()
 {
-    if (values.VisitTabVisited && !loading() && !m_settingText) {
+    if (values.window.VisitTabVisited && !loading() && !m_settingText) {
         EnableSave();
     }
 }
@@ -635,7 +635,7 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
         }
     }
     if (isNew) {
-        CreateNewExam(values.dateOfBirth, values.patient3611);
+        CreateNewExam(values.patient.dateOfBirth, values.patient.valueForNewExam);
     } else if (ien.isEmpty()) {
         return;
     } else {
@@ -794,7 +794,7 @@ void TfAdgrmEdtPrt::LockRecord()
     showReTransmitted();
     // Nothing of a signed exam can be entered, so no box of the visit tab can
     // take the user's focus: its other tabs are open to be read at once.
-    values.VisitTabVisited = true;
+    values.window.VisitTabVisited = true;
 }
 
 void TfAdgrmEdtPrt::showReTransmitted()
@@ -922,7 +922,7 @@ void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
         tsToneShow();
         // The switch itself puts the focus on the page's first box at once,
         // so that a later click of the user's is no first entry of the page.
-        if (index == pcVisit->currentIndex() && values.VisitTabVisited &&
+        if (index == pcVisit->currentIndex() && values.window.VisitTabVisited &&
             !inside(QApplication::focusWidget(), tsTone)) {
             tsToneEnter();
         }
@@ -975,7 +975,7 @@ void TfAdgrmEdtPrt::tsToneShow()
     if (!components.RPCBroker1->Connected()) {
         LinkLost(session());
     }
-    if (!values.VisitTabVisited) {
+    if (!values.window.VisitTabVisited) {
         showVisitTab();
         return;
     }
@@ -984,7 +984,7 @@ void TfAdgrmEdtPrt::tsToneShow()
 
 void TfAdgrmEdtPrt::tsToneEnter()
 {
-    if (!values.VisitTabVisited) {
+    if (!values.window.VisitTabVisited) {
         showVisitTab();
         return;
     }
@@ -1011,7 +1011,7 @@ static void copySpeechSrtFinals(TfAdgrmEdtPrt &form)
 
 void TfAdgrmEdtPrt::tsSpeechEnter()
 {
-    if (!values.VisitTabVisited) {
+    if (!values.window.VisitTabVisited) {
         showVisitTab();
     }
     copySpeechSrtFinals(*this);
@@ -1026,7 +1026,7 @@ void TfAdgrmEdtPrt::tsSpeechEnter()
 
 void TfAdgrmEdtPrt::tsSpeechShow()
 {
-    if (!values.VisitTabVisited) {
+    if (!values.window.VisitTabVisited) {
         showVisitTab();
         return;
     }
@@ -1041,11 +1041,11 @@ void TfAdgrmEdtPrt::tsSpeechShow()
 
 void TfAdgrmEdtPrt::tsAcousticShow()
 {
-    if (!values.VisitTabVisited) {
+    if (!values.window.VisitTabVisited) {
         showVisitTab();
         return;
     }
-    if (!values.AcousticLoaded) {
+    if (!values.window.AcousticLoaded) {
         TLoadingScope scope(m_loading);
         components.ZovGetsA->setIENS(values.IENS);
         components.ZovValidatorA->setIENS(values.IENS);
@@ -1053,7 +1053,7 @@ void TfAdgrmEdtPrt::tsAcousticShow()
         if (!components.ZovGetsA->ErrorList().empty()) {
             components.ZovGetsA->DisplayErrors();
         }
-        values.AcousticLoaded = true;
+        values.window.AcousticLoaded = true;
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.
     TViewBoxTexts texts(*this);
@@ -1219,7 +1219,7 @@ bool TfAdgrmEdtPrt::eventFilter(QObject *watched, QEvent *event)
             m_focusReason = static_cast<QFocusEvent *>(event)->reason();
         }
     }
-    if (values.ExamOpened && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+    if (values.window.ExamOpened && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
         noteVisitTabUse(watched, event);
     }
     if (event->type() == QEvent::KeyPress) {

@@ -95,10 +95,10 @@ void TfAdgrmEdtPrt::runStartUp(const QStringList &arguments)
     values = TExamValues();
     DisableSave();
     const TCommandLine line = ParseCommandLine(arguments);
-    values.DFN = line.DFN;
-    values.DUZ = line.DUZ;
+    values.patient.DFN = line.DFN;
+    values.user.DUZ = line.DUZ;
     values.IEN = line.IEN;
-    values.startDFN = line.DFN;
+    values.patient.startDFN = line.DFN;
     connectToServer(line.S, line.P);
     readUserInfo();
     checkOption();
@@ -108,26 +108,26 @@ void TfAdgrmEdtPrt::runStartUp(const QStringList &arguments)
 
 void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
 {
-    values.server = server;
-    values.port = port;
+    values.connection.server = server;
+    values.connection.port = port;
     if (server.isEmpty() || port.isEmpty()) {
         QString listServer = server;
         QString listPort = port;
         if (ChooseServer(listServer, listPort) != 2) {
-            values.server = listServer;
-            values.port = listPort;
+            values.connection.server = listServer;
+            values.connection.port = listPort;
         }
     }
-    if (values.server.isEmpty() || values.port.isEmpty()) {
+    if (values.connection.server.isEmpty() || values.connection.port.isEmpty()) {
         fail(QStringLiteral("Broker Server could not be determined."));
     }
     bool isNumber = false;
-    const int portNumber = values.port.toInt(&isNumber);
+    const int portNumber = values.connection.port.toInt(&isNumber);
     if (!isNumber) {
-        fail(QStringLiteral("'%1' is not a valid integer value").arg(values.port));
+        fail(QStringLiteral("'%1' is not a valid integer value").arg(values.connection.port));
     }
     TRPCBroker &broker = *components.RPCBroker1;
-    broker.setServer(values.server);
+    broker.setServer(values.connection.server);
     broker.setListenerPort(portNumber);
     try {
         broker.setConnected(true);
@@ -143,10 +143,10 @@ void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
 
 void TfAdgrmEdtPrt::readUserInfo()
 {
-    values.UserName.clear();
-    values.UserDivision.clear();
-    values.UserStationNumber.clear();
-    values.UserInfo6.clear();
+    values.user.name.clear();
+    values.user.division.clear();
+    values.user.stationNumber.clear();
+    values.user.valueForTransmission.clear();
     TRPCBroker &broker = *components.RPCBroker1;
     try {
         broker.setRemoteProcedure(QStringLiteral("QDZ GET USER INFO"));
@@ -161,13 +161,13 @@ void TfAdgrmEdtPrt::readUserInfo()
     if (user.isEmpty()) {
         return;
     }
-    if (values.DUZ.isEmpty()) {
-        values.DUZ = user;
+    if (values.user.DUZ.isEmpty()) {
+        values.user.DUZ = user;
     }
-    values.UserDivision = Piece(lines.value(3), caret, 1);
-    values.UserStationNumber = Piece(lines.value(3), caret, 3);
-    values.UserName = Piece(lines.value(1), caret, 1);
-    values.UserInfo6 = Piece(lines.value(5), caret, 1);
+    values.user.division = Piece(lines.value(3), caret, 1);
+    values.user.stationNumber = Piece(lines.value(3), caret, 3);
+    values.user.name = Piece(lines.value(1), caret, 1);
+    values.user.valueForTransmission = Piece(lines.value(5), caret, 1);
 }
 
 void TfAdgrmEdtPrt::checkOption()
@@ -187,18 +187,18 @@ void TfAdgrmEdtPrt::checkOption()
 void TfAdgrmEdtPrt::resetForSelection()
 {
     values.IENS.clear();
-    values.ssnShort.clear();
-    values.patientName.clear();
-    values.patient3611.clear();
+    values.patient.ssnShort.clear();
+    values.patient.name.clear();
+    values.patient.valueForNewExam.clear();
     values.VisitTypeText.clear();
     values.VisitTypeIndex = -1;
     TZovRadioGroup *type = radio(QStringLiteral("rgTypeVis"));
     selectVisitType(-1);
     type->setEnabled(false);
     setBoxText(QStringLiteral("eZovOther"), QString());
-    values.VisitTabVisited = false;
-    values.AcousticLoaded = false;
-    values.ExamOpened = false;
+    values.window.VisitTabVisited = false;
+    values.window.AcousticLoaded = false;
+    values.window.ExamOpened = false;
     pcVisit->setEnabled(true);
     tsVisit->setEnabled(true);
     pcVisit->setCurrentIndex(0);
@@ -212,7 +212,7 @@ bool TfAdgrmEdtPrt::readPatient(const QString &dfn)
 {
     ZovGetsDFN->setIENS(dfn + u',');
     ZovGetsDFN->GetAndFill();
-    values.patientName = externalOf(*ZovGetsDFN, ".01");
+    values.patient.name = externalOf(*ZovGetsDFN, ".01");
     if (!ZovGetsDFN->ErrorList().empty()) {
         ZovGetsDFN->DisplayErrors();
         return false;
@@ -223,11 +223,11 @@ bool TfAdgrmEdtPrt::readPatient(const QString &dfn)
 void TfAdgrmEdtPrt::showFindWindow()
 {
     editor::TfFind find(*components.RPCBroker1, this);
-    find.FormShow(values.DFN, values.patientName);
+    find.FormShow(values.patient.DFN, values.patient.name);
     if (find.ZovListA->count() == 0) {
         values.IEN.clear();
-        values.DFN.clear();
-        values.startDFN.clear();
+        values.patient.DFN.clear();
+        values.patient.startDFN.clear();
     }
     if (dialogs().runModal(find) == QDialog::Accepted && !find.chosenIEN().isEmpty()) {
         values.IEN = find.chosenIEN();
@@ -239,11 +239,11 @@ void TfAdgrmEdtPrt::SelectExam()
     resetForSelection();
     if (!values.IEN.isEmpty()) {
         values.newExamAnswer = false;
-        if (values.DFN.isEmpty()) {
+        if (values.patient.DFN.isEmpty()) {
             components.ZovGets1->setIENS(values.IEN + u',');
             components.ZovGets1->GetAndFill();
-            values.DFN = internalOf(*components.ZovGets1, ".02");
-            values.patientName = externalOf(*components.ZovGets1, ".02");
+            values.patient.DFN = internalOf(*components.ZovGets1, ".02");
+            values.patient.name = externalOf(*components.ZovGets1, ".02");
         }
     } else {
         const TMessage question{
@@ -255,8 +255,8 @@ void TfAdgrmEdtPrt::SelectExam()
             TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
         values.newExamAnswer = dialogs().showMessage(question, this) == TMsgButton::Yes;
         if (!values.newExamAnswer) {
-            if (!values.DFN.isEmpty()) {
-                if (!readPatient(values.DFN)) {
+            if (!values.patient.DFN.isEmpty()) {
+                if (!readPatient(values.patient.DFN)) {
                     // No exam is opened: the window waits, empty, for Get New Record.
                     pcVisit->setEnabled(false);
                     return;
@@ -268,31 +268,31 @@ void TfAdgrmEdtPrt::SelectExam()
                 // a choice always stops at the patient message; the entry
                 // message stays for the order of the checks.
                 if (picked.size() < 2) {
-                    if (values.DFN.isEmpty()) {
+                    if (values.patient.DFN.isEmpty()) {
                         fail(QStringLiteral("Cannot continue - patient missing."));
                     }
                     if (values.IEN.isEmpty()) {
                         fail(QStringLiteral("Cannot continue - entry missing."));
                     }
                 }
-                values.DFN = Piece(picked, QStringLiteral("^"), 1);
+                values.patient.DFN = Piece(picked, QStringLiteral("^"), 1);
                 values.IEN = Piece(picked, QStringLiteral("^"), 2);
             }
         }
     }
-    if (values.DFN.isEmpty()) {
+    if (values.patient.DFN.isEmpty()) {
         const QString picked = PickPatientOrExam(values.newExamAnswer, QString());
-        if (picked.size() < 2 && values.DFN.isEmpty()) {
+        if (picked.size() < 2 && values.patient.DFN.isEmpty()) {
             fail(QStringLiteral("Cannot continue - no patient selected."));
         }
-        values.DFN = Piece(picked, QStringLiteral("^"), 1);
+        values.patient.DFN = Piece(picked, QStringLiteral("^"), 1);
     }
-    readPatient(values.DFN);
-    setBoxText(QStringLiteral("ZoveDFN"), values.patientName);
-    values.dateOfBirth = internalOf(*ZovGetsDFN, ".03");
-    values.ssn = internalOf(*ZovGetsDFN, ".09");
-    values.ssnShort = shortSsn(values.ssn);
-    values.patient3611 = internalOf(*ZovGetsDFN, ".3611");
+    readPatient(values.patient.DFN);
+    setBoxText(QStringLiteral("ZoveDFN"), values.patient.name);
+    values.patient.dateOfBirth = internalOf(*ZovGetsDFN, ".03");
+    values.patient.ssn = internalOf(*ZovGetsDFN, ".09");
+    values.patient.ssnShort = shortSsn(values.patient.ssn);
+    values.patient.valueForNewExam = internalOf(*ZovGetsDFN, ".3611");
     {
         TBusyCursor busy;
         LoadExam(values.newExamAnswer, values.IEN);
@@ -301,15 +301,16 @@ void TfAdgrmEdtPrt::SelectExam()
     if (visitDate.isEmpty() || values.IENS.isEmpty()) {
         fail(QStringLiteral("Cannot continue - Invalid entry selected."));
     }
-    setWindowTitle(QStringLiteral("Audiogram Edit for ") + values.patientName + u'(' + values.ssnShort +
-                   u')' + QStringLiteral(" as seen on ") + visitDate.section(u'@', 0, 0));
+    setWindowTitle(QStringLiteral("Audiogram Edit for ") + values.patient.name + u'(' +
+                   values.patient.ssnShort + u')' + QStringLiteral(" as seen on ") +
+                   visitDate.section(u'@', 0, 0));
     components.ZovFilerA->ClearChanges();
     if (boxText(QStringLiteral("ZoveDatSign")).isEmpty()) {
         UnlockRecord();
     } else {
         LockRecord();
     }
-    values.ExamOpened = true;
+    values.window.ExamOpened = true;
 }
 
 QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
@@ -334,7 +335,7 @@ QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
                 pickedDFN = internalOf(*AudGets, ".02");
                 if (!pickedDFN.isEmpty()) {
                     readPatient(pickedDFN);
-                    setBoxText(QStringLiteral("ZoveDFN"), values.patientName);
+                    setBoxText(QStringLiteral("ZoveDFN"), values.patient.name);
                 }
             } else {
                 showMessage(QStringLiteral("No Audiogram Selected."));
@@ -390,12 +391,12 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
     setBoxText(QStringLiteral("ZoveAge"), validator.ResultList().value(1));
     TZovFiler &filer = *components.ZovFiler1;
     filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".01"), dateTime);
-    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".02"), values.DFN);
-    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".03"), values.DUZ);
+    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".02"), values.patient.DFN);
+    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".03"), values.user.DUZ);
     filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".05"), age);
     filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".06"), value3611);
-    if (!values.UserDivision.isEmpty()) {
-        filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".1"), values.UserDivision);
+    if (!values.user.division.isEmpty()) {
+        filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".1"), values.user.division);
     }
     if (!filer.Update()) {
         filer.DisplayErrors();
@@ -416,24 +417,24 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
 void TfAdgrmEdtPrt::mNewClick()
 {
     values.IEN.clear();
-    if (values.startDFN.isEmpty()) {
+    if (values.patient.startDFN.isEmpty()) {
         const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
                                 TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
         if (dialogs().showMessage(question, this) == TMsgButton::Yes) {
-            values.DFN.clear();
+            values.patient.DFN.clear();
         }
     } else {
-        values.DFN = values.startDFN;
+        values.patient.DFN = values.patient.startDFN;
     }
     // Unsaved changes are dropped without asking.
     for (const std::string &name : ExamWriters()) {
         components.filer(QString::fromStdString(name))->ClearChanges();
     }
-    values.VisitTabVisited = false;
+    values.window.VisitTabVisited = false;
     showVisitTab();
     UnlockRecord();
     SelectExam();
-    if (values.ExamOpened) {
+    if (values.window.ExamOpened) {
         fetchVisit();
         showReTransmitted();
     }
@@ -445,7 +446,7 @@ void TfAdgrmEdtPrt::pcVisitEnter()
         QCoreApplication::quit();
         return;
     }
-    if (!values.VisitTabVisited) {
+    if (!values.window.VisitTabVisited) {
         showVisitTab();
     }
 }

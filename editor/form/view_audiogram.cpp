@@ -53,8 +53,8 @@ QString DisplayProgramPath(const QString &editorProgram)
 
 QStringList ViewAudiogramArguments(const TExamValues &values)
 {
-    return {QStringLiteral("DFN=") + values.DFN, QStringLiteral("IEN=") + IenOf(values.IENS),
-            QStringLiteral("P=") + values.port, QStringLiteral("S=") + values.server};
+    return {QStringLiteral("DFN=") + values.patient.DFN, QStringLiteral("IEN=") + IenOf(values.IENS),
+            QStringLiteral("P=") + values.connection.port, QStringLiteral("S=") + values.connection.server};
 }
 
 bool StartAudiogram(const QString &program, const QStringList &arguments, QWidget *parent, qint64 *pid)

@@ -22,7 +22,7 @@ constexpr int kOtherTypeLength = 26;
 
 void TfAdgrmEdtPrt::rgTypeVisClick()
 {
-    if (!values.ExamOpened) {
+    if (!values.window.ExamOpened) {
         return;
     }
     TZovRadioGroup *group = radio(QStringLiteral("rgTypeVis"));
@@ -106,7 +106,7 @@ void TfAdgrmEdtPrt::rgTransTypExit()
 
 void TfAdgrmEdtPrt::eClaimNoEnter()
 {
-    values.VisitTabVisited = true;
+    values.window.VisitTabVisited = true;
 }
 
 void TfAdgrmEdtPrt::ZovMemo1Exit()
@@ -114,7 +114,7 @@ void TfAdgrmEdtPrt::ZovMemo1Exit()
     if (memo()->Modified()) {
         EnableSave();
     }
-    values.VisitTabVisited = true;
+    values.window.VisitTabVisited = true;
     const bool rated = memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase);
     CkBx1->setEnabled(!rated);
     CkBx1->setChecked(rated);
@@ -150,5 +150,5 @@ void TfAdgrmEdtPrt::ZoveDatSignExit()
 
 void TfAdgrmEdtPrt::tsVisitExit()
 {
-    values.VisitTabVisited = true;
+    values.window.VisitTabVisited = true;
 }

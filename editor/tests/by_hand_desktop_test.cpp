@@ -44,7 +44,7 @@ protected:
         form = std::make_unique<TfAdgrmEdtPrt>(
             QStringList{QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
                         QStringLiteral("P=%1").arg(m_server->port()), QStringLiteral("IEN=%1").arg(m_exam)});
-        ASSERT_TRUE(form->values.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
+        ASSERT_TRUE(form->values.window.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         const InFront seen = waitUntilInFront(*form);
@@ -255,7 +255,7 @@ TEST_F(DesktopByHand, AnotherTabWaitsForAVisitOfTheVisitTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
         << "the visit tab takes the focus back";
     EXPECT_EQ(form->pcVisit->currentIndex(), 0);
-    EXPECT_FALSE(form->values.VisitTabVisited);
+    EXPECT_FALSE(form->values.window.VisitTabVisited);
     QTabBar *tabs = form->pcVisit->tabBar();
     click(*tabs, tabs->tabRect(1).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))

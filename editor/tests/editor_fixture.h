@@ -99,7 +99,7 @@ protected:
         const QString ended = start(arguments({QStringLiteral("IEN=%1").arg(ien)}));
         ASSERT_TRUE(ended.isEmpty()) << ended.toStdString() << " | "
                                      << dialogs->messageTexts().join(" | ").toStdString();
-        ASSERT_TRUE(form->values.ExamOpened);
+        ASSERT_TRUE(form->values.window.ExamOpened);
     }
 
     std::int64_t addExam(const server::data::SampleValues &more)

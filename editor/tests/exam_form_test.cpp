@@ -209,11 +209,11 @@ TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
     TZovRadioGroup *visitType = form->radio(QStringLiteral("rgTypeVis"));
-    form->values.ExamOpened = false; // as while the exam is being opened
+    form->values.window.ExamOpened = false; // as while the exam is being opened
     visitType->button(2)->click();
     EXPECT_TRUE(queued("ZovFiler1").isEmpty());
     EXPECT_FALSE(enabled("eZovOther"));
-    form->values.ExamOpened = true;
+    form->values.window.ExamOpened = true;
 
     ASSERT_NO_FATAL_FAILURE(focus("rgTypeVis"));
     // A radio button takes clicks on its circle and caption, at its left.
@@ -280,7 +280,7 @@ TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
 TEST_F(ExamForm, ClosingWithQueuedChangesAsksAndACancelKeepsTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     ASSERT_NO_FATAL_FAILURE(type("eR750i", QStringLiteral("40")));
     ASSERT_TRUE(form->saveEnabled());
     dialogs->answerText(false);
@@ -318,11 +318,11 @@ TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
     QApplication::focusWidget()->clearFocus(); // the focus outside the visit tab
     form->pcVisit->setCurrentIndex(2);
     EXPECT_EQ(form->pcVisit->currentIndex(), 0);
-    EXPECT_FALSE(form->values.VisitTabVisited);
+    EXPECT_FALSE(form->values.window.VisitTabVisited);
     EXPECT_EQ(QApplication::focusWidget(), form->tsVisit) << "the visit tab has the focus";
     // Entering the claim number visits the tab.
     ASSERT_NO_FATAL_FAILURE(focus("eClaimNo"));
-    EXPECT_TRUE(form->values.VisitTabVisited);
+    EXPECT_TRUE(form->values.window.VisitTabVisited);
     form->pcVisit->setCurrentIndex(1);
     EXPECT_EQ(form->pcVisit->currentIndex(), 1);
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
@@ -333,7 +333,7 @@ TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
 TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
 
     ASSERT_NO_FATAL_FAILURE(type("eR500i", QStringLiteral("dnt")));
     EXPECT_EQ(text("eR500i"), QStringLiteral("DNT"));
@@ -378,12 +378,12 @@ TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
 TEST_F(ExamForm, LostLinkWhileATabLoadsIsShownAndTheWindowStays)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     srv->restart();
     EXPECT_NO_THROW(form->pcVisit->setCurrentIndex(3)); // the acoustic tab reads its reader the first time
     EXPECT_TRUE(dialogs->modalWindows().contains(QStringLiteral("frmErrMsg")))
         << dialogs->modalWindows().join(' ').toStdString();
-    EXPECT_FALSE(form->values.AcousticLoaded);
+    EXPECT_FALSE(form->values.window.AcousticLoaded);
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -433,7 +433,7 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
     }
     QApplication::setFont(font);
     ASSERT_NO_FATAL_FAILURE(open(unsignedExam));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     form->resize(900, 700);
     const QString folder = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
     for (int page = 0; page < 4; ++page) {
@@ -502,7 +502,7 @@ TEST_F(ExamForm, TabOrderFollowsTheRowsOfTheForm)
 TEST_F(ExamForm, ArrowKeysMoveBetweenTheBoxesInTabOrder)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
@@ -534,7 +534,7 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
 {
     TOLVANE_DESKTOP_ONLY();
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
     int entered = 0;
     QObject::connect(form->edit(QStringLiteral("eR500i")), &TZovEdit::entered, [&entered] { ++entered; });

@@ -210,12 +210,12 @@ void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &
     } catch (const TProgramEnded &ended) {
         FAIL() << ended.message.toStdString() << " | " << m_dialogs->messageTexts().join(" | ").toStdString();
     }
-    ASSERT_TRUE(form->values.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
+    ASSERT_TRUE(form->values.window.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
     form->show();
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     m_dialogs->clear();
 }
 

@@ -197,9 +197,10 @@ TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
     EXPECT_FALSE(stored(".12").empty());
     const std::vector<TExamCall> sent = m_log->calls("ZEHLPILU");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent.at(0).literals,
-              (std::vector<std::string>{std::to_string(m_patient), std::to_string(m_exam), "600",
-                                        "AUDIOLOGIST,ANNA", form->values.UserInfo6.toStdString()}));
+    EXPECT_EQ(
+        sent.at(0).literals,
+        (std::vector<std::string>{std::to_string(m_patient), std::to_string(m_exam), "600",
+                                  "AUDIOLOGIST,ANNA", form->values.user.valueForTransmission.toStdString()}));
 
     // The server refuses every later edit of a transmitted exam.
     m_dialogs->clear();
@@ -467,7 +468,7 @@ protected:
         form->components.ZovFiler1->AddChange(kExamFile, form->values.IENS, QStringLiteral(".09"),
                                               QStringLiteral("T"));
         ASSERT_TRUE(form->components.ZovFiler1->Update());
-        ASSERT_TRUE(TransmitRecord(session(), form->values.IEN, form->values.DFN));
+        ASSERT_TRUE(TransmitRecord(session(), form->values.IEN, form->values.patient.DFN));
         form->components.ZovGets1->GetAndFillControls();
         m_dialogs->clear();
     }
@@ -503,8 +504,8 @@ protected:
 
 TEST_F(ExamDelete, AnUnsentExamIsDeletedWithoutAMessageToJpt)
 {
-    form->values.startDFN = form->values.DFN;
-    form->values.DFN = QStringLiteral("999"); // a patient chosen after start-up
+    form->values.patient.startDFN = form->values.patient.DFN;
+    form->values.patient.DFN = QStringLiteral("999"); // a patient chosen after start-up
     const std::int64_t other = chooseTheOtherExamNext(1);
 
     mDeleteClick(session());
@@ -516,9 +517,9 @@ TEST_F(ExamDelete, AnUnsentExamIsDeletedWithoutAMessageToJpt)
                   QStringLiteral("Local record has been deleted. Returning to startup.")}));
     EXPECT_FALSE(onFile(m_exam));
     EXPECT_TRUE(m_log->calls("ZEHLPILUD").empty());
-    EXPECT_EQ(form->values.DFN, QString::number(m_patient));
+    EXPECT_EQ(form->values.patient.DFN, QString::number(m_patient));
     EXPECT_EQ(form->values.IEN, QString::number(other));
-    EXPECT_TRUE(form->values.ExamOpened);
+    EXPECT_TRUE(form->values.window.ExamOpened);
 }
 
 TEST_F(ExamDelete, ASentExamSendsItsDeletion)

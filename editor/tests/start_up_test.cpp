@@ -33,7 +33,8 @@ class EditorStartUp : public EditorFixture
 protected:
     int examCount() const
     {
-        server::Statement count(srv->db(), "SELECT COUNT(DISTINCT ien) FROM data_values WHERE file = '509850.9'");
+        server::Statement count(srv->db(),
+                                "SELECT COUNT(DISTINCT ien) FROM data_values WHERE file = '509850.9'");
         return count.step() ? static_cast<int>(count.columnInt(0)) : -1;
     }
 
@@ -101,9 +102,8 @@ TEST_F(EditorStartUp, StartUpCallsTheServerCannotCompleteEndTheProgram)
         SCOPED_TRACE(c.table);
         dialogs->clear();
         const std::string rename = std::string("ALTER TABLE ") + c.table + " RENAME TO " + c.table + "_away";
-        AnswerSignOn(*dialogs, QStringLiteral("EDITOR1"), QStringLiteral("EDITOR1!"), [&] {
-            ASSERT_NO_THROW(srv->db()->exec(rename));
-        });
+        AnswerSignOn(*dialogs, QStringLiteral("EDITOR1"), QStringLiteral("EDITOR1!"),
+                     [&] { ASSERT_NO_THROW(srv->db()->exec(rename)); });
         EXPECT_EQ(start(arguments({QStringLiteral("IEN=%1").arg(exam)})), c.message)
             << dialogs->messageTexts().join(" | ").toStdString();
         const std::string back = std::string("ALTER TABLE ") + c.table + "_away RENAME TO " + c.table;
@@ -115,12 +115,12 @@ TEST_F(EditorStartUp, ExamAloneIsReadForItsPatientWithoutTheQuestion)
 {
     ASSERT_NO_FATAL_FAILURE(open(exam));
     EXPECT_FALSE(dialogs->messageTexts().contains(kNewQuestion));
-    EXPECT_EQ(form->values.DFN, QString::number(patient));
-    EXPECT_EQ(form->values.DUZ, QString::number(audiologist));
-    EXPECT_EQ(form->values.UserName, QStringLiteral("AUDIOLOGIST,ANNA"));
-    EXPECT_EQ(form->values.UserStationNumber, QStringLiteral("600"));
-    EXPECT_EQ(form->values.UserDivision, QString::number(division));
-    EXPECT_EQ(form->values.ssnShort, QStringLiteral("3456"));
+    EXPECT_EQ(form->values.patient.DFN, QString::number(patient));
+    EXPECT_EQ(form->values.user.DUZ, QString::number(audiologist));
+    EXPECT_EQ(form->values.user.name, QStringLiteral("AUDIOLOGIST,ANNA"));
+    EXPECT_EQ(form->values.user.stationNumber, QStringLiteral("600"));
+    EXPECT_EQ(form->values.user.division, QString::number(division));
+    EXPECT_EQ(form->values.patient.ssnShort, QStringLiteral("3456"));
     EXPECT_EQ(form->values.IENS, QStringLiteral("%1,").arg(exam));
     EXPECT_TRUE(form->isVisible());
 }
@@ -136,7 +136,7 @@ TEST_F(EditorStartUp, PatientGivenLeadsThroughItsExamsOrOnToTheExamLookup)
         << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(listed, 1);
     EXPECT_EQ(form->values.IEN, QString::number(exam));
-    EXPECT_EQ(form->values.startDFN, QString::number(patient));
+    EXPECT_EQ(form->values.patient.startDFN, QString::number(patient));
 
     // Without exams: an empty list without OK, then the exam lookup; cancelled.
     dialogs->clear();
@@ -180,7 +180,7 @@ TEST_F(EditorStartUp, NoPatientNoExam)
     AnswerLookUp(*dialogs, 0);
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(form->values.IEN, QString::number(exam));
-    EXPECT_EQ(form->values.DFN, QString::number(patient));
+    EXPECT_EQ(form->values.patient.DFN, QString::number(patient));
 
     // Yes, then the patient lookup cancelled.
     signOnAsAudiologist();
@@ -228,7 +228,7 @@ TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
     dialogs->answerText(true, QStringLiteral("8/3/2005@9:00"));
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(title, QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
-    EXPECT_EQ(form->values.DFN, QString::number(patient));
+    EXPECT_EQ(form->values.patient.DFN, QString::number(patient));
     EXPECT_EQ(stored(form->values.IEN, ".02"), QString::number(patient));
     EXPECT_EQ(form->boxText(QStringLiteral("ZoveDFN")), QStringLiteral("SMITH,JOHN A"));
 }
@@ -290,15 +290,15 @@ TEST_F(EditorStartUp, GetNewRecordDropsUnsavedChangesAndListsTheStartPatientAgai
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty());
     form->components.ZovFilerR->AddChange(QStringLiteral("509850.9"), form->values.IENS,
                                           QStringLiteral("10.02"), QStringLiteral("45"));
-    form->values.VisitTabVisited = true;
+    form->values.window.VisitTabVisited = true;
     dialogs->clear();
     dialogs->answerMessage(TMsgButton::No);
     AnswerFind(*dialogs, 0);
     form->mNewClick();
     // A start patient is not asked about again.
     EXPECT_EQ(dialogs->messageTexts(), QStringList{kNewQuestion});
-    EXPECT_TRUE(form->values.ExamOpened);
-    EXPECT_FALSE(form->values.VisitTabVisited);
+    EXPECT_TRUE(form->values.window.ExamOpened);
+    EXPECT_FALSE(form->values.window.VisitTabVisited);
     EXPECT_TRUE(nothingQueued());
     EXPECT_EQ(form->pcVisit->currentIndex(), 0);
 }

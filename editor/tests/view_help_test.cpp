@@ -59,10 +59,10 @@ protected:
 TExamValues examValues(const QString &DFN, const QString &IENS, const QString &port, const QString &server)
 {
     TExamValues values;
-    values.DFN = DFN;
+    values.patient.DFN = DFN;
     values.IENS = IENS;
-    values.port = port;
-    values.server = server;
+    values.connection.port = port;
+    values.connection.server = server;
     return values;
 }
 

@@ -102,7 +102,7 @@ TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
         const auto start = Clock::now();
         form->SelectExam();
         opens.push_back(microsecondsSince(start));
-        ASSERT_TRUE(form->values.ExamOpened);
+        ASSERT_TRUE(form->values.window.ExamOpened);
         const std::vector<TExamCall> all = m_log->calls();
         const std::vector<TExamCall> calls(all.begin() + static_cast<long>(before), all.end());
         roundTrips = calls.size();

@@ -56,7 +56,7 @@ protected:
         // Entering the claim number counts as a visit of the visit tab.
         QWidget *claim = box("eClaimNo");
         claim->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitFor([&] { return form->values.VisitTabVisited; }));
+        ASSERT_TRUE(waitFor([&] { return form->values.window.VisitTabVisited; }));
         showTab(tab);
     }
     void showTab(int tab)
@@ -116,8 +116,8 @@ protected:
     // What the server holds for a field of the exam (empty when nothing).
     std::string stored(const std::string &field) const
     {
-        server::Statement query(srv->db(),
-                                "SELECT value FROM data_values WHERE file = '509850.9' AND ien = ? AND field = ?");
+        server::Statement query(
+            srv->db(), "SELECT value FROM data_values WHERE file = '509850.9' AND ien = ? AND field = ?");
         query.bindAll(exam, field);
         return query.step() ? query.columnText(0) : std::string();
     }
