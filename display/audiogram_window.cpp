@@ -343,7 +343,7 @@ bool TfAudiogram::connectToServer(const QString &server, const QString &port)
         fail(QStringLiteral(
             "Broker Server or Port Number \r\ncould not be determined. Application terminating..."));
     }
-    const std::optional<int> portNumber = ReadDecimal(chosenPort);
+    const std::optional<int> portNumber = ReadPortNumber(chosenPort);
     if (!portNumber) {
         // The conversion error of the run time; start-up stops without an exam.
         showMessage(QStringLiteral("'%1' is not a valid integer value").arg(chosenPort), TMsgKind::Error);

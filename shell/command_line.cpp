@@ -1,5 +1,7 @@
 #include "shell/command_line.h"
 
+#include <QRegularExpression>
+
 TCommandLine ParseCommandLine(const QStringList &arguments)
 {
     TCommandLine line;
@@ -22,4 +24,14 @@ TCommandLine ParseCommandLine(const QStringList &arguments)
         }
     }
     return line;
+}
+
+std::optional<int> ReadPortNumber(const QString &text)
+{
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]{1,9}$"));
+    const QString trimmed = text.trimmed();
+    if (!decimal.match(trimmed).hasMatch()) {
+        return std::nullopt;
+    }
+    return trimmed.toInt();
 }

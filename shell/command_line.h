@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 struct TCommandLine
 {
     QString S;   // broker server
@@ -17,3 +19,8 @@ struct TCommandLine
 // The value is the text between the first and the second "="; an argument
 // without "=" has an empty value; unknown keys are ignored; a later key wins.
 TCommandLine ParseCommandLine(const QStringList &arguments);
+
+// A listener port as the command line or the server list gives it: decimal
+// digits (at most nine) with an optional minus, surrounding blanks ignored;
+// nothing otherwise.
+std::optional<int> ReadPortNumber(const QString &text);

@@ -121,14 +121,13 @@ void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
     if (values.connection.server.isEmpty() || values.connection.port.isEmpty()) {
         fail(QStringLiteral("Broker Server could not be determined."));
     }
-    bool isNumber = false;
-    const int portNumber = values.connection.port.toInt(&isNumber);
-    if (!isNumber) {
+    const std::optional<int> portNumber = ReadPortNumber(values.connection.port);
+    if (!portNumber) {
         fail(QStringLiteral("'%1' is not a valid integer value").arg(values.connection.port));
     }
     TRPCBroker &broker = *components.RPCBroker1;
     broker.setServer(values.connection.server);
-    broker.setListenerPort(portNumber);
+    broker.setListenerPort(*portNumber);
     try {
         broker.setConnected(true);
     } catch (const EBrokerError &) {

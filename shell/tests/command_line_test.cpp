@@ -22,4 +22,24 @@ TEST(CommandLine, AKeyWithoutEqualsHasAnEmptyValue)
     EXPECT_TRUE(ParseCommandLine({}).S.isEmpty());
 }
 
+TEST(CommandLine, APortIsReadAsADecimalNumberOrNotAtAll)
+{
+    const struct
+    {
+        const char *text;
+        std::optional<int> port;
+    } cases[] = {{"9200", 9200},
+                 {" 9300 ", 9300},
+                 {"-1", -1},
+                 {"", std::nullopt},
+                 {"92x0", std::nullopt},
+                 {"+9200", std::nullopt},
+                 {"0x10", std::nullopt},
+                 {"1234567890", std::nullopt},
+                 {"-", std::nullopt}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(ReadPortNumber(QString::fromLatin1(c.text)), c.port) << c.text;
+    }
+}
+
 } // namespace
