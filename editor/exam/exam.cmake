@@ -1,7 +1,9 @@
-# The exam sequences: save, averages, signing and transmission, deletion and
+# The control table, the exam controller and the exam sequences: save, averages, signing and transmission, deletion and
 # re-transmission, the exit question, the checks' question before signing.
 target_sources(tolvane_editor_exam PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/editor_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_context.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_context.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_session.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_session.h
   ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h

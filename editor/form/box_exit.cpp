@@ -2,7 +2,7 @@
 
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 #include "editor/rules/exit_rules.h"
 #include "editor/rules/speech_rules.h"
 #include "records/zov_data_control.h"

@@ -10,9 +10,8 @@
 #include "editor/exam/view_texts.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
-#include "editor/form/form_texts.h"
+#include "editor/form/exam_form_builder.h"
 #include "editor/form/help_pages.h"
-#include "editor/form/listener_names.h"
 #include "editor/form/view_audiogram.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
@@ -69,46 +68,13 @@ bool isNoTest(const QString &text)
     return text == u"CNT" || text == u"DNT";
 }
 
-// Characters a box of the family shows; the widget is sized to them.
-int boxCharacters(const TBoxDef &def)
-{
-    switch (def.widget) {
-    case TBoxWidget::LookupCombo:
-        return 30;
-    case TBoxWidget::Combo:
-        return 9;
-    default:
-        break;
-    }
-    if (def.family == BoxFamily::Visit) {
-        return def.name == "ZoveDFN" ? 26 : 22;
-    }
-    if (def.family == BoxFamily::Decay) {
-        return 8;
-    }
-    if (def.family == BoxFamily::OtherText) {
-        return 11;
-    }
-    return 5;
-}
-
 } // namespace
 
 TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget *parent)
-    : QMainWindow(parent)
+    : QMainWindow(parent), m_exam(*this)
 {
     setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
     setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
-
-    components.RPCBroker1 = new TRPCBroker(this);
-    TRPCBroker *broker = components.RPCBroker1;
-    broker->setObjectName(QStringLiteral("RPCBroker1"));
-    broker->setClearParameters(true);
-    broker->setClearResults(true);
-    broker->setListenerPort(9200);
-    broker->setRpcVersion(QStringLiteral("1"));
-    broker->setKernelLogIn(true);
-    broker->setServer(SiteDefaultServerName());
 
     recomputeAverages = [this](const QString &ear, bool pta3AndPta2, bool pta4) {
         if (pta3AndPta2) {
@@ -118,10 +84,20 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
             ComputePta4(session(), ear);
         }
     };
-    buildComponents();
     WatchLink(session());
-    buildPages();
-    buildBoxes();
+    const TExamFormWidgets widgets =
+        BuildExamForm(*this, [this](const TBoxDef &def, QWidget *widget) { wireBox(def, widget); });
+    pcVisit = widgets.pages;
+    tsVisit = widgets.tsVisit;
+    tsTone = widgets.tsTone;
+    tsSpeech = widgets.tsSpeech;
+    tsAcoustic = widgets.tsAcoustic;
+    ReTransLabel = widgets.ReTransLabel;
+    CkBx1 = widgets.CkBx1;
+    m_boxes = widgets.boxes;
+    connect(pcVisit, &QTabWidget::currentChanged, this,
+            [this](int index) { runHandler([&] { onCurrentTabChanged(index); }); });
+    setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
     buildMenus();
     checksPanel = new TChecksPanel(*this);
     useLegibleDisabledText();
@@ -137,7 +113,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
 TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
 {
     qApp->removeEventFilter(this);
-    components.RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
+    components().RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
 }
 
 // A signed exam shows every value disabled: its text keeps a contrast of
@@ -168,139 +144,7 @@ void TfAdgrmEdtPrt::fitDefaultSize()
     resize(wanted.boundedTo(room.size() - QSize(16, 48)));
 }
 
-// ---- components -----------------------------------------------------------------
-
-void TfAdgrmEdtPrt::buildComponents()
-{
-    TRPCBroker *broker = components.RPCBroker1;
-    auto makeReader = [&](const char *name, const QString &file) {
-        auto *gets = new TZovGets(this);
-        gets->setObjectName(QString::fromLatin1(name));
-        gets->setRPCBroker(broker);
-        gets->setFileNumber(file);
-        gets->setGetsFlags(Zov::gfExternal | Zov::gfInternal);
-        return gets;
-    };
-    for (const std::string &name : ExamReaders()) {
-        TZovGets *gets = makeReader(name.c_str(), kExamFile);
-        for (const std::string &field : ExtraReaderFields(name)) {
-            gets->AddField(ToQString(field));
-        }
-        m_readers[name] = gets;
-    }
-    const std::pair<const char *, TZovGets * TExamComponents::*> readers[] = {
-        {"ZovGets1", &TExamComponents::ZovGets1},   {"ZovGetsR", &TExamComponents::ZovGetsR},
-        {"ZovGetsL", &TExamComponents::ZovGetsL},   {"ZovGetsRB", &TExamComponents::ZovGetsRB},
-        {"ZovGetsLB", &TExamComponents::ZovGetsLB}, {"ZovGetsRW", &TExamComponents::ZovGetsRW},
-        {"ZovGetsLW", &TExamComponents::ZovGetsLW}, {"ZovGetsA", &TExamComponents::ZovGetsA}};
-    for (const auto &[name, member] : readers) {
-        components.*member = m_readers.at(name);
-    }
-
-    TZovFiler **filers[] = {&components.ZovFilerR,     &components.ZovFilerL,     &components.ZovFilerPB,
-                            &components.ZovFilerPBL,   &components.ZovFilerPTA4L, &components.ZovFilerPTA4R,
-                            &components.ZovFilerPTA2L, &components.ZovFilerPTA2R, &components.ZovFilerA,
-                            &components.ZovFiler1};
-    for (std::size_t i = 0; i < ExamWriters().size(); ++i) {
-        auto *filer = new TZovFiler(this);
-        filer->setObjectName(ToQString(ExamWriters()[i]));
-        filer->setRPCBroker(broker);
-        *filers[i] = filer;
-    }
-    for (const char *name : {"ZovValidator1", "ZovValidatorR", "ZovValidatorL", "ZovValidatorA"}) {
-        auto *validator = new TZovValidator(this);
-        validator->setObjectName(QString::fromLatin1(name));
-        validator->setRPCBroker(broker);
-        validator->setFileNumber(kExamFile);
-        m_validators[name] = validator;
-    }
-    components.ZovValidator1 = m_validators.at("ZovValidator1");
-    components.ZovValidatorR = m_validators.at("ZovValidatorR");
-    components.ZovValidatorL = m_validators.at("ZovValidatorL");
-    components.ZovValidatorA = m_validators.at("ZovValidatorA");
-
-    ZovGetsDFN = makeReader("ZovGetsDFN", QStringLiteral("2"));
-    ZovGetsDFN->setFieldNumbers({".01", ".03", ".09", ".3611"});
-    AudGets = makeReader("AudGets", kExamFile);
-    AudGets->setFieldNumbers({".01", ".02", ".03", ".04", ".05", ".07", ".08", ".09"});
-
-    auto makeLister = [&](const char *name, const QString &file, const QStringList &fields,
-                          const QStringList &display, const QString &number) {
-        auto *lister = new TZovLister(this);
-        lister->setObjectName(QString::fromLatin1(name));
-        lister->setRPCBroker(broker);
-        lister->setFileNumber(file);
-        lister->setFieldNumbers(fields);
-        lister->setDisplayFields(display);
-        lister->setNumber(number);
-        return lister;
-    };
-    ZovListDFN =
-        makeLister("ZovListDFN", QStringLiteral("2"), {".01", ".09"}, {".01", ".09"}, QStringLiteral("100"));
-    ZovLookUpDFN = new TZovLookUp(this);
-    ZovLookUpDFN->setObjectName(QStringLiteral("ZovLookUpDFN"));
-    ZovLookUpDFN->setZovLister(ZovListDFN);
-    ZovLookUpDFN->setTitle(
-        QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
-    ZovLookUpDFN->setZovFinderIndex(QStringLiteral("B^BS5"));
-    AudLister = makeLister("AudLister", kExamFile, {".01", ".02", ".03", ".04", ".05", ".07", ".08", ".09"},
-                           {".02", ".01", ".03"}, QStringLiteral("*"));
-    AudLkUp = new TZovLookUp(this);
-    AudLkUp->setObjectName(QStringLiteral("AudLkUp"));
-    AudLkUp->setZovLister(AudLister);
-    AudLkUp->setTitle(QStringLiteral("Find Audiogram by Patient Name"));
-    AudLkUp->setZovFinderNumber(QStringLiteral("*"));
-    AudLkUp->setZovFinderIndex(QStringLiteral("NM2^DFN2"));
-    LocLister = makeLister("LocLister", QStringLiteral("44"), {".01"}, {".01"}, QStringLiteral("100"));
-    LocLister->setZovIndex(QStringLiteral("B^C"));
-    ZovListerAud = makeLister("ZovListerAud", QStringLiteral("200"), {".01"}, {".01"}, QStringLiteral("100"));
-    ZovListerAud->setZovIndex(QStringLiteral("B^C"));
-}
-
 // ---- pages and boxes ----------------------------------------------------------------
-
-void TfAdgrmEdtPrt::buildPages()
-{
-    pcVisit = new QTabWidget(this);
-    pcVisit->setObjectName(QStringLiteral("pcVisit"));
-    pcVisit->setAccessibleName(QStringLiteral("Exam"));
-    // No exam yet: the page control waits for the selection to enable it.
-    // Disabled while still empty, so that no box gets a change event of its own.
-    pcVisit->setEnabled(false);
-    setCentralWidget(pcVisit);
-    struct TPage
-    {
-        QWidget *TfAdgrmEdtPrt::*page;
-        const char *name;
-        const char *caption;
-    };
-    const TPage pages[] = {{&TfAdgrmEdtPrt::tsVisit, "tsVisit", "Audiogram &Entry"},
-                           {&TfAdgrmEdtPrt::tsTone, "tsTone", "Pure &Tones"},
-                           {&TfAdgrmEdtPrt::tsSpeech, "tsSpeech", "Speech &Audiometry"},
-                           {&TfAdgrmEdtPrt::tsAcoustic, "tsAcoustic", "Acoustic &Immittance"}};
-    for (const TPage &p : pages) {
-        auto *scroller = new QScrollArea;
-        scroller->setWidgetResizable(true);
-        scroller->setFrameShape(QFrame::NoFrame);
-        auto *page = new QWidget;
-        page->setObjectName(QString::fromLatin1(p.name));
-        // The sheet itself takes the focus by program (Save moves it there so
-        // that the box being edited is left), never by Tab.
-        page->setFocusPolicy(Qt::ClickFocus);
-        auto *grid = new QGridLayout(page);
-        grid->setHorizontalSpacing(6);
-        grid->setVerticalSpacing(3);
-        scroller->setWidget(page);
-        pcVisit->addTab(scroller, QString::fromLatin1(p.caption));
-        // The sheet and its scroll area take the focus: a reader says the tab.
-        const QString spoken = QString::fromLatin1(p.caption).remove(QLatin1Char('&'));
-        scroller->setAccessibleName(spoken);
-        page->setAccessibleName(spoken);
-        this->*p.page = page;
-    }
-    connect(pcVisit, &QTabWidget::currentChanged, this,
-            [this](int index) { runHandler([&] { onCurrentTabChanged(index); }); });
-}
 
 QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
 {
@@ -317,127 +161,11 @@ QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
     return nullptr;
 }
 
-void TfAdgrmEdtPrt::buildBoxes()
-{
-    // The paper form's texts are painted, one widget a tab: making, polishing
-    // and measuring a label each was about a fifth of the form's start. The
-    // one text that wraps stays a label.
-    std::map<TExamTab, TFormTexts *> texts;
-    for (const TFormLabel &label : ExamLabels()) {
-        QWidget *page = tab(label.tab);
-        auto *grid = static_cast<QGridLayout *>(page->layout());
-        if (label.columnSpan > 1 && label.tab == TExamTab::Visit) {
-            auto *text = new QLabel(ToQString(label.text), page);
-            text->setWordWrap(true);
-            grid->addWidget(text, label.row, label.column, 1, label.columnSpan);
-            continue;
-        }
-        TFormTexts *&painted = texts[label.tab];
-        if (!painted) {
-            painted = new TFormTexts(page);
-        }
-        painted->add(*grid, ToQString(label.text), label.row, label.column, label.columnSpan);
-    }
-    for (const TBoxDef &def : ExamBoxes()) {
-        QWidget *page = tab(def.tab);
-        QWidget *widget = makeWidget(def, page);
-        widget->setObjectName(ToQString(def.name));
-        widget->setToolTip(ToQString(def.hint));
-        NameBoxForListeners(*widget, def);
-        static_cast<QGridLayout *>(page->layout())->addWidget(widget, def.row, def.column, 1, def.columnSpan);
-        m_boxes.insert(ToQString(def.name), widget);
-        wireBox(def, widget);
-        // Created in the table's order, the boxes take the focus in the rows
-        // of the paper form: the focus chain is the order of creation.
-    }
-    // The form keeps its rows and columns compact; spare room goes right and below.
-    for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {
-        auto *grid = static_cast<QGridLayout *>(page->layout());
-        grid->setColumnStretch(grid->columnCount(), 1);
-        grid->setRowStretch(grid->rowCount(), 1);
-    }
-    // TYPE OF VISIT has two places in the visit tab's order: the group after
-    // the transducer, its other text after the date signed.
-    QWidget::setTabOrder(box(QStringLiteral("ZoveDatSign")), box(QStringLiteral("eZovOther")));
-    ReTransLabel = new QLabel(tsVisit);
-    ReTransLabel->setObjectName(QStringLiteral("ReTransLabel"));
-    static_cast<QGridLayout *>(tsVisit->layout())->addWidget(ReTransLabel, 10, 2);
-    setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
-}
-
-QWidget *TfAdgrmEdtPrt::makeWidget(const TBoxDef &def, QWidget *page)
-{
-    const int width = page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * boxCharacters(def) + 12;
-    switch (def.widget) {
-    case TBoxWidget::Edit: {
-        auto *e = new TZovEdit(page);
-        e->setMinimumWidth(width);
-        e->setMaximumWidth(width);
-        if (def.maxLength > 0) {
-            e->setMaxLength(def.maxLength);
-        }
-        return e;
-    }
-    case TBoxWidget::LookupCombo: {
-        auto *c = new TZovComboBoxLookUp(page);
-        c->setMinimumWidth(width);
-        return c;
-    }
-    case TBoxWidget::RadioGroup: {
-        auto *r = new TZovRadioGroup(page);
-        QStringList items;
-        for (const std::string &item : def.items) {
-            items << ToQString(item);
-        }
-        r->setItems(items);
-        QStringList codes;
-        for (const std::string &code : def.codes) {
-            codes << ToQString(code);
-        }
-        r->setZovInternalCodes(codes);
-        return r;
-    }
-    case TBoxWidget::Memo: {
-        auto *m = new TZovMemo(page);
-        m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        m->setMaxLength(def.maxLength);
-        m->setWantReturns(false); // Enter alone does not start a line
-        m->setFixedSize(page->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 64,
-                        page->fontMetrics().height() * 7);
-        return m;
-    }
-    case TBoxWidget::Combo: {
-        auto *c = new QComboBox(page);
-        for (const std::string &item : def.items) {
-            c->addItem(ToQString(item));
-        }
-        c->setCurrentIndex(-1);
-        c->setMinimumWidth(width + 24);
-        return c;
-    }
-    case TBoxWidget::CheckBox: {
-        auto *c = new QCheckBox(QStringLiteral("Insert:  'NOT ADEQUATE FOR RATING PURPOSES.'  into Comments"),
-                                page);
-        CkBx1 = c;
-        return c;
-    }
-    }
-    return new QWidget(page);
-}
-
 void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
 {
     TZovDataControl *control = zovControlOf(widget);
     if (control && !def.field.empty()) {
-        control->setZovField(ToQString(def.field));
-        control->setZovFile(kExamFile);
-        if (!def.reader.empty()) {
-            control->setZovGets(m_readers.at(def.reader));
-        }
-        control->setZovFiler(components.filer(ToQString(def.writer)));
-        if (!def.validator.empty()) {
-            control->setZovValidator(m_validators.at(def.validator));
-        }
+        m_exam.bindBox(def, *control);
     }
     if (def.readOnly) {
         widget->setEnabled(false);
@@ -479,7 +207,8 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
         connect(e, &TZovEdit::exited, this, &TfAdgrmEdtPrt::eZovOtherExit);
     } else if (def.name == "ZovcbLkupAud" || def.name == "ZovcbLkUpLoc") {
         auto *c = static_cast<TZovComboBoxLookUp *>(widget);
-        c->setZovLister(def.name == "ZovcbLkupAud" ? ZovListerAud : LocLister);
+        c->setZovLister(def.name == "ZovcbLkupAud" ? m_exam.selection().ZovListerAud
+                                                   : m_exam.selection().LocLister);
         c->setZovFinderIndex(QStringLiteral("B"));
         c->setZovFinderNumber(QStringLiteral("100"));
         const QString name = ToQString(def.name);
@@ -497,7 +226,7 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
     } else if (def.name == "ZoveDatSign") {
         connect(e, &TZovEdit::exited, this, &TfAdgrmEdtPrt::ZoveDatSignExit);
     } else if (def.name == "CkBx1") {
-        connect(CkBx1, &QCheckBox::clicked, this, &TfAdgrmEdtPrt::CkBx1Click);
+        connect(static_cast<QCheckBox *>(widget), &QCheckBox::clicked, this, &TfAdgrmEdtPrt::CkBx1Click);
     }
 }
 
@@ -535,8 +264,7 @@ TZovMemo *TfAdgrmEdtPrt::memo() const
 
 TZovGets *TfAdgrmEdtPrt::reader(const QString &name) const
 {
-    const auto it = m_readers.find(name.toStdString());
-    return it == m_readers.end() ? nullptr : it->second;
+    return m_exam.reader(name);
 }
 
 TZovDataControl *TfAdgrmEdtPrt::control(const QString &name)
@@ -607,7 +335,7 @@ bool TfAdgrmEdtPrt::saveEnabled() const
 
 void TfAdgrmEdtPrt::eBoxChange()
 {
-    if (values.window.VisitTabVisited && !loading() && !m_settingText) {
+    if (values().window.VisitTabVisited && !loading() && !m_settingText) {
         EnableSave();
     }
 }
@@ -623,10 +351,10 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
         setBoxText(QString::fromLatin1(name), QString());
     }
     for (TZovFiler *filer :
-         {components.ZovFiler1, components.ZovFilerR, components.ZovFilerL, components.ZovFilerA}) {
+         {components().ZovFiler1, components().ZovFilerR, components().ZovFilerL, components().ZovFilerA}) {
         filer->ClearChanges();
     }
-    values.IENS.clear();
+    values().IENS.clear();
     for (const char *name : {"ZovcbLkUpLoc", "ZovcbLkupAud"}) {
         TZovComboBoxLookUp *lookup = lookupCombo(QString::fromLatin1(name));
         lookup->LoadList();
@@ -635,24 +363,24 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
         }
     }
     if (isNew) {
-        CreateNewExam(values.patient.dateOfBirth, values.patient.valueForNewExam);
+        CreateNewExam(values().patient.dateOfBirth, values().patient.valueForNewExam);
     } else if (ien.isEmpty()) {
         return;
     } else {
-        values.IENS = ien + u',';
+        values().IENS = ien + u',';
     }
-    components.ZovGets1->setIENS(values.IENS);
-    if (values.IENS.isEmpty()) {
+    components().ZovGets1->setIENS(values().IENS);
+    if (values().IENS.isEmpty()) {
         showMessageAndExit(QStringLiteral("Must have an entry established to continue"), 1, TMsgKind::Error);
     }
-    components.ZovValidator1->setIENS(values.IENS);
+    components().ZovValidator1->setIENS(values().IENS);
     fetchVisit();
     showReTransmitted();
-    TakeVisitType(values, *components.ZovGets1);
-    if (values.VisitTypeIndex == 2) {
-        setBoxText(QStringLiteral("eZovOther"), values.VisitTypeText);
+    TakeVisitType(values(), *components().ZovGets1);
+    if (values().VisitTypeIndex == 2) {
+        setBoxText(QStringLiteral("eZovOther"), values().VisitTypeText);
     }
-    selectVisitType(values.VisitTypeIndex);
+    selectVisitType(values().VisitTypeIndex);
     ShowLookupTexts();
     for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
         edit(QString::fromLatin1(name))->setReadOnly(true);
@@ -663,10 +391,7 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
 void TfAdgrmEdtPrt::fetchVisit()
 {
     TLoadingScope scope(m_loading);
-    components.ZovGets1->GetAndFillControls();
-    if (!components.ZovGets1->ErrorList().empty()) {
-        components.ZovGets1->DisplayErrors();
-    }
+    m_exam.fetchVisit();
 }
 
 void TfAdgrmEdtPrt::ShowLookupTexts()
@@ -674,7 +399,7 @@ void TfAdgrmEdtPrt::ShowLookupTexts()
     const std::pair<const char *, const char *> lookups[] = {{"ZovcbLkupAud", ".03"},
                                                              {"ZovcbLkUpLoc", ".04"}};
     for (const auto &[name, field] : lookups) {
-        const TZovFieldObj *value = components.ZovGets1->GetField(QString::fromLatin1(field));
+        const TZovFieldObj *value = components().ZovGets1->GetField(QString::fromLatin1(field));
         const QString text =
             value && !value->External.isEmpty() ? value->External : QStringLiteral("Unknown");
         setBoxText(QString::fromLatin1(name), text);
@@ -684,25 +409,7 @@ void TfAdgrmEdtPrt::ShowLookupTexts()
 void TfAdgrmEdtPrt::FetchAllTabs()
 {
     TLoadingScope scope(m_loading);
-    const QString iens = values.IENS;
-    components.ZovValidatorR->setIENS(iens);
-    components.ZovValidatorL->setIENS(iens);
-    for (const std::string &name : ExamReaders()) {
-        if (name != "ZovGets1") {
-            m_readers.at(name)->setIENS(iens);
-        }
-    }
-    components.ZovValidatorA->setIENS(iens);
-    for (const std::string &name : ExamReaders()) {
-        if (name == "ZovGets1") {
-            continue;
-        }
-        TZovGets *gets = m_readers.at(name);
-        gets->GetAndFillControls();
-        if (!gets->ErrorList().empty()) {
-            gets->DisplayErrors();
-        }
-    }
+    m_exam.fetchTabs();
     LoadCombos();
     checksPanel->refresh();
     DisableSave();
@@ -723,17 +430,18 @@ void TfAdgrmEdtPrt::LoadCombos()
         c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
     };
     // The word readers were fetched with every tab, these fields with them.
-    select("cbR1", components.ZovGetsRW, "110.03");
-    select("cbPR1", components.ZovGetsRW, "110.05");
-    select("cbRitc", components.ZovGetsRW, "120.16");
-    select("cbTymTypR", components.ZovGetsRW, "1.11");
-    select("cbLitc", components.ZovGetsLW, "121.16");
-    select("cbTymTypL", components.ZovGetsLW, "1.12");
+    select("cbR1", components().ZovGetsRW, "110.03");
+    select("cbPR1", components().ZovGetsRW, "110.05");
+    select("cbRitc", components().ZovGetsRW, "120.16");
+    select("cbTymTypR", components().ZovGetsRW, "1.11");
+    select("cbLitc", components().ZovGetsLW, "121.16");
+    select("cbTymTypL", components().ZovGetsLW, "1.12");
 }
 
 TOutcomeTarget TfAdgrmEdtPrt::outcomeTarget()
 {
-    return {*this, components, values, recomputeAverages, [this](const QString &name) { return box(name); }};
+    return {*this, components(), values(), recomputeAverages,
+            [this](const QString &name) { return box(name); }};
 }
 
 void TfAdgrmEdtPrt::applyFormOutcome(const Outcome &outcome)
@@ -743,8 +451,8 @@ void TfAdgrmEdtPrt::applyFormOutcome(const Outcome &outcome)
 
 void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
 {
-    components.ZovValidatorR->setIENS(components.ZovGets1->IENS());
-    components.ZovValidatorL->setIENS(components.ZovGets1->IENS());
+    components().ZovValidatorR->setIENS(components().ZovGets1->IENS());
+    components().ZovValidatorL->setIENS(components().ZovGets1->IENS());
     BoxEntry entry;
     entry.control = def.name;
     entry.field = def.field;
@@ -794,12 +502,12 @@ void TfAdgrmEdtPrt::LockRecord()
     showReTransmitted();
     // Nothing of a signed exam can be entered, so no box of the visit tab can
     // take the user's focus: its other tabs are open to be read at once.
-    values.window.VisitTabVisited = true;
+    values().window.VisitTabVisited = true;
 }
 
 void TfAdgrmEdtPrt::showReTransmitted()
 {
-    const TZovFieldObj *again = components.ZovGets1->GetField(QStringLiteral(".15"));
+    const TZovFieldObj *again = components().ZovGets1->GetField(QStringLiteral(".15"));
     ReTransLabel->setText(
         again && !again->External.isEmpty() ? QStringLiteral("ReTransmitted ") + again->External : QString());
 }
@@ -922,7 +630,7 @@ void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
         tsToneShow();
         // The switch itself puts the focus on the page's first box at once,
         // so that a later click of the user's is no first entry of the page.
-        if (index == pcVisit->currentIndex() && values.window.VisitTabVisited &&
+        if (index == pcVisit->currentIndex() && values().window.VisitTabVisited &&
             !inside(QApplication::focusWidget(), tsTone)) {
             tsToneEnter();
         }
@@ -972,10 +680,10 @@ void TfAdgrmEdtPrt::tsToneShow()
 {
     // A lost link is offered a new sign-on, as the idle keep-alive does; the
     // window and what was typed stay whatever the answer.
-    if (!components.RPCBroker1->Connected()) {
+    if (!components().RPCBroker1->Connected()) {
         LinkLost(session());
     }
-    if (!values.window.VisitTabVisited) {
+    if (!values().window.VisitTabVisited) {
         showVisitTab();
         return;
     }
@@ -984,7 +692,7 @@ void TfAdgrmEdtPrt::tsToneShow()
 
 void TfAdgrmEdtPrt::tsToneEnter()
 {
-    if (!values.window.VisitTabVisited) {
+    if (!values().window.VisitTabVisited) {
         showVisitTab();
         return;
     }
@@ -1011,7 +719,7 @@ static void copySpeechSrtFinals(TfAdgrmEdtPrt &form)
 
 void TfAdgrmEdtPrt::tsSpeechEnter()
 {
-    if (!values.window.VisitTabVisited) {
+    if (!values().window.VisitTabVisited) {
         showVisitTab();
     }
     copySpeechSrtFinals(*this);
@@ -1026,7 +734,7 @@ void TfAdgrmEdtPrt::tsSpeechEnter()
 
 void TfAdgrmEdtPrt::tsSpeechShow()
 {
-    if (!values.window.VisitTabVisited) {
+    if (!values().window.VisitTabVisited) {
         showVisitTab();
         return;
     }
@@ -1041,19 +749,13 @@ void TfAdgrmEdtPrt::tsSpeechShow()
 
 void TfAdgrmEdtPrt::tsAcousticShow()
 {
-    if (!values.window.VisitTabVisited) {
+    if (!values().window.VisitTabVisited) {
         showVisitTab();
         return;
     }
-    if (!values.window.AcousticLoaded) {
+    {
         TLoadingScope scope(m_loading);
-        components.ZovGetsA->setIENS(values.IENS);
-        components.ZovValidatorA->setIENS(values.IENS);
-        components.ZovGetsA->GetAndFillControls();
-        if (!components.ZovGetsA->ErrorList().empty()) {
-            components.ZovGetsA->DisplayErrors();
-        }
-        values.window.AcousticLoaded = true;
+        m_exam.fetchAcousticOnce();
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.
     TViewBoxTexts texts(*this);
@@ -1136,7 +838,7 @@ void TfAdgrmEdtPrt::mExitClick()
 
 void TfAdgrmEdtPrt::mViewClick()
 {
-    ViewAudiogram(values, this);
+    ViewAudiogram(values(), this);
 }
 
 void TfAdgrmEdtPrt::mHelpClick()
@@ -1219,7 +921,8 @@ bool TfAdgrmEdtPrt::eventFilter(QObject *watched, QEvent *event)
             m_focusReason = static_cast<QFocusEvent *>(event)->reason();
         }
     }
-    if (values.window.ExamOpened && (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
+    if (values().window.ExamOpened &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::KeyPress)) {
         noteVisitTabUse(watched, event);
     }
     if (event->type() == QEvent::KeyPress) {

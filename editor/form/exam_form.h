@@ -3,9 +3,10 @@
 // selection, the control states and the visit tab rules.
 #pragma once
 
+#include "editor/exam/exam_boxes.h"
+#include "editor/exam/exam_controller.h"
 #include "editor/exam/exam_session.h"
 #include "editor/form/box_exit.h"
-#include "editor/form/exam_boxes.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -44,8 +45,8 @@ public:
     explicit TfAdgrmEdtPrt(const QStringList &arguments, bool startUp = true, QWidget *parent = nullptr);
     ~TfAdgrmEdtPrt() override;
 
-    TExamValues values;
-    TExamComponents components;
+    // The open exam: its values, record components and queues.
+    TExamController &exam() { return m_exam; }
 
     // Page control and tab sheets.
     QTabWidget *pcVisit = nullptr;
@@ -59,17 +60,6 @@ public:
     QAction *mNew = nullptr, *mSave = nullptr, *mDelete = nullptr, *mRetransmit = nullptr, *mView = nullptr,
             *mPrint = nullptr, *mTabLoc = nullptr, *mNoHint = nullptr, *mYesHint = nullptr, *mExit = nullptr,
             *Help1 = nullptr, *mAbout = nullptr;
-
-    // Components of the selection (file 2 and the exam lookups) and the
-    // listers of the two lookup boxes.
-    TZovGets *ZovGetsDFN = nullptr;
-    TZovGets *AudGets = nullptr;
-    TZovLister *ZovListDFN = nullptr;
-    TZovLookUp *ZovLookUpDFN = nullptr;
-    TZovLister *AudLister = nullptr;
-    TZovLookUp *AudLkUp = nullptr;
-    TZovLister *LocLister = nullptr;
-    TZovLister *ZovListerAud = nullptr;
 
     // A box's widget by control name; nullptr when unknown.
     QWidget *box(const QString &name) const;
@@ -102,7 +92,7 @@ public:
     void setReTransLabel(const QString &text) override;
 
     // The exam sequences on this form.
-    TExamSession session() { return {values, components, *this}; }
+    TExamSession session() { return m_exam.session(*this); }
     void mSaveClick();
     void mDeleteClick();
     void mRetransmitClick();
@@ -159,10 +149,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void buildComponents();
-    void buildPages();
-    void buildBoxes();
-    QWidget *makeWidget(const TBoxDef &def, QWidget *page);
+    TExamValues &values() { return m_exam.values(); }
+    TExamComponents &components() { return m_exam.components(); }
     void wireBox(const TBoxDef &def, QWidget *widget);
     void buildMenus();
     void useLegibleDisabledText();
@@ -198,16 +186,15 @@ private:
     // Focus or keys of the user on a box of the visit tab count as a visit.
     void noteVisitTabUse(QObject *watched, QEvent *event);
 
+    TExamController m_exam;
     // By QString: the rules and the checks look boxes up by name many times an opening.
     QHash<QString, QWidget *> m_boxes;
-    std::map<std::string, TZovGets *> m_readers;
-    std::map<std::string, TZovValidator *> m_validators;
     int m_loading = 0;
     int m_settingText = 0;
     int m_previousTab = 0;
     bool m_focusInVisit = false;
     Qt::FocusReason m_focusReason = Qt::OtherFocusReason; // of the last focus entry in this window
-    QPointer<QWidget> m_lastFocus; // the last box of this window with the focus
+    QPointer<QWidget> m_lastFocus;                        // the last box of this window with the focus
     bool m_formShown = false;
 };
 

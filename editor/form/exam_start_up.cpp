@@ -92,13 +92,13 @@ void TfAdgrmEdtPrt::FormCreate(const QStringList &arguments)
 
 void TfAdgrmEdtPrt::runStartUp(const QStringList &arguments)
 {
-    values = TExamValues();
+    values() = TExamValues();
     DisableSave();
     const TCommandLine line = ParseCommandLine(arguments);
-    values.patient.DFN = line.DFN;
-    values.user.DUZ = line.DUZ;
-    values.IEN = line.IEN;
-    values.patient.startDFN = line.DFN;
+    values().patient.DFN = line.DFN;
+    values().user.DUZ = line.DUZ;
+    values().IEN = line.IEN;
+    values().patient.startDFN = line.DFN;
     connectToServer(line.S, line.P);
     readUserInfo();
     checkOption();
@@ -108,25 +108,25 @@ void TfAdgrmEdtPrt::runStartUp(const QStringList &arguments)
 
 void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
 {
-    values.connection.server = server;
-    values.connection.port = port;
+    values().connection.server = server;
+    values().connection.port = port;
     if (server.isEmpty() || port.isEmpty()) {
         QString listServer = server;
         QString listPort = port;
         if (ChooseServer(listServer, listPort) != 2) {
-            values.connection.server = listServer;
-            values.connection.port = listPort;
+            values().connection.server = listServer;
+            values().connection.port = listPort;
         }
     }
-    if (values.connection.server.isEmpty() || values.connection.port.isEmpty()) {
+    if (values().connection.server.isEmpty() || values().connection.port.isEmpty()) {
         fail(QStringLiteral("Broker Server could not be determined."));
     }
-    const std::optional<int> portNumber = ReadPortNumber(values.connection.port);
+    const std::optional<int> portNumber = ReadPortNumber(values().connection.port);
     if (!portNumber) {
-        fail(QStringLiteral("'%1' is not a valid integer value").arg(values.connection.port));
+        fail(QStringLiteral("'%1' is not a valid integer value").arg(values().connection.port));
     }
-    TRPCBroker &broker = *components.RPCBroker1;
-    broker.setServer(values.connection.server);
+    TRPCBroker &broker = *components().RPCBroker1;
+    broker.setServer(values().connection.server);
     broker.setListenerPort(*portNumber);
     try {
         broker.setConnected(true);
@@ -142,11 +142,11 @@ void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
 
 void TfAdgrmEdtPrt::readUserInfo()
 {
-    values.user.name.clear();
-    values.user.division.clear();
-    values.user.stationNumber.clear();
-    values.user.valueForTransmission.clear();
-    TRPCBroker &broker = *components.RPCBroker1;
+    values().user.name.clear();
+    values().user.division.clear();
+    values().user.stationNumber.clear();
+    values().user.valueForTransmission.clear();
+    TRPCBroker &broker = *components().RPCBroker1;
     try {
         broker.setRemoteProcedure(QStringLiteral("QDZ GET USER INFO"));
         broker.Call();
@@ -160,20 +160,20 @@ void TfAdgrmEdtPrt::readUserInfo()
     if (user.isEmpty()) {
         return;
     }
-    if (values.user.DUZ.isEmpty()) {
-        values.user.DUZ = user;
+    if (values().user.DUZ.isEmpty()) {
+        values().user.DUZ = user;
     }
-    values.user.division = Piece(lines.value(3), caret, 1);
-    values.user.stationNumber = Piece(lines.value(3), caret, 3);
-    values.user.name = Piece(lines.value(1), caret, 1);
-    values.user.valueForTransmission = Piece(lines.value(5), caret, 1);
+    values().user.division = Piece(lines.value(3), caret, 1);
+    values().user.stationNumber = Piece(lines.value(3), caret, 3);
+    values().user.name = Piece(lines.value(1), caret, 1);
+    values().user.valueForTransmission = Piece(lines.value(5), caret, 1);
 }
 
 void TfAdgrmEdtPrt::checkOption()
 {
     bool allowed = false;
     try {
-        allowed = components.RPCBroker1->CreateContext(QStringLiteral("ZEHLPILU3E"));
+        allowed = components().RPCBroker1->CreateContext(QStringLiteral("ZEHLPILU3E"));
     } catch (const EBrokerError &) {
         fail(QStringLiteral("Option Not Accessible at this time. Terminating..."));
     }
@@ -185,35 +185,35 @@ void TfAdgrmEdtPrt::checkOption()
 
 void TfAdgrmEdtPrt::resetForSelection()
 {
-    values.IENS.clear();
-    values.patient.ssnShort.clear();
-    values.patient.name.clear();
-    values.patient.valueForNewExam.clear();
-    values.VisitTypeText.clear();
-    values.VisitTypeIndex = -1;
+    values().IENS.clear();
+    values().patient.ssnShort.clear();
+    values().patient.name.clear();
+    values().patient.valueForNewExam.clear();
+    values().VisitTypeText.clear();
+    values().VisitTypeIndex = -1;
     TZovRadioGroup *type = radio(QStringLiteral("rgTypeVis"));
     selectVisitType(-1);
     type->setEnabled(false);
     setBoxText(QStringLiteral("eZovOther"), QString());
-    values.window.VisitTabVisited = false;
-    values.window.AcousticLoaded = false;
-    values.window.ExamOpened = false;
+    values().window.VisitTabVisited = false;
+    values().window.AcousticLoaded = false;
+    values().window.ExamOpened = false;
     pcVisit->setEnabled(true);
     tsVisit->setEnabled(true);
     pcVisit->setCurrentIndex(0);
     DisableSave();
     for (const std::string &name : ExamWriters()) {
-        components.filer(QString::fromStdString(name))->ClearChanges();
+        components().filer(QString::fromStdString(name))->ClearChanges();
     }
 }
 
 bool TfAdgrmEdtPrt::readPatient(const QString &dfn)
 {
-    ZovGetsDFN->setIENS(dfn + u',');
-    ZovGetsDFN->GetAndFill();
-    values.patient.name = externalOf(*ZovGetsDFN, ".01");
-    if (!ZovGetsDFN->ErrorList().empty()) {
-        ZovGetsDFN->DisplayErrors();
+    m_exam.selection().ZovGetsDFN->setIENS(dfn + u',');
+    m_exam.selection().ZovGetsDFN->GetAndFill();
+    values().patient.name = externalOf(*m_exam.selection().ZovGetsDFN, ".01");
+    if (!m_exam.selection().ZovGetsDFN->ErrorList().empty()) {
+        m_exam.selection().ZovGetsDFN->DisplayErrors();
         return false;
     }
     return true;
@@ -221,28 +221,28 @@ bool TfAdgrmEdtPrt::readPatient(const QString &dfn)
 
 void TfAdgrmEdtPrt::showFindWindow()
 {
-    editor::TfFind find(*components.RPCBroker1, this);
-    find.FormShow(values.patient.DFN, values.patient.name);
+    editor::TfFind find(*components().RPCBroker1, this);
+    find.FormShow(values().patient.DFN, values().patient.name);
     if (find.ZovListA->count() == 0) {
-        values.IEN.clear();
-        values.patient.DFN.clear();
-        values.patient.startDFN.clear();
+        values().IEN.clear();
+        values().patient.DFN.clear();
+        values().patient.startDFN.clear();
     }
     if (dialogs().runModal(find) == QDialog::Accepted && !find.chosenIEN().isEmpty()) {
-        values.IEN = find.chosenIEN();
+        values().IEN = find.chosenIEN();
     }
 }
 
 void TfAdgrmEdtPrt::SelectExam()
 {
     resetForSelection();
-    if (!values.IEN.isEmpty()) {
-        values.newExamAnswer = false;
-        if (values.patient.DFN.isEmpty()) {
-            components.ZovGets1->setIENS(values.IEN + u',');
-            components.ZovGets1->GetAndFill();
-            values.patient.DFN = internalOf(*components.ZovGets1, ".02");
-            values.patient.name = externalOf(*components.ZovGets1, ".02");
+    if (!values().IEN.isEmpty()) {
+        values().newExamAnswer = false;
+        if (values().patient.DFN.isEmpty()) {
+            components().ZovGets1->setIENS(values().IEN + u',');
+            components().ZovGets1->GetAndFill();
+            values().patient.DFN = internalOf(*components().ZovGets1, ".02");
+            values().patient.name = externalOf(*components().ZovGets1, ".02");
         }
     } else {
         const TMessage question{
@@ -252,10 +252,10 @@ void TfAdgrmEdtPrt::SelectExam()
                 "\r\n<No> to VIEW or DELETE a SIGNED audiogram and\r\n<No> to VIEW, DELETE or EDIT an "
                 "UNSIGNED one."),
             TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
-        values.newExamAnswer = dialogs().showMessage(question, this) == TMsgButton::Yes;
-        if (!values.newExamAnswer) {
-            if (!values.patient.DFN.isEmpty()) {
-                if (!readPatient(values.patient.DFN)) {
+        values().newExamAnswer = dialogs().showMessage(question, this) == TMsgButton::Yes;
+        if (!values().newExamAnswer) {
+            if (!values().patient.DFN.isEmpty()) {
+                if (!readPatient(values().patient.DFN)) {
                     // No exam is opened: the window waits, empty, for Get New Record.
                     pcVisit->setEnabled(false);
                     return;
@@ -267,49 +267,49 @@ void TfAdgrmEdtPrt::SelectExam()
                 // a choice always stops at the patient message; the entry
                 // message stays for the order of the checks.
                 if (picked.size() < 2) {
-                    if (values.patient.DFN.isEmpty()) {
+                    if (values().patient.DFN.isEmpty()) {
                         fail(QStringLiteral("Cannot continue - patient missing."));
                     }
-                    if (values.IEN.isEmpty()) {
+                    if (values().IEN.isEmpty()) {
                         fail(QStringLiteral("Cannot continue - entry missing."));
                     }
                 }
-                values.patient.DFN = Piece(picked, QStringLiteral("^"), 1);
-                values.IEN = Piece(picked, QStringLiteral("^"), 2);
+                values().patient.DFN = Piece(picked, QStringLiteral("^"), 1);
+                values().IEN = Piece(picked, QStringLiteral("^"), 2);
             }
         }
     }
-    if (values.patient.DFN.isEmpty()) {
-        const QString picked = PickPatientOrExam(values.newExamAnswer, QString());
-        if (picked.size() < 2 && values.patient.DFN.isEmpty()) {
+    if (values().patient.DFN.isEmpty()) {
+        const QString picked = PickPatientOrExam(values().newExamAnswer, QString());
+        if (picked.size() < 2 && values().patient.DFN.isEmpty()) {
             fail(QStringLiteral("Cannot continue - no patient selected."));
         }
-        values.patient.DFN = Piece(picked, QStringLiteral("^"), 1);
+        values().patient.DFN = Piece(picked, QStringLiteral("^"), 1);
     }
-    readPatient(values.patient.DFN);
-    setBoxText(QStringLiteral("ZoveDFN"), values.patient.name);
-    values.patient.dateOfBirth = internalOf(*ZovGetsDFN, ".03");
-    values.patient.ssn = internalOf(*ZovGetsDFN, ".09");
-    values.patient.ssnShort = shortSsn(values.patient.ssn);
-    values.patient.valueForNewExam = internalOf(*ZovGetsDFN, ".3611");
+    readPatient(values().patient.DFN);
+    setBoxText(QStringLiteral("ZoveDFN"), values().patient.name);
+    values().patient.dateOfBirth = internalOf(*m_exam.selection().ZovGetsDFN, ".03");
+    values().patient.ssn = internalOf(*m_exam.selection().ZovGetsDFN, ".09");
+    values().patient.ssnShort = shortSsn(values().patient.ssn);
+    values().patient.valueForNewExam = internalOf(*m_exam.selection().ZovGetsDFN, ".3611");
     {
         TBusyCursor busy;
-        LoadExam(values.newExamAnswer, values.IEN);
+        LoadExam(values().newExamAnswer, values().IEN);
     }
     const QString visitDate = boxText(QStringLiteral("ZoveDate"));
-    if (visitDate.isEmpty() || values.IENS.isEmpty()) {
+    if (visitDate.isEmpty() || values().IENS.isEmpty()) {
         fail(QStringLiteral("Cannot continue - Invalid entry selected."));
     }
-    setWindowTitle(QStringLiteral("Audiogram Edit for ") + values.patient.name + u'(' +
-                   values.patient.ssnShort + u')' + QStringLiteral(" as seen on ") +
+    setWindowTitle(QStringLiteral("Audiogram Edit for ") + values().patient.name + u'(' +
+                   values().patient.ssnShort + u')' + QStringLiteral(" as seen on ") +
                    visitDate.section(u'@', 0, 0));
-    components.ZovFilerA->ClearChanges();
+    components().ZovFilerA->ClearChanges();
     if (boxText(QStringLiteral("ZoveDatSign")).isEmpty()) {
         UnlockRecord();
     } else {
         LockRecord();
     }
-    values.window.ExamOpened = true;
+    values().window.ExamOpened = true;
 }
 
 QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
@@ -321,29 +321,30 @@ QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
     }
     bool chosenNew = false;
     if (!isNew) {
-        AudLkUp->setAllowNew(false);
-        AudLister->setPartList({});
+        m_exam.selection().AudLkUp->setAllowNew(false);
+        m_exam.selection().AudLister->setPartList({});
         if (dfn.isEmpty()) {
-            AudLister->setNumber(QStringLiteral("100"));
-            if (AudLkUp->Execute(chosenNew) && !AudLkUp->SelectedIEN().isEmpty()) {
-                pickedIEN = AudLkUp->SelectedIEN();
-                values.IEN = pickedIEN;
-                values.IENS = pickedIEN + u',';
-                AudGets->setIENS(values.IENS);
-                AudGets->GetAndFill();
-                pickedDFN = internalOf(*AudGets, ".02");
+            m_exam.selection().AudLister->setNumber(QStringLiteral("100"));
+            if (m_exam.selection().AudLkUp->Execute(chosenNew) &&
+                !m_exam.selection().AudLkUp->SelectedIEN().isEmpty()) {
+                pickedIEN = m_exam.selection().AudLkUp->SelectedIEN();
+                values().IEN = pickedIEN;
+                values().IENS = pickedIEN + u',';
+                m_exam.selection().AudGets->setIENS(values().IENS);
+                m_exam.selection().AudGets->GetAndFill();
+                pickedDFN = internalOf(*m_exam.selection().AudGets, ".02");
                 if (!pickedDFN.isEmpty()) {
                     readPatient(pickedDFN);
-                    setBoxText(QStringLiteral("ZoveDFN"), values.patient.name);
+                    setBoxText(QStringLiteral("ZoveDFN"), values().patient.name);
                 }
             } else {
                 showMessage(QStringLiteral("No Audiogram Selected."));
             }
         }
     } else if (dfn.isEmpty()) {
-        ZovLookUpDFN->setAllowNew(false);
-        if (ZovLookUpDFN->Execute(chosenNew)) {
-            pickedDFN = ZovLookUpDFN->SelectedIEN();
+        m_exam.selection().ZovLookUpDFN->setAllowNew(false);
+        if (m_exam.selection().ZovLookUpDFN->Execute(chosenNew)) {
+            pickedDFN = m_exam.selection().ZovLookUpDFN->SelectedIEN();
         }
     }
     return pickedDFN + u'^' + pickedIEN;
@@ -351,7 +352,7 @@ QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
 
 QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &value3611)
 {
-    TZovValidator &validator = *components.ZovValidator1;
+    TZovValidator &validator = *components().ZovValidator1;
     QString dateTime;
     bool confirmed = true;
     bool valid = false;
@@ -388,14 +389,14 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
         return {};
     }
     setBoxText(QStringLiteral("ZoveAge"), validator.ResultList().value(1));
-    TZovFiler &filer = *components.ZovFiler1;
+    TZovFiler &filer = *components().ZovFiler1;
     filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".01"), dateTime);
-    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".02"), values.patient.DFN);
-    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".03"), values.user.DUZ);
+    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".02"), values().patient.DFN);
+    filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".03"), values().user.DUZ);
     filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".05"), age);
     filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".06"), value3611);
-    if (!values.user.division.isEmpty()) {
-        filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".1"), values.user.division);
+    if (!values().user.division.isEmpty()) {
+        filer.AddChange(kExamFile, kNewEntry, QStringLiteral(".1"), values().user.division);
     }
     if (!filer.Update()) {
         filer.DisplayErrors();
@@ -403,10 +404,10 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
     }
     QString ien;
     filer.GetNewIEN(kNewEntry, ien);
-    values.IEN = ien;
-    values.IENS = ien + u',';
-    components.ZovGets1->setIENS(values.IENS);
-    components.ZovValidator1->setIENS(values.IENS);
+    values().IEN = ien;
+    values().IENS = ien + u',';
+    components().ZovGets1->setIENS(values().IENS);
+    components().ZovValidator1->setIENS(values().IENS);
     fetchVisit();
     selectVisitType(1);
     FetchAllTabs();
@@ -415,25 +416,25 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
 
 void TfAdgrmEdtPrt::mNewClick()
 {
-    values.IEN.clear();
-    if (values.patient.startDFN.isEmpty()) {
+    values().IEN.clear();
+    if (values().patient.startDFN.isEmpty()) {
         const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
                                 TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
         if (dialogs().showMessage(question, this) == TMsgButton::Yes) {
-            values.patient.DFN.clear();
+            values().patient.DFN.clear();
         }
     } else {
-        values.patient.DFN = values.patient.startDFN;
+        values().patient.DFN = values().patient.startDFN;
     }
     // Unsaved changes are dropped without asking.
     for (const std::string &name : ExamWriters()) {
-        components.filer(QString::fromStdString(name))->ClearChanges();
+        components().filer(QString::fromStdString(name))->ClearChanges();
     }
-    values.window.VisitTabVisited = false;
+    values().window.VisitTabVisited = false;
     showVisitTab();
     UnlockRecord();
     SelectExam();
-    if (values.window.ExamOpened) {
+    if (values().window.ExamOpened) {
         fetchVisit();
         showReTransmitted();
     }
@@ -441,11 +442,11 @@ void TfAdgrmEdtPrt::mNewClick()
 
 void TfAdgrmEdtPrt::pcVisitEnter()
 {
-    if (!components.RPCBroker1->Connected()) {
+    if (!components().RPCBroker1->Connected()) {
         QCoreApplication::quit();
         return;
     }
-    if (!values.window.VisitTabVisited) {
+    if (!values().window.VisitTabVisited) {
         showVisitTab();
     }
 }
@@ -457,7 +458,7 @@ void TfAdgrmEdtPrt::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    components.RPCBroker1->setConnected(false);
+    components().RPCBroker1->setConnected(false);
     event->accept();
     QCoreApplication::quit();
 }

@@ -1,7 +1,7 @@
 // Names for screen readers on the exam form's widgets.
 #pragma once
 
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 
 class QWidget;
 

@@ -3,7 +3,7 @@
 // would name the box ("Right air initial, 4000 Hz").
 #pragma once
 
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 
 #include <string>
 

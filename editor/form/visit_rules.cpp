@@ -22,7 +22,7 @@ constexpr int kOtherTypeLength = 26;
 
 void TfAdgrmEdtPrt::rgTypeVisClick()
 {
-    if (!values.window.ExamOpened) {
+    if (!values().window.ExamOpened) {
         return;
     }
     TZovRadioGroup *group = radio(QStringLiteral("rgTypeVis"));
@@ -30,23 +30,23 @@ void TfAdgrmEdtPrt::rgTypeVisClick()
     switch (group->ItemIndex()) {
     case 2:
         other->setEnabled(true);
-        values.VisitTypeText = other->text();
+        values().VisitTypeText = other->text();
         other->setFocus(Qt::OtherFocusReason);
         break;
     case 0:
-        values.VisitTypeText = QStringLiteral("C&&P"); // stored with the doubled ampersand
+        values().VisitTypeText = QStringLiteral("C&&P"); // stored with the doubled ampersand
         other->setEnabled(false);
         setBoxText(QStringLiteral("eZovOther"), QString());
         break;
     case 1:
-        values.VisitTypeText = QStringLiteral("Audiological Evaluation");
+        values().VisitTypeText = QStringLiteral("Audiological Evaluation");
         other->setEnabled(false);
         setBoxText(QStringLiteral("eZovOther"), QString());
         break;
     default:
         break;
     }
-    values.VisitTypeIndex = group->ItemIndex();
+    values().VisitTypeIndex = group->ItemIndex();
     queueVisitType();
 }
 
@@ -54,14 +54,14 @@ void TfAdgrmEdtPrt::rgTypeVisClick()
 // leaves nothing to save for it.
 void TfAdgrmEdtPrt::queueVisitType()
 {
-    TZovFiler &filer = *components.ZovFiler1;
-    filer.RemoveChanges(values.IENS, kTypeOfVisit);
+    TZovFiler &filer = *components().ZovFiler1;
+    filer.RemoveChanges(values().IENS, kTypeOfVisit);
     TExamValues stored;
-    TakeVisitType(stored, *components.ZovGets1);
-    const bool same = stored.VisitTypeIndex == values.VisitTypeIndex &&
-                      (values.VisitTypeIndex != 2 || stored.VisitTypeText == values.VisitTypeText);
+    TakeVisitType(stored, *components().ZovGets1);
+    const bool same = stored.VisitTypeIndex == values().VisitTypeIndex &&
+                      (values().VisitTypeIndex != 2 || stored.VisitTypeText == values().VisitTypeText);
     if (!same) {
-        filer.AddChange(kExamFile, values.IENS, kTypeOfVisit, values.VisitTypeText);
+        filer.AddChange(kExamFile, values().IENS, kTypeOfVisit, values().VisitTypeText);
         EnableSave();
     }
 }
@@ -73,7 +73,7 @@ void TfAdgrmEdtPrt::eZovOtherExit()
     if (!other->Modified() || radio(QStringLiteral("rgTypeVis"))->ItemIndex() != 2) {
         return;
     }
-    values.VisitTypeText = other->text();
+    values().VisitTypeText = other->text();
     if (other->text().size() <= kOtherTypeLength) {
         radio(QStringLiteral("rgTypeVis"))->setModified(true);
         queueVisitType();
@@ -90,10 +90,10 @@ void TfAdgrmEdtPrt::lookupBoxExit(const QString &name, const QString &field)
     if (!lookup->Modified() || ien.isEmpty()) {
         return;
     }
-    components.ZovFiler1->AddChangedControl(lookup);
+    components().ZovFiler1->AddChangedControl(lookup);
     // Only the entry now shown is queued, whatever was chosen before it.
-    components.ZovFiler1->RemoveChanges(values.IENS, field);
-    components.ZovFiler1->AddChange(kExamFile, values.IENS, field, ien);
+    components().ZovFiler1->RemoveChanges(values().IENS, field);
+    components().ZovFiler1->AddChange(kExamFile, values().IENS, field, ien);
     EnableSave();
 }
 
@@ -106,7 +106,7 @@ void TfAdgrmEdtPrt::rgTransTypExit()
 
 void TfAdgrmEdtPrt::eClaimNoEnter()
 {
-    values.window.VisitTabVisited = true;
+    values().window.VisitTabVisited = true;
 }
 
 void TfAdgrmEdtPrt::ZovMemo1Exit()
@@ -114,7 +114,7 @@ void TfAdgrmEdtPrt::ZovMemo1Exit()
     if (memo()->Modified()) {
         EnableSave();
     }
-    values.window.VisitTabVisited = true;
+    values().window.VisitTabVisited = true;
     const bool rated = memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase);
     CkBx1->setEnabled(!rated);
     CkBx1->setChecked(rated);
@@ -130,7 +130,7 @@ void TfAdgrmEdtPrt::CkBx1Click()
         QTextCursor start(comments->document());
         start.movePosition(QTextCursor::Start);
         start.insertText(kRatingLine + u'\n');
-        components.ZovFiler1->AddChangedControl(comments);
+        components().ZovFiler1->AddChangedControl(comments);
         EnableSave();
         CkBx1->setEnabled(false);
     }
@@ -150,5 +150,5 @@ void TfAdgrmEdtPrt::ZoveDatSignExit()
 
 void TfAdgrmEdtPrt::tsVisitExit()
 {
-    values.window.VisitTabVisited = true;
+    values().window.VisitTabVisited = true;
 }

@@ -44,7 +44,8 @@ protected:
         form = std::make_unique<TfAdgrmEdtPrt>(
             QStringList{QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
                         QStringLiteral("P=%1").arg(m_server->port()), QStringLiteral("IEN=%1").arg(m_exam)});
-        ASSERT_TRUE(form->values.window.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
+        ASSERT_TRUE(form->exam().values().window.ExamOpened)
+            << m_dialogs->messageTexts().join(" | ").toStdString();
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         const InFront seen = waitUntilInFront(*form);
@@ -255,7 +256,7 @@ TEST_F(DesktopByHand, AnotherTabWaitsForAVisitOfTheVisitTab)
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
         << "the visit tab takes the focus back";
     EXPECT_EQ(form->pcVisit->currentIndex(), 0);
-    EXPECT_FALSE(form->values.window.VisitTabVisited);
+    EXPECT_FALSE(form->exam().values().window.VisitTabVisited);
     QTabBar *tabs = form->pcVisit->tabBar();
     click(*tabs, tabs->tabRect(1).center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
@@ -308,9 +309,9 @@ TEST_F(DesktopByHand, TheExamOpenedAfterADeletionShowsOnlyItsOwnLabels)
     AnswerFind(*m_dialogs, 0);
 
     pressKeys({QStringLiteral("alt+f"), QStringLiteral("o")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->values.IEN == QString::number(other); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->exam().values().IEN == QString::number(other); }, kWaitMs))
         << m_dialogs->messageTexts().join(" | ").toStdString();
-    EXPECT_NE(form->values.IEN, QString::number(deleted));
+    EXPECT_NE(form->exam().values().IEN, QString::number(deleted));
     EXPECT_EQ(form->ReTransLabel->text(), QString());
     EXPECT_EQ(form->boxText(QStringLiteral("ZoveDatSign")), QString());
 }

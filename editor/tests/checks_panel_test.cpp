@@ -7,9 +7,9 @@
 #include "broker/settings.h"
 #include "broker/utilities.h"
 #include "cmake/desktop_test.h"
+#include "editor/exam/open_findings.h"
 #include "editor/exam/save.h"
 #include "editor/form/checks_panel.h"
-#include "editor/exam/open_findings.h"
 #include "editor/form/view_audiogram.h"
 #include "records/zov_filer.h"
 #include "records/zov_radio_group.h"
@@ -173,7 +173,7 @@ TEST_F(ChecksPanel, TheSrtSuggestionStandsBesideTheConsistencyBoxAndFilesNothing
               QStringLiteral("Suggested: POOR (SRT 45 dB, three-frequency average 25 dB)"));
     EXPECT_TRUE(panel().suggestion('L')->text().isEmpty());
     EXPECT_TRUE(form->boxText(QStringLiteral("cbRitc")).isEmpty());
-    for (const auto &change : form->components.ZovFilerR->Changes()) {
+    for (const auto &change : form->exam().components().ZovFilerR->Changes()) {
         EXPECT_NE(change->FieldNumber, QStringLiteral("120.16"));
     }
     type(QStringLiteral("eRSRTi"), QStringLiteral("30"));

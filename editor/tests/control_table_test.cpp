@@ -1,7 +1,7 @@
 // The control table against the server's dictionary of the exam file and the
 // field map: every field with a box bound exactly once, to a box of its
 // family, on its tab, queued on its writer.
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 #include "server/data/dictionary.h"
 
 #include <gtest/gtest.h>

@@ -99,7 +99,7 @@ protected:
         const QString ended = start(arguments({QStringLiteral("IEN=%1").arg(ien)}));
         ASSERT_TRUE(ended.isEmpty()) << ended.toStdString() << " | "
                                      << dialogs->messageTexts().join(" | ").toStdString();
-        ASSERT_TRUE(form->values.window.ExamOpened);
+        ASSERT_TRUE(form->exam().values().window.ExamOpened);
     }
 
     std::int64_t addExam(const server::data::SampleValues &more)
@@ -124,7 +124,7 @@ protected:
     bool nothingQueued() const
     {
         for (const std::string &name : ExamWriters()) {
-            const TZovFiler *filer = form->components.filer(QString::fromStdString(name));
+            const TZovFiler *filer = form->exam().components().filer(QString::fromStdString(name));
             if (!filer->Changes().empty() || !filer->ChangedControls().isEmpty()) {
                 return false;
             }

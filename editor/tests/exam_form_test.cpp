@@ -112,7 +112,7 @@ protected:
     QStringList queued(const char *writer) const
     {
         QStringList list;
-        for (const auto &change : form->components.filer(QString::fromLatin1(writer))->Changes()) {
+        for (const auto &change : form->exam().components().filer(QString::fromLatin1(writer))->Changes()) {
             list << change->FieldNumber + u'=' + change->Value;
         }
         return list;
@@ -209,11 +209,11 @@ TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
     TZovRadioGroup *visitType = form->radio(QStringLiteral("rgTypeVis"));
-    form->values.window.ExamOpened = false; // as while the exam is being opened
+    form->exam().values().window.ExamOpened = false; // as while the exam is being opened
     visitType->button(2)->click();
     EXPECT_TRUE(queued("ZovFiler1").isEmpty());
     EXPECT_FALSE(enabled("eZovOther"));
-    form->values.window.ExamOpened = true;
+    form->exam().values().window.ExamOpened = true;
 
     ASSERT_NO_FATAL_FAILURE(focus("rgTypeVis"));
     // A radio button takes clicks on its circle and caption, at its left.
@@ -229,7 +229,7 @@ TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
     click(2);
     EXPECT_TRUE(enabled("eZovOther"));
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eZovOther")));
-    form->components.ZovFiler1->ClearChanges();
+    form->exam().components().ZovFiler1->ClearChanges();
     const QString longest(26, u'x');
     ASSERT_NO_FATAL_FAILURE(type("eZovOther", longest + u'y'));
     EXPECT_EQ(dialogs->messageTexts(), QStringList{QStringLiteral("Length cannot exceed 26 characters")});
@@ -245,7 +245,7 @@ TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
 {
     const std::int64_t henry = srv->addUser("HEARING,HENRY", "HENRY01", "HENRY01!", {"ZEHLPILU3E"}, {"600"});
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    TZovFiler &visit = *form->components.ZovFiler1;
+    TZovFiler &visit = *form->exam().components().ZovFiler1;
 
     ASSERT_NO_FATAL_FAILURE(focus("ZovcbLkupAud"));
     auto *audiologist = form->lookupCombo(QStringLiteral("ZovcbLkupAud"));
@@ -280,7 +280,7 @@ TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
 TEST_F(ExamForm, ClosingWithQueuedChangesAsksAndACancelKeepsTheWindow)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
     ASSERT_NO_FATAL_FAILURE(type("eR750i", QStringLiteral("40")));
     ASSERT_TRUE(form->saveEnabled());
     dialogs->answerText(false);
@@ -288,7 +288,7 @@ TEST_F(ExamForm, ClosingWithQueuedChangesAsksAndACancelKeepsTheWindow)
     EXPECT_EQ(dialogs->prompts(),
               QStringList{QStringLiteral("Enter <Y>es to save changes, <N>o to discard")});
     EXPECT_TRUE(form->isVisible());
-    EXPECT_TRUE(form->components.RPCBroker1->Connected());
+    EXPECT_TRUE(form->exam().components().RPCBroker1->Connected());
     EXPECT_FALSE(queued("ZovFilerR").isEmpty());
 }
 
@@ -300,7 +300,7 @@ TEST_F(ExamForm, RatingBoxInsertsThePhraseOnceAsTheFirstCommentLine)
     EXPECT_TRUE(form->memo()->toPlainText().startsWith(
         QStringLiteral("NOT ADEQUATE FOR RATING PURPOSES.\nPatient could not sit")));
     EXPECT_FALSE(form->CkBx1->isEnabled());
-    EXPECT_TRUE(form->components.ZovFiler1->ChangedControls().contains(form->memo()));
+    EXPECT_TRUE(form->exam().components().ZovFiler1->ChangedControls().contains(form->memo()));
     EXPECT_TRUE(form->saveEnabled());
     EXPECT_EQ(QApplication::focusWidget(), form->memo());
 
@@ -318,11 +318,11 @@ TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
     QApplication::focusWidget()->clearFocus(); // the focus outside the visit tab
     form->pcVisit->setCurrentIndex(2);
     EXPECT_EQ(form->pcVisit->currentIndex(), 0);
-    EXPECT_FALSE(form->values.window.VisitTabVisited);
+    EXPECT_FALSE(form->exam().values().window.VisitTabVisited);
     EXPECT_EQ(QApplication::focusWidget(), form->tsVisit) << "the visit tab has the focus";
     // Entering the claim number visits the tab.
     ASSERT_NO_FATAL_FAILURE(focus("eClaimNo"));
-    EXPECT_TRUE(form->values.window.VisitTabVisited);
+    EXPECT_TRUE(form->exam().values().window.VisitTabVisited);
     form->pcVisit->setCurrentIndex(1);
     EXPECT_EQ(form->pcVisit->currentIndex(), 1);
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
@@ -333,7 +333,7 @@ TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
 TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
 
     ASSERT_NO_FATAL_FAILURE(type("eR500i", QStringLiteral("dnt")));
     EXPECT_EQ(text("eR500i"), QStringLiteral("DNT"));
@@ -378,12 +378,12 @@ TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
 TEST_F(ExamForm, LostLinkWhileATabLoadsIsShownAndTheWindowStays)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
     srv->restart();
     EXPECT_NO_THROW(form->pcVisit->setCurrentIndex(3)); // the acoustic tab reads its reader the first time
     EXPECT_TRUE(dialogs->modalWindows().contains(QStringLiteral("frmErrMsg")))
         << dialogs->modalWindows().join(' ').toStdString();
-    EXPECT_FALSE(form->values.window.AcousticLoaded);
+    EXPECT_FALSE(form->exam().values().window.AcousticLoaded);
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -433,7 +433,7 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
     }
     QApplication::setFont(font);
     ASSERT_NO_FATAL_FAILURE(open(unsignedExam));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
     form->resize(900, 700);
     const QString folder = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
     for (int page = 0; page < 4; ++page) {
@@ -502,7 +502,7 @@ TEST_F(ExamForm, TabOrderFollowsTheRowsOfTheForm)
 TEST_F(ExamForm, ArrowKeysMoveBetweenTheBoxesInTabOrder)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
     ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
@@ -534,7 +534,7 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
 {
     TOLVANE_DESKTOP_ONLY();
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
     std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
     int entered = 0;
     QObject::connect(form->edit(QStringLiteral("eR500i")), &TZovEdit::entered, [&entered] { ++entered; });

@@ -2,8 +2,8 @@
 
 #include "broker/rpc_broker.h"
 #include "broker/settings.h"
+#include "editor/exam/exam_boxes.h"
 #include "editor/exam/save.h"
-#include "editor/form/exam_boxes.h"
 #include "records/testing/dialog_answers.h"
 #include "records/zov_edit.h"
 #include "server/data/data_routines.h"
@@ -210,12 +210,13 @@ void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &
     } catch (const TProgramEnded &ended) {
         FAIL() << ended.message.toStdString() << " | " << m_dialogs->messageTexts().join(" | ").toStdString();
     }
-    ASSERT_TRUE(form->values.window.ExamOpened) << m_dialogs->messageTexts().join(" | ").toStdString();
+    ASSERT_TRUE(form->exam().values().window.ExamOpened)
+        << m_dialogs->messageTexts().join(" | ").toStdString();
     form->show();
     form->activateWindow();
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    form->values.window.VisitTabVisited = true;
+    form->exam().values().window.VisitTabVisited = true;
     m_dialogs->clear();
 }
 

@@ -4,8 +4,8 @@
 #include "editor/form/view_audiogram.h"
 #include "editor/tests/exam_test_support.h"
 
-#include "broker/windows/login_form.h"
 #include "broker/utilities.h"
+#include "broker/windows/login_form.h"
 #include "display/audiogram_window.h"
 #include "display/chart_widget.h"
 #include "display/table_window.h"
@@ -82,7 +82,7 @@ TEST_F(ExamToDisplay, AnExamTypedOnEveryTabIsSentAndShownAsStored)
     signOnThroughTheWindow();
     std::unique_ptr<TfAudiogram> display;
     try {
-        display = std::make_unique<TfAudiogram>(ViewAudiogramArguments(form->values));
+        display = std::make_unique<TfAudiogram>(ViewAudiogramArguments(form->exam().values()));
     } catch (const TProgramEnded &ended) {
         FAIL() << ended.message.toStdString();
     }
@@ -175,8 +175,8 @@ TEST_F(ExamToDisplay, AnExamTypedOnEveryTabIsSentAndShownAsStored)
 
     // A later edit is refused by the server; the editor shows the exam locked.
     m_dialogs->clear();
-    form->components.ZovFilerR->AddChange(kExamFile, form->values.IENS, QStringLiteral("10.05"),
-                                          QStringLiteral("55"));
+    form->exam().components().ZovFilerR->AddChange(kExamFile, form->exam().values().IENS,
+                                                   QStringLiteral("10.05"), QStringLiteral("55"));
     mSaveClick(session());
     EXPECT_EQ(m_dialogs->modalWindows().size(), 1); // the server's refusal
     EXPECT_EQ(stored("10.05"), "20");

@@ -2,7 +2,7 @@
 // same grid cells, the same pixels on screen and in a rendering (what
 // printing uses), enabled or not, after a font change too, and to a screen
 // reader.
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 #include "editor/form/form_texts.h"
 
 #include <QAccessible>

@@ -118,7 +118,7 @@ TEST_F(DesktopLostLink, TheBoxesComeInFrontAndEveryTypedValueIsSavedAfterSigning
                   {messageBox(QStringLiteral("lost-link-04-offer"), kOffer, keys({QStringLiteral("alt+y")})),
                    window(QStringLiteral("lost-link-05-signon"), QStringLiteral("frmSignon"),
                           fillIn({QLatin1String(kAccess), QLatin1String(kVerify)}))});
-    EXPECT_TRUE(form->components.RPCBroker1->Connected());
+    EXPECT_TRUE(form->exam().components().RPCBroker1->Connected());
     for (const TypedValue &value : kTyped) {
         EXPECT_EQ(stored(value.field), value.text) << value.box;
     }

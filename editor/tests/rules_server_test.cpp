@@ -1,7 +1,7 @@
 // Each level rule of the exam form against the server's own check of its
 // field: whatever a rule lets through to the queue, the server files, so that
 // no accepted entry can make the server refuse a whole save.
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 #include "editor/rules/exit_rules.h"
 #include "server/data/dictionary.h"
 #include "server/data/field_values.h"

@@ -64,9 +64,11 @@ TEST_F(ExamSave, WritersAreSentInTheirOrderAndEveryValueIsStored)
     type(QStringLiteral("eL1000i"), QStringLiteral("35"));
     type(QStringLiteral("eMEPR"), QStringLiteral("-50"));
     type(QStringLiteral("eClaimNo"), QStringLiteral("C-12 345 678"));
-    const QString iens = form->values.IENS;
-    form->components.ZovFilerPB->AddChange(kExamFile, iens, QStringLiteral("115.09"), QStringLiteral("88"));
-    form->components.ZovFilerPBL->AddChange(kExamFile, iens, QStringLiteral("115.12"), QStringLiteral("76"));
+    const QString iens = form->exam().values().IENS;
+    form->exam().components().ZovFilerPB->AddChange(kExamFile, iens, QStringLiteral("115.09"),
+                                                    QStringLiteral("88"));
+    form->exam().components().ZovFilerPBL->AddChange(kExamFile, iens, QStringLiteral("115.12"),
+                                                     QStringLiteral("76"));
     for (const char *ear : {"R", "L"}) {
         ComputePta4(session(), QLatin1String(ear));
         ComputePta3AndPta2(session(), QLatin1String(ear));
@@ -98,8 +100,8 @@ TEST_F(ExamSave, WritersAreSentInTheirOrderAndEveryValueIsStored)
 
 TEST_F(ExamSave, ARefusedWriterReportsAndTheOthersStillSave)
 {
-    const QString iens = form->values.IENS;
-    TExamComponents &c = form->components;
+    const QString iens = form->exam().values().IENS;
+    TExamComponents &c = form->exam().components();
     // Values no box would let through, so that the server refuses them.
     c.ZovFilerR->AddChange(kExamFile, iens, QStringLiteral("10.05"), QStringLiteral("999"));
     c.ZovFilerR->AddChange(kExamFile, iens, QStringLiteral("10.07"), QStringLiteral("25"));
@@ -166,7 +168,7 @@ TEST_F(ExamSave, AveragesAreQueuedShownAndStored)
     }
     // Recomputing replaces what was queued.
     ComputePta4(session(), QStringLiteral("R"));
-    ASSERT_EQ(form->components.ZovFilerPTA4R->Changes().size(), 1u);
+    ASSERT_EQ(form->exam().components().ZovFilerPTA4R->Changes().size(), 1u);
 
     mSaveClick(session());
     const std::pair<const char *, const char *> stores[] = {{"1.01", "32+"}, {"1.03", "23"}, {"1.05", "15"},
@@ -197,15 +199,15 @@ TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
     EXPECT_FALSE(stored(".12").empty());
     const std::vector<TExamCall> sent = m_log->calls("ZEHLPILU");
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(
-        sent.at(0).literals,
-        (std::vector<std::string>{std::to_string(m_patient), std::to_string(m_exam), "600",
-                                  "AUDIOLOGIST,ANNA", form->values.user.valueForTransmission.toStdString()}));
+    EXPECT_EQ(sent.at(0).literals,
+              (std::vector<std::string>{std::to_string(m_patient), std::to_string(m_exam), "600",
+                                        "AUDIOLOGIST,ANNA",
+                                        form->exam().values().user.valueForTransmission.toStdString()}));
 
     // The server refuses every later edit of a transmitted exam.
     m_dialogs->clear();
-    form->components.ZovFilerR->AddChange(kExamFile, form->values.IENS, QStringLiteral("10.05"),
-                                          QStringLiteral("30"));
+    form->exam().components().ZovFilerR->AddChange(kExamFile, form->exam().values().IENS,
+                                                   QStringLiteral("10.05"), QStringLiteral("30"));
     mSaveClick(session());
     EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
     EXPECT_EQ(stored("10.05"), "25");
@@ -215,8 +217,8 @@ TEST_F(ExamSave, AFailedVisitUpdateTakesTheDateSignedOut)
 {
     type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
     // A claim number the server refuses refuses the whole filing.
-    form->components.ZovFiler1->AddChange(kExamFile, form->values.IENS, QStringLiteral(".14"),
-                                          QStringLiteral("A^B"));
+    form->exam().components().ZovFiler1->AddChange(kExamFile, form->exam().values().IENS,
+                                                   QStringLiteral(".14"), QStringLiteral("A^B"));
 
     mSaveClick(session());
 
@@ -308,40 +310,40 @@ TEST_F(ExamSave, ExitAsksToSaveChanges)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.answer);
         m_dialogs->clear();
-        form->components.ZovFilerR->ClearChanges();
-        form->components.ZovFilerR->AddChange(kExamFile, form->values.IENS, QStringLiteral("10.05"),
-                                              QString());
-        ASSERT_TRUE(form->components.ZovFilerR->Update());
-        form->components.ZovFilerR->AddChange(kExamFile, form->values.IENS, QStringLiteral("10.05"),
-                                              QStringLiteral("40"));
+        form->exam().components().ZovFilerR->ClearChanges();
+        form->exam().components().ZovFilerR->AddChange(kExamFile, form->exam().values().IENS,
+                                                       QStringLiteral("10.05"), QString());
+        ASSERT_TRUE(form->exam().components().ZovFilerR->Update());
+        form->exam().components().ZovFilerR->AddChange(kExamFile, form->exam().values().IENS,
+                                                       QStringLiteral("10.05"), QStringLiteral("40"));
         form->EnableSave();
         m_dialogs->answerText(c.accepted, QLatin1String(c.answer));
 
         EXPECT_EQ(mExitClick(session()), c.ends);
         EXPECT_EQ(m_dialogs->prompts(),
                   QStringList{QStringLiteral("Enter <Y>es to save changes, <N>o to discard")});
-        EXPECT_EQ(form->components.RPCBroker1->Connected(), !c.ends);
-        if (!form->components.RPCBroker1->Connected()) {
+        EXPECT_EQ(form->exam().components().RPCBroker1->Connected(), !c.ends);
+        if (!form->exam().components().RPCBroker1->Connected()) {
             signOnThroughTheWindow();
-            form->components.RPCBroker1->setConnected(true);
-            ASSERT_TRUE(form->components.RPCBroker1->CreateContext(QStringLiteral("ZEHLPILU3E")));
+            form->exam().components().RPCBroker1->setConnected(true);
+            ASSERT_TRUE(form->exam().components().RPCBroker1->CreateContext(QStringLiteral("ZEHLPILU3E")));
         }
         EXPECT_EQ(stored("10.05"), c.stored);
-        EXPECT_EQ(!form->components.ZovFilerR->Changes().empty(), c.stillQueued);
+        EXPECT_EQ(!form->exam().components().ZovFilerR->Changes().empty(), c.stillQueued);
     }
     // Queued changes ask even when Save is off.
     m_dialogs->clear();
-    form->components.ZovFilerA->AddChange(kExamFile, form->values.IENS, QStringLiteral("120.01"),
-                                          QStringLiteral("5"));
+    form->exam().components().ZovFilerA->AddChange(kExamFile, form->exam().values().IENS,
+                                                   QStringLiteral("120.01"), QStringLiteral("5"));
     form->DisableSave();
     m_dialogs->answerText(false);
     EXPECT_FALSE(mExitClick(session()));
     EXPECT_EQ(m_dialogs->prompts().size(), 1);
-    form->components.ZovFilerA->ClearChanges();
+    form->exam().components().ZovFilerA->ClearChanges();
 
     // Nothing to save: no question.
     m_dialogs->clear();
-    form->components.ZovFilerR->ClearChanges();
+    form->exam().components().ZovFilerR->ClearChanges();
     form->DisableSave();
     EXPECT_TRUE(mExitClick(session()));
     EXPECT_TRUE(m_dialogs->prompts().isEmpty());
@@ -406,7 +408,7 @@ TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
 
     m_dialogs->answerMessage(TMsgButton::Yes);
     signOnThroughTheWindow();
-    form->components.RPCBroker1->KeepAlive(); // the idle timer's call
+    form->exam().components().RPCBroker1->KeepAlive(); // the idle timer's call
 
     ASSERT_FALSE(m_dialogs->messageTexts().isEmpty());
     EXPECT_EQ(m_dialogs->messageTexts().first(),
@@ -422,10 +424,10 @@ TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
     m_server->restart();
     m_dialogs->clear();
     m_dialogs->answerMessage(TMsgButton::No);
-    form->components.RPCBroker1->KeepAlive();
+    form->exam().components().RPCBroker1->KeepAlive();
     EXPECT_EQ(m_dialogs->messageTexts(),
               QStringList{QStringLiteral("The connection to the server was lost.\r\nSign on again now?")});
-    EXPECT_FALSE(form->components.RPCBroker1->Connected());
+    EXPECT_FALSE(form->exam().components().RPCBroker1->Connected());
 }
 
 // A link found lost when the pure-tone tab is shown gets the same offer as
@@ -436,7 +438,7 @@ TEST_F(ExamSave, ALostLinkFoundByTheToneTabOffersTheSignOnAndSavesTheQueue)
     m_server->restart();
     m_dialogs->answerMessage(TMsgButton::No); // the offer of the failed save, declined
     mSaveClick(session());
-    ASSERT_FALSE(form->components.RPCBroker1->Connected());
+    ASSERT_FALSE(form->exam().components().RPCBroker1->Connected());
     ASSERT_TRUE(HasUnsavedChanges(session()));
 
     form->pcVisit->setCurrentIndex(0);
@@ -465,11 +467,11 @@ protected:
     // Signs the exam and sends it as a save does.
     void signAndSend()
     {
-        form->components.ZovFiler1->AddChange(kExamFile, form->values.IENS, QStringLiteral(".09"),
-                                              QStringLiteral("T"));
-        ASSERT_TRUE(form->components.ZovFiler1->Update());
-        ASSERT_TRUE(TransmitRecord(session(), form->values.IEN, form->values.patient.DFN));
-        form->components.ZovGets1->GetAndFillControls();
+        form->exam().components().ZovFiler1->AddChange(kExamFile, form->exam().values().IENS,
+                                                       QStringLiteral(".09"), QStringLiteral("T"));
+        ASSERT_TRUE(form->exam().components().ZovFiler1->Update());
+        ASSERT_TRUE(TransmitRecord(session(), form->exam().values().IEN, form->exam().values().patient.DFN));
+        form->exam().components().ZovGets1->GetAndFillControls();
         m_dialogs->clear();
     }
     bool onFile(std::int64_t exam) const
@@ -504,8 +506,8 @@ protected:
 
 TEST_F(ExamDelete, AnUnsentExamIsDeletedWithoutAMessageToJpt)
 {
-    form->values.patient.startDFN = form->values.patient.DFN;
-    form->values.patient.DFN = QStringLiteral("999"); // a patient chosen after start-up
+    form->exam().values().patient.startDFN = form->exam().values().patient.DFN;
+    form->exam().values().patient.DFN = QStringLiteral("999"); // a patient chosen after start-up
     const std::int64_t other = chooseTheOtherExamNext(1);
 
     mDeleteClick(session());
@@ -517,9 +519,9 @@ TEST_F(ExamDelete, AnUnsentExamIsDeletedWithoutAMessageToJpt)
                   QStringLiteral("Local record has been deleted. Returning to startup.")}));
     EXPECT_FALSE(onFile(m_exam));
     EXPECT_TRUE(m_log->calls("ZEHLPILUD").empty());
-    EXPECT_EQ(form->values.patient.DFN, QString::number(m_patient));
-    EXPECT_EQ(form->values.IEN, QString::number(other));
-    EXPECT_TRUE(form->values.window.ExamOpened);
+    EXPECT_EQ(form->exam().values().patient.DFN, QString::number(m_patient));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(other));
+    EXPECT_TRUE(form->exam().values().window.ExamOpened);
 }
 
 TEST_F(ExamDelete, ASentExamSendsItsDeletion)
@@ -540,7 +542,7 @@ TEST_F(ExamDelete, ASentExamSendsItsDeletion)
     EXPECT_EQ(texts.at(3), QStringLiteral("Local record has been deleted. Returning to startup."));
     EXPECT_FALSE(onFile(m_exam));
     EXPECT_EQ(m_log->calls("ZEHLPILUD").size(), 1u);
-    EXPECT_EQ(form->values.IEN, QString::number(other));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(other));
     EXPECT_FALSE(locked()); // the other exam is unsigned
 }
 
@@ -552,17 +554,17 @@ TEST_F(ExamDelete, NoChangesNothingAndALocalFailureStops)
     EXPECT_EQ(m_dialogs->messageTexts().size(), 1);
     EXPECT_TRUE(onFile(m_exam));
     EXPECT_TRUE(m_log->calls("LMK DELETE ENTRY").empty());
-    EXPECT_EQ(form->values.IEN, QString::number(m_exam));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(m_exam));
 
     // An exam that is no longer on the server cannot be deleted.
     m_dialogs->clear();
-    form->components.ZovGets1->setIENS(QStringLiteral("987654,"));
+    form->exam().components().ZovGets1->setIENS(QStringLiteral("987654,"));
     m_dialogs->answerMessage(TMsgButton::Yes);
     mDeleteClick(session());
     EXPECT_EQ(m_dialogs->messageTexts().last(),
               QStringLiteral("There was a problem deleting the record locally."));
     EXPECT_TRUE(m_log->calls("ZEHLPILUD").empty());
-    EXPECT_EQ(form->values.IEN, QString::number(m_exam));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(m_exam));
 }
 
 class ExamDeleteWithoutDeletionCall : public ExamDelete
@@ -590,7 +592,7 @@ TEST_F(ExamDeleteWithoutDeletionCall, TheUserIsToldToNotifyTheCentre)
     EXPECT_EQ(lines.at(2), QStringLiteral("Please provide last name, last 4 and date/time of visit."));
     EXPECT_EQ(texts.at(3), QStringLiteral("Local record has been deleted. Returning to startup."));
     EXPECT_FALSE(onFile(m_exam));
-    EXPECT_EQ(form->values.IEN, QString::number(other));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(other));
 }
 
 TEST_F(ExamDelete, RetransmissionAsksWhenAlreadyRetransmitted)
@@ -605,7 +607,7 @@ TEST_F(ExamDelete, RetransmissionAsksWhenAlreadyRetransmitted)
     EXPECT_TRUE(texts.at(0).startsWith(QStringLiteral("Msg # to JPT for ")));
     EXPECT_EQ(texts.at(1), QStringLiteral("Record re-transmitted to JPT."));
     EXPECT_EQ(m_log->calls("ZEHLPILU").size(), 2u);
-    const TZovFieldObj *retransmitted = form->components.ZovGets1->GetField(QStringLiteral(".15"));
+    const TZovFieldObj *retransmitted = form->exam().components().ZovGets1->GetField(QStringLiteral(".15"));
     ASSERT_NE(retransmitted, nullptr);
     EXPECT_FALSE(retransmitted->External.isEmpty());
     EXPECT_EQ(form->ReTransLabel->text(), retransmitted->External);

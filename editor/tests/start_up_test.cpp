@@ -42,7 +42,7 @@ protected:
     QString stored(const QString &ien, const char *field)
     {
         TZovGets gets;
-        gets.setRPCBroker(form->components.RPCBroker1);
+        gets.setRPCBroker(form->exam().components().RPCBroker1);
         gets.setFileNumber(QStringLiteral("509850.9"));
         gets.setFieldNumbers({QString::fromLatin1(field)});
         gets.setIENS(ien + u',');
@@ -115,13 +115,13 @@ TEST_F(EditorStartUp, ExamAloneIsReadForItsPatientWithoutTheQuestion)
 {
     ASSERT_NO_FATAL_FAILURE(open(exam));
     EXPECT_FALSE(dialogs->messageTexts().contains(kNewQuestion));
-    EXPECT_EQ(form->values.patient.DFN, QString::number(patient));
-    EXPECT_EQ(form->values.user.DUZ, QString::number(audiologist));
-    EXPECT_EQ(form->values.user.name, QStringLiteral("AUDIOLOGIST,ANNA"));
-    EXPECT_EQ(form->values.user.stationNumber, QStringLiteral("600"));
-    EXPECT_EQ(form->values.user.division, QString::number(division));
-    EXPECT_EQ(form->values.patient.ssnShort, QStringLiteral("3456"));
-    EXPECT_EQ(form->values.IENS, QStringLiteral("%1,").arg(exam));
+    EXPECT_EQ(form->exam().values().patient.DFN, QString::number(patient));
+    EXPECT_EQ(form->exam().values().user.DUZ, QString::number(audiologist));
+    EXPECT_EQ(form->exam().values().user.name, QStringLiteral("AUDIOLOGIST,ANNA"));
+    EXPECT_EQ(form->exam().values().user.stationNumber, QStringLiteral("600"));
+    EXPECT_EQ(form->exam().values().user.division, QString::number(division));
+    EXPECT_EQ(form->exam().values().patient.ssnShort, QStringLiteral("3456"));
+    EXPECT_EQ(form->exam().values().IENS, QStringLiteral("%1,").arg(exam));
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -135,8 +135,8 @@ TEST_F(EditorStartUp, PatientGivenLeadsThroughItsExamsOrOnToTheExamLookup)
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty())
         << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(listed, 1);
-    EXPECT_EQ(form->values.IEN, QString::number(exam));
-    EXPECT_EQ(form->values.patient.startDFN, QString::number(patient));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(exam));
+    EXPECT_EQ(form->exam().values().patient.startDFN, QString::number(patient));
 
     // Without exams: an empty list without OK, then the exam lookup; cancelled.
     dialogs->clear();
@@ -179,8 +179,8 @@ TEST_F(EditorStartUp, NoPatientNoExam)
     dialogs->answerMessage(TMsgButton::No);
     AnswerLookUp(*dialogs, 0);
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
-    EXPECT_EQ(form->values.IEN, QString::number(exam));
-    EXPECT_EQ(form->values.patient.DFN, QString::number(patient));
+    EXPECT_EQ(form->exam().values().IEN, QString::number(exam));
+    EXPECT_EQ(form->exam().values().patient.DFN, QString::number(patient));
 
     // Yes, then the patient lookup cancelled.
     signOnAsAudiologist();
@@ -203,7 +203,7 @@ TEST_F(EditorStartUp, NewExamAsksUntilAValidDateTimeAndFilesItWithTheAge)
     EXPECT_EQ(dialogs->messageTexts(),
               (QStringList{kNewQuestion, kInvalidDateTime, QStringLiteral("Invalid Date-time entered."),
                            kInvalidDateTime}));
-    const QString ien = form->values.IEN;
+    const QString ien = form->exam().values().IEN;
     ASSERT_FALSE(ien.isEmpty());
     EXPECT_NE(ien, QString::number(exam));
     EXPECT_EQ(form->boxText(QStringLiteral("ZoveAge")), QStringLiteral("60"));
@@ -228,8 +228,8 @@ TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
     dialogs->answerText(true, QStringLiteral("8/3/2005@9:00"));
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_EQ(title, QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
-    EXPECT_EQ(form->values.patient.DFN, QString::number(patient));
-    EXPECT_EQ(stored(form->values.IEN, ".02"), QString::number(patient));
+    EXPECT_EQ(form->exam().values().patient.DFN, QString::number(patient));
+    EXPECT_EQ(stored(form->exam().values().IEN, ".02"), QString::number(patient));
     EXPECT_EQ(form->boxText(QStringLiteral("ZoveDFN")), QStringLiteral("SMITH,JOHN A"));
 }
 
@@ -288,17 +288,17 @@ TEST_F(EditorStartUp, GetNewRecordDropsUnsavedChangesAndListsTheStartPatientAgai
     dialogs->answerMessage(TMsgButton::No);
     AnswerFind(*dialogs, 0);
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty());
-    form->components.ZovFilerR->AddChange(QStringLiteral("509850.9"), form->values.IENS,
-                                          QStringLiteral("10.02"), QStringLiteral("45"));
-    form->values.window.VisitTabVisited = true;
+    form->exam().components().ZovFilerR->AddChange(QStringLiteral("509850.9"), form->exam().values().IENS,
+                                                   QStringLiteral("10.02"), QStringLiteral("45"));
+    form->exam().values().window.VisitTabVisited = true;
     dialogs->clear();
     dialogs->answerMessage(TMsgButton::No);
     AnswerFind(*dialogs, 0);
     form->mNewClick();
     // A start patient is not asked about again.
     EXPECT_EQ(dialogs->messageTexts(), QStringList{kNewQuestion});
-    EXPECT_TRUE(form->values.window.ExamOpened);
-    EXPECT_FALSE(form->values.window.VisitTabVisited);
+    EXPECT_TRUE(form->exam().values().window.ExamOpened);
+    EXPECT_FALSE(form->exam().values().window.VisitTabVisited);
     EXPECT_TRUE(nothingQueued());
     EXPECT_EQ(form->pcVisit->currentIndex(), 0);
 }

@@ -99,7 +99,8 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
     std::size_t filings = 0;
     for (int run = 0; run < kRuns; ++run) {
         for (const TQueued &q : values) {
-            (form->components.*q.filer)->AddChange(kExamFile, form->values.IENS, q.field, q.value);
+            (form->exam().components().*q.filer)
+                ->AddChange(kExamFile, form->exam().values().IENS, q.field, q.value);
         }
         const std::size_t before = m_log->calls().size();
         const auto start = Clock::now();
@@ -123,7 +124,7 @@ TEST_F(SaveBench, FullExamAgainstTheBareCalls)
 
         // The same calls, alone through the broker.
         const auto bareStart = Clock::now();
-        ReplayCalls(*form->components.RPCBroker1, calls);
+        ReplayCalls(*form->exam().components().RPCBroker1, calls);
         bare.push_back(
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - bareStart).count());
     }
@@ -169,7 +170,8 @@ protected:
         steps.open = Ms(opened.back().answered - opened[contexts[1] + 1].sent).count();
         steps.openTrips = int(opened.size() - contexts[1] - 1);
         for (const TQueued &q : fullExam()) {
-            (form->components.*q.filer)->AddChange(kExamFile, form->values.IENS, q.field, q.value);
+            (form->exam().components().*q.filer)
+                ->AddChange(kExamFile, form->exam().values().IENS, q.field, q.value);
         }
         const auto start = std::chrono::steady_clock::now();
         mSaveClick(session());

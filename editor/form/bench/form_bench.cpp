@@ -6,7 +6,7 @@
 // Not a CTest test: run build/editor/editor_form_bench (QT_QPA_PLATFORM as
 // for any Qt program).
 #include "display/bench/bench_probe.h"
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 #include "editor/form/exam_form.h"
 #include "editor/tests/exam_test_support.h"
 
@@ -97,18 +97,18 @@ TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
     std::vector<long long> bare;
     std::size_t roundTrips = 0;
     for (int run = 0; run < kRuns; ++run) {
-        form->values.IEN = QString::number(m_exam);
+        form->exam().values().IEN = QString::number(m_exam);
         const std::size_t before = m_log->calls().size();
         const auto start = Clock::now();
         form->SelectExam();
         opens.push_back(microsecondsSince(start));
-        ASSERT_TRUE(form->values.window.ExamOpened);
+        ASSERT_TRUE(form->exam().values().window.ExamOpened);
         const std::vector<TExamCall> all = m_log->calls();
         const std::vector<TExamCall> calls(all.begin() + static_cast<long>(before), all.end());
         roundTrips = calls.size();
 
         const auto bareStart = Clock::now();
-        ReplayCalls(*form->components.RPCBroker1, calls);
+        ReplayCalls(*form->exam().components().RPCBroker1, calls);
         bare.push_back(microsecondsSince(bareStart));
     }
     ASSERT_TRUE(m_dialogs->messageTexts().isEmpty()) << m_dialogs->messageTexts().join('|').toStdString();

@@ -4,7 +4,7 @@
 // peak memory.
 //   editor_form_bench_client form|bare|labelled --started=NS
 #include "display/bench/bench_probe.h"
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 #include "editor/form/exam_form.h"
 
 #include <QApplication>

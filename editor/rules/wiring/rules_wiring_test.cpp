@@ -56,7 +56,7 @@ protected:
         // Entering the claim number counts as a visit of the visit tab.
         QWidget *claim = box("eClaimNo");
         claim->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(waitFor([&] { return form->values.window.VisitTabVisited; }));
+        ASSERT_TRUE(waitFor([&] { return form->exam().values().window.VisitTabVisited; }));
         showTab(tab);
     }
     void showTab(int tab)
@@ -97,8 +97,8 @@ protected:
     std::optional<QString> queued(const char *writer, const char *field) const
     {
         std::optional<QString> value;
-        for (const auto &change : form->components.filer(QString::fromLatin1(writer))->Changes()) {
-            if (change->FieldNumber == QLatin1String(field) && change->IENS() == form->values.IENS) {
+        for (const auto &change : form->exam().components().filer(QString::fromLatin1(writer))->Changes()) {
+            if (change->FieldNumber == QLatin1String(field) && change->IENS() == form->exam().values().IENS) {
                 value = change->Value;
             }
         }
@@ -107,7 +107,7 @@ protected:
     int queuedCount(const char *writer, const char *field) const
     {
         int count = 0;
-        for (const auto &change : form->components.filer(QString::fromLatin1(writer))->Changes()) {
+        for (const auto &change : form->exam().components().filer(QString::fromLatin1(writer))->Changes()) {
             count += change->FieldNumber == QLatin1String(field) ? 1 : 0;
         }
         return count;
@@ -181,7 +181,7 @@ TEST_F(RuleWiring, EveryFamilyQueuesOnTheWriterOfItsFieldAndTheServerStoresIt)
     EXPECT_EQ(text("eLSRTmi2"), QStringLiteral("40"));
 
     for (const std::string &name : ExamWriters()) {
-        TZovFiler *filer = form->components.filer(QString::fromStdString(name));
+        TZovFiler *filer = form->exam().components().filer(QString::fromStdString(name));
         if (filer->HasChanges()) {
             EXPECT_TRUE(filer->Update()) << name;
         }

@@ -1,4 +1,4 @@
-#include "editor/form/exam_boxes.h"
+#include "editor/exam/exam_boxes.h"
 
 #include "editor/rules/box_names.h"
 #include "editor/rules/exit_rules.h"
