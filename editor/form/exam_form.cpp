@@ -11,8 +11,7 @@
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
 #include "editor/form/exam_form_builder.h"
-#include "editor/form/help_pages.h"
-#include "editor/form/view_audiogram.h"
+#include "editor/form/exam_menus.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
 #include "editor/rules/tone_rules.h"
@@ -22,8 +21,6 @@
 #include "records/zov_lookup.h"
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
-#include "shell/about_box.h"
-#include "shell/widget_output.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -45,10 +42,14 @@ namespace {
 
 const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
 
-// Runs a handler of the window's own events: a failed server call is shown
-// in the broker's error window and goes no further, since no exception may
-// cross the event loop. The scripted end of the program of the tests passes.
-void runHandler(const std::function<void()> &handler)
+bool isNoTest(const QString &text)
+{
+    return text == u"CNT" || text == u"DNT";
+}
+
+} // namespace
+
+void RunFormHandler(const std::function<void()> &handler)
 {
     std::exception_ptr ended;
     RunGuarded([&] {
@@ -62,13 +63,6 @@ void runHandler(const std::function<void()> &handler)
         std::rethrow_exception(ended);
     }
 }
-
-bool isNoTest(const QString &text)
-{
-    return text == u"CNT" || text == u"DNT";
-}
-
-} // namespace
 
 TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget *parent)
     : QMainWindow(parent), m_exam(*this)
@@ -85,20 +79,18 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
         }
     };
     WatchLink(session());
-    const TExamFormWidgets widgets =
-        BuildExamForm(*this, [this](const TBoxDef &def, QWidget *widget) { wireBox(def, widget); });
-    pcVisit = widgets.pages;
-    tsVisit = widgets.tsVisit;
-    tsTone = widgets.tsTone;
-    tsSpeech = widgets.tsSpeech;
-    tsAcoustic = widgets.tsAcoustic;
-    ReTransLabel = widgets.ReTransLabel;
-    CkBx1 = widgets.CkBx1;
-    m_boxes = widgets.boxes;
+    m_widgets = BuildExamForm(*this, [this](const TBoxDef &def, QWidget *widget) { wireBox(def, widget); });
+    pcVisit = m_widgets.pages;
+    tsVisit = m_widgets.tsVisit;
+    tsTone = m_widgets.tsTone;
+    tsSpeech = m_widgets.tsSpeech;
+    tsAcoustic = m_widgets.tsAcoustic;
+    ReTransLabel = m_widgets.ReTransLabel;
+    CkBx1 = m_widgets.CkBx1;
     connect(pcVisit, &QTabWidget::currentChanged, this,
-            [this](int index) { runHandler([&] { onCurrentTabChanged(index); }); });
+            [this](int index) { RunFormHandler([&] { onCurrentTabChanged(index); }); });
     setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
-    buildMenus();
+    BuildExamMenus(*this);
     checksPanel = new TChecksPanel(*this);
     useLegibleDisabledText();
     fitDefaultSize();
@@ -148,17 +140,7 @@ void TfAdgrmEdtPrt::fitDefaultSize()
 
 QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
 {
-    switch (which) {
-    case TExamTab::Visit:
-        return tsVisit;
-    case TExamTab::Tone:
-        return tsTone;
-    case TExamTab::Speech:
-        return tsSpeech;
-    case TExamTab::Acoustic:
-        return tsAcoustic;
-    }
-    return nullptr;
+    return m_widgets.tab(which);
 }
 
 void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
@@ -234,7 +216,7 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
 
 QWidget *TfAdgrmEdtPrt::box(const QString &name) const
 {
-    return m_boxes.value(name);
+    return m_widgets.boxes.value(name);
 }
 
 TZovEdit *TfAdgrmEdtPrt::edit(const QString &name) const
@@ -776,96 +758,9 @@ void TfAdgrmEdtPrt::tsAcousticEnter()
 
 // ---- menus and the other commands --------------------------------------------------------------
 
-void TfAdgrmEdtPrt::buildMenus()
-{
-    struct TCommand
-    {
-        QAction *TfAdgrmEdtPrt::*action;
-        const char *name;
-        const char *menu;
-        const char *text;
-        void (TfAdgrmEdtPrt::*handler)();
-    };
-    static const TCommand commands[] = {
-        {&TfAdgrmEdtPrt::mNew, "mNew", "&File", "<&G>et New Record", &TfAdgrmEdtPrt::mNewClick},
-        {&TfAdgrmEdtPrt::mSave, "mSave", "&File", "<&S>ave", &TfAdgrmEdtPrt::mSaveClick},
-        {&TfAdgrmEdtPrt::mDelete, "mDelete", "&File", "Delete Rec<&O>rd", &TfAdgrmEdtPrt::mDeleteClick},
-        {&TfAdgrmEdtPrt::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record",
-         &TfAdgrmEdtPrt::mRetransmitClick},
-        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", &TfAdgrmEdtPrt::mViewClick},
-        {&TfAdgrmEdtPrt::mPrint, "mPrint", "&File", "<&P>rint", &TfAdgrmEdtPrt::mPrintClick},
-        {&TfAdgrmEdtPrt::mTabLoc, "mTabLoc", "&File", "<&F>lip Tabs", &TfAdgrmEdtPrt::mTabLocClick},
-        {&TfAdgrmEdtPrt::mNoHint, "mNoHint", "&File", "Disa<&B>le Hints", &TfAdgrmEdtPrt::HintsOff},
-        {&TfAdgrmEdtPrt::mYesHint, "mYesHint", "&File", "<&R>estore Hints", &TfAdgrmEdtPrt::HintsOn},
-        {&TfAdgrmEdtPrt::mExit, "mExit", "&File", "E<&X>it", &TfAdgrmEdtPrt::mExitClick},
-        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", &TfAdgrmEdtPrt::mHelpClick},
-        {&TfAdgrmEdtPrt::mAbout, "mAbout", "&Help", "&About", &TfAdgrmEdtPrt::mAboutClick},
-    };
-    QMenu *current = nullptr;
-    for (const TCommand &c : commands) {
-        const QString title = QString::fromLatin1(c.menu);
-        if (!current || current->title() != title) {
-            current = menuBar()->addMenu(title);
-        }
-        QAction *action = current->addAction(QString::fromLatin1(c.text));
-        action->setObjectName(QString::fromLatin1(c.name));
-        connect(action, &QAction::triggered, this,
-                [this, handler = c.handler] { runHandler([&] { (this->*handler)(); }); });
-        this->*c.action = action;
-    }
-    mYesHint->setVisible(false);
-}
-
-void TfAdgrmEdtPrt::mSaveClick()
-{
-    ::mSaveClick(session());
-}
-
-void TfAdgrmEdtPrt::mDeleteClick()
-{
-    ::mDeleteClick(session());
-}
-
-void TfAdgrmEdtPrt::mRetransmitClick()
-{
-    ::mRetransmitClick(session());
-}
-
-void TfAdgrmEdtPrt::mExitClick()
-{
-    close(); // the close asks to save first
-}
-
-void TfAdgrmEdtPrt::mViewClick()
-{
-    ViewAudiogram(values(), this);
-}
-
-void TfAdgrmEdtPrt::mHelpClick()
-{
-    ShowPageHelp(pcVisit->currentIndex(), this);
-}
-
 void TfAdgrmEdtPrt::setReTransLabel(const QString &text)
 {
     ReTransLabel->setText(text);
-}
-
-void TfAdgrmEdtPrt::mTabLocClick()
-{
-    pcVisit->setTabPosition(pcVisit->tabPosition() == QTabWidget::North ? QTabWidget::South
-                                                                        : QTabWidget::North);
-}
-
-void TfAdgrmEdtPrt::mPrintClick()
-{
-    // The active tab sheet is the one in front; the form prints as shown.
-    PrintWidgetFitted(*pcVisit, this, QStringLiteral("ZEHLPILU3E"));
-}
-
-void TfAdgrmEdtPrt::mAboutClick()
-{
-    ShowAbout(TShellProgram::Editor, this);
 }
 
 void TfAdgrmEdtPrt::FormShow()

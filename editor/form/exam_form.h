@@ -1,12 +1,14 @@
-// TfAdgrmEdtPrt, the editor's main window: the exam form built from the
-// control table, its record-access components, the start-up chain and exam
-// selection, the control states and the visit tab rules.
+// TfAdgrmEdtPrt, the editor's main window: it holds the widgets the builder
+// made from the control table and forwards the user's acts (a box left, a
+// tab shown, a menu command) to the exam controller and the sequences. Its
+// start-up chain, visit tab rules and menu commands have files of their own.
 #pragma once
 
 #include "editor/exam/exam_boxes.h"
 #include "editor/exam/exam_controller.h"
 #include "editor/exam/exam_session.h"
 #include "editor/form/box_exit.h"
+#include "editor/form/exam_form_builder.h"
 
 #include <QHash>
 #include <QMainWindow>
@@ -152,7 +154,6 @@ private:
     TExamValues &values() { return m_exam.values(); }
     TExamComponents &components() { return m_exam.components(); }
     void wireBox(const TBoxDef &def, QWidget *widget);
-    void buildMenus();
     void useLegibleDisabledText();
     void fitDefaultSize();
     void FormCreate(const QStringList &arguments);
@@ -187,8 +188,8 @@ private:
     void noteVisitTabUse(QObject *watched, QEvent *event);
 
     TExamController m_exam;
-    // By QString: the rules and the checks look boxes up by name many times an opening.
-    QHash<QString, QWidget *> m_boxes;
+    // Boxes by QString: the rules and the checks look them up by name many times an opening.
+    TExamFormWidgets m_widgets;
     int m_loading = 0;
     int m_settingText = 0;
     int m_previousTab = 0;
@@ -210,3 +211,8 @@ public:
 private:
     int &m_depth;
 };
+
+// Runs a handler of the window's own events: a failed server call is shown
+// in the broker's error window and goes no further, since no exception may
+// cross the event loop. The scripted end of the program of the tests passes.
+void RunFormHandler(const std::function<void()> &handler);
