@@ -29,8 +29,9 @@
 namespace desktop {
 
 // How long the window manager may take to settle a window, and a window to
-// become modal, before the script reports it.
-constexpr int kSettleMs = 4000;
+// become modal, before the script reports it. Only a fault waits this long:
+// generous, for a loaded machine.
+constexpr int kSettleMs = 10000;
 constexpr int kAppearMs = 15000;
 
 // The window manager's view: client windows bottom to top, and the active one.

@@ -10,6 +10,7 @@
 #include <QApplication>
 
 #include <chrono>
+#include <poll.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -157,7 +158,10 @@ TEST_F(LinkTest, DrainThatTimesOutFailsTheCallAndTriesAgainNextTime)
     EXPECT_TRUE(LinkInterrupted());
     EXPECT_EQ(m_peer.countOf("FAST"), 0); // nothing sent while the old reply is pending
 
-    std::this_thread::sleep_for(700ms);
+    // The stale reply comes 600 ms after its request: once it is here, the
+    // next call drains it.
+    pollfd stale{m_socket, POLLIN, 0};
+    ::poll(&stale, 1, 10000);
     EXPECT_EQ(call(QStringLiteral("FAST"), 0), "fresh");
 }
 

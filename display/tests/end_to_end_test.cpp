@@ -680,14 +680,19 @@ TEST_F(DesktopDisplay, ThePointerShowsTheWaitWhileASlowCallIsUnderWay)
 QString xWindowName(QWidget &window)
 {
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50); // the title reaches the server with the next flush
-    QProcess xprop;
-    xprop.start(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_NAME")});
-    EXPECT_TRUE(xprop.waitForFinished(5000));
-    const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
-    const qsizetype first = out.indexOf(u'"');
-    return first < 0 ? out : out.mid(first + 1, out.lastIndexOf(u'"') - first - 1);
+    const auto read = [&] {
+        QProcess xprop;
+        xprop.start(QStringLiteral("xprop"),
+                    {QStringLiteral("-id"), QString::number(window.winId()), QStringLiteral("_NET_WM_NAME")});
+        EXPECT_TRUE(xprop.waitForFinished(5000));
+        const QString out = QString::fromUtf8(xprop.readAllStandardOutput()).trimmed();
+        const qsizetype first = out.indexOf(u'"');
+        return first < 0 ? out : out.mid(first + 1, out.lastIndexOf(u'"') - first - 1);
+    };
+    // The title reaches the server with a later flush: wait for the one Qt holds.
+    QString name;
+    (void)QTest::qWaitFor([&] { return (name = read()) == window.windowTitle(); }, 5000);
+    return name;
 }
 
 TEST_F(DesktopDisplay, CaptionsAndMessageTitlesAreExact)

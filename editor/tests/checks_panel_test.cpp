@@ -149,7 +149,8 @@ TEST_F(ChecksPanel, ADoubleClickMovesTheFocusToTheBox)
     // first press takes the focus from the speech tab, whose box is left.
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
-    QTest::qWait(10);
+    (void)QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == form->box(QStringLiteral("eR2000i")); });
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR2000i")))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     EXPECT_EQ(form->pcVisit->currentIndex(), 1);
@@ -310,13 +311,15 @@ TEST_F(DesktopChecksPanel, TheFrameIsOnTheScreenAndADoubleClickFocusesTheBox)
     type(QStringLiteral("eR2000i"), QStringLiteral("45"));
     type(QStringLiteral("eL1000i"), QStringLiteral("30"));
     type(QStringLiteral("eL1000bi"), QStringLiteral("10"));
-    QTest::qWait(50);
     QWidget *box = form->box(QStringLiteral("eR2000i"));
     const QPoint topLeft = box->mapTo(form.get(), QPoint(0, 0));
-    const QImage shown =
-        box->screen()
-            ->grabWindow(form->winId(), topLeft.x(), topLeft.y(), box->width(), box->height())
-            .toImage();
+    QImage shown;
+    (void)QTest::qWaitFor([&] { // until the frame is painted and on the screen
+        shown = box->screen()
+                    ->grabWindow(form->winId(), topLeft.x(), topLeft.y(), box->width(), box->height())
+                    .toImage();
+        return HasMaskingFrameColour(shown);
+    });
     EXPECT_TRUE(HasMaskingFrameColour(shown));
 
     form->pcVisit->setCurrentIndex(0);
@@ -325,6 +328,7 @@ TEST_F(DesktopChecksPanel, TheFrameIsOnTheScreenAndADoubleClickFocusesTheBox)
     const QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
-    QTest::qWait(50);
+    (void)QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == form->box(QStringLiteral("eL1000bi")); });
     EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eL1000bi")));
 }

@@ -438,7 +438,7 @@ TEST_F(ChoiceTest, ProblemWindowListsAndFocusesRequiredControls)
     ASSERT_EQ(window->ProblemListBox()->count(), 2);
 
     emit window->ProblemListBox()->itemDoubleClicked(window->ProblemListBox()->item(0));
-    QTest::qWait(20);
+    (void)QTest::qWaitFor([&] { return m_form.focusWidget() == age; });
     EXPECT_EQ(m_form.focusWidget(), age);
     emit window->ProblemListBox()->itemDoubleClicked(window->ProblemListBox()->item(1));
     window->BitBtn1()->click();

@@ -40,7 +40,8 @@ protected:
         m_age->setZovCtrlOptions({});
         typeInto(m_age, "999");
         tab();
-        QTest::qWait(300);
+        (void)QTest::qWaitFor(
+            [&] { return boxes->boxes > 0 && QApplication::activeModalWidget() == nullptr; });
         EXPECT_EQ(boxes->texts, QStringList{"Age out of range"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
         EXPECT_EQ(m_ageCount.exited, 1);
@@ -48,7 +49,7 @@ protected:
         EXPECT_EQ(m_nextCount.exited, 0);
         // Outside an exit it is an ordinary move.
         m_next->setFocus(Qt::TabFocusReason);
-        QTest::qWait(20);
+        (void)QTest::qWaitFor([&] { return QApplication::focusWidget() == m_next; });
         m_age->refuseAndFocusBack();
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
         installDialogService(std::move(previous));
@@ -75,7 +76,8 @@ protected:
         typeInto(m_age, "400");
         const QPoint otherTab = tabs->tabBar()->tabRect(1).center();
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, otherTab);
-        QTest::qWait(boxes ? 400 : 50);
+        (void)QTest::qWaitFor(
+            [&] { return !validatedValues().isEmpty() && QApplication::activeModalWidget() == nullptr; });
         EXPECT_EQ(validatedValues(), QStringList{"400"});
         EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
         EXPECT_EQ(tabs->currentIndex(), 0);
@@ -84,7 +86,7 @@ protected:
         EXPECT_EQ(m_nextCount.exited, 0);
         // The value is now the old one: the other tab opens.
         QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {}, otherTab);
-        QTest::qWait(50);
+        (void)QTest::qWaitFor([&] { return tabs->currentIndex() == 1; });
         EXPECT_EQ(tabs->currentIndex(), 1);
         EXPECT_EQ(m_ageCount.exited, 2);
         if (previous) {
@@ -163,7 +165,7 @@ TEST_F(EditTest, RealBoxesTakeTheFocusWithoutASecondExit)
     m_age->selectAll();
     typeInto(m_age, "400");
     tab();
-    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return boxes->boxes >= 1 && QApplication::activeModalWidget() == nullptr; });
     EXPECT_EQ(boxes->boxes, 1) << boxes->texts.join(", ").toStdString();
     EXPECT_EQ(boxes->focusInBox, QList<bool>{true}) << "the box had the focus";
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));
@@ -176,7 +178,7 @@ TEST_F(EditTest, RealBoxesTakeTheFocusWithoutASecondExit)
     m_age->selectAll();
     QTest::keyClick(m_age, Qt::Key_Delete);
     tab();
-    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return boxes->boxes >= 2 && QApplication::activeModalWidget() == nullptr; });
     EXPECT_EQ(boxes->boxes, 2);
     EXPECT_EQ(boxes->texts.value(1), "A value for Age is required");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_age; }, 2000));

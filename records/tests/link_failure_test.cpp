@@ -235,7 +235,7 @@ TEST_F(DesktopLinkFailureTest, ServerStoppedDuringAnExitShowsOneErrorAndKeepsEve
     TRealBoxDialogs *boxes = real.get();
     auto previous = installDialogService(std::move(real));
     typeClaimAndLoseTheLink([this] { stopServer(); });
-    QTest::qWait(300);
+    (void)QTest::qWaitFor([&] { return boxes->boxes > 0 && QApplication::activeModalWidget() == nullptr; });
     EXPECT_EQ(boxes->texts, QStringList{kErrorWindow});
     EXPECT_EQ(boxes->focusInBox, QList<bool>{true});
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == m_claim; }, 2000));

@@ -4,6 +4,7 @@
 // signs on within a second; the figures are printed for the record.
 #include "server/core/database.h"
 #include "server/testing/test_server.h"
+#include "server/testing/wait_until.h"
 #include "server/testing/wire_client.h"
 #include "wire/framing.h"
 
@@ -215,10 +216,14 @@ TEST(AttackTest, ConnectionsOfOneAddressBeyondItsCapAreClosed)
     for (int i = 0; i < 30; ++i) {
         sockets.push_back(silentSocket(attacker(0), srv.port()));
     }
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(std::count_if(sockets.begin(), sockets.end(), closedByServer), 10);
+    const auto closed = [&] { return std::count_if(sockets.begin(), sockets.end(), closedByServer); };
+    // Well within the handshake time limit, after which the server closes them all.
+    waitUntil([&] { return closed() >= 10; }, 5s);
     WireClient other; // another address is not held up
     EXPECT_EQ(other.open(srv.host(), srv.port(), 5000ms, {}, attacker(1)), "accept");
+    // The server took that connection after the first thirty: one more of
+    // theirs it were to close would be closed by now.
+    EXPECT_EQ(closed(), 10);
     closeAll(sockets);
 }
 
@@ -267,7 +272,7 @@ TEST(AttackTest, ManySignOnsFromOneAddressDoNotDelayAnother)
             }
         });
     }
-    std::this_thread::sleep_for(500ms);
+    waitUntil([&] { return attempts >= kLinks; }, 20s); // the attack is under way
     expectSignOnWithinASecond(srv, "64 links of one address signing on at once");
     attacking = false;
     for (auto &thread : threads) {
@@ -374,7 +379,10 @@ TEST(AttackTest, PipelinedBulkRepliesThatAreNeverReadStayBounded)
     record("time to idle after the attacker left", millisSince(left), "ms");
     EXPECT_EQ(srv.server().activeJobs(), 0);
     const int settled = calls->load();
-    std::this_thread::sleep_for(500ms);
+    // Nothing the test can await shows a reply that is not built: give a
+    // stray worker well more time than one reply takes.
+    constexpr auto kStrayWorkerTime = 500ms;
+    std::this_thread::sleep_for(kStrayWorkerTime);
     EXPECT_EQ(calls->load(), settled);
     record("bulk replies built", settled, "");
     EXPECT_LT(settled, kLinks * kRequests);
@@ -401,9 +409,10 @@ TEST(AttackTest, AFloodOfRefusedCallsBeforeSignOnIsCountedNotWrittenRowByRow)
             }
         });
     }
-    std::this_thread::sleep_for(1500ms);
+    waitUntil([&] { return sent >= 20 * kLinks; }, 20s); // every link is flooding
     expectSignOnWithinASecond(srv, "20 links of refused calls");
-    std::this_thread::sleep_for(500ms);
+    const int beside = sent;
+    waitUntil([&] { return sent >= beside + 20 * kLinks; }, 20s); // and goes on after it
     attacking = false;
     for (auto &thread : threads) {
         thread.join();
