@@ -409,10 +409,12 @@ TEST(AttackTest, AFloodOfRefusedCallsBeforeSignOnIsCountedNotWrittenRowByRow)
             }
         });
     }
-    waitUntil([&] { return sent >= 20 * kLinks; }, 20s); // every link is flooding
+    // How long the flood runs, once under way: not a wait for anything.
+    constexpr auto kFlood = 1500ms;
+    waitUntil([&] { return sent >= 20 * kLinks; }, 20s);
+    std::this_thread::sleep_for(kFlood);
     expectSignOnWithinASecond(srv, "20 links of refused calls");
-    const int beside = sent;
-    waitUntil([&] { return sent >= beside + 20 * kLinks; }, 20s); // and goes on after it
+    std::this_thread::sleep_for(kFlood / 3);
     attacking = false;
     for (auto &thread : threads) {
         thread.join();
