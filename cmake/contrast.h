@@ -99,8 +99,9 @@ inline QStringList TextFaults(QWidget &window, double least = 4.5)
         if (!widget->isVisibleTo(&window) || !widget->isEnabled() || widget->window() != &window) {
             continue;
         }
-        const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
-                                                            : widget->objectName();
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
         const int inset = 4;
         if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().trimmed().isEmpty()) {
             check(*label, inWindow(*label, label->contentsRect()), name);

@@ -1,6 +1,7 @@
 """The display as a screen reader user meets it, on the accessibility bus:
 sign-on and division by keyboard, the chart reached by Tab and said in words (its
-thresholds those of the exam-data call), the table and the key opened by
+thresholds those of the exam-data call), the comparison's shift tables
+reached by Tab and read cell by cell, the table and the key opened by
 their shortcuts; every object that takes the focus has a name and a role.
 
 usage: accessibility_test.py DISPLAY SERVER RPC-TOOL (inside run_with_accessibility.sh)"""
@@ -46,6 +47,40 @@ def expected_air(lines, first, last):
             masked = pieces[5] not in ("", "CNM") and pieces[5].lstrip("-").isdigit() and int(pieces[5]) > 0
             said.append(f"{pieces[0]} Hz {pieces[3]} dB" + (" masked" if masked else ""))
     return said
+
+
+def shift_tables_by_keyboard(checks, app, events, main_window):
+    """The comparison's shift tables reached by Tab, read cell by cell."""
+    for ear in ("Right", "Left"):
+        table = walk.wait_for(f"the {ear.lower()} ear's shift table",
+                              lambda: walk.find(main_window, f"{ear} ear shifts", "table"))
+        cells = [n.name for n in walk.descendants(table) if walk.role(n) == "table cell"]
+        checks.expect(any(" Hz, shift in dB: " in name for name in cells),
+                      f"the {ear.lower()} shift cells say frequency and column: {cells[:6]!r}")
+    # As a listener does: Tab until the right ear's table is heard.
+    reached = False
+    for _ in range(20):
+        events.gained.clear()
+        walk.keys("Tab")
+        try:
+            heard = events.wait_for("a control heard", lambda: events.gained[-1:] or None, limit=5)
+        except walk.Fault:
+            continue
+        if heard[0] == ("table", "Right ear shifts"):
+            reached = True
+            break
+    checks.expect(reached, "Tab reaches a shift table")
+    if reached:
+        events.gained.clear()
+        walk.keys("Right", "Right", "Right")
+        try:
+            events.wait_for("a shift heard", lambda: any(
+                role == "table cell" and " Hz, shift in dB: " in name for role, name in events.gained), limit=10)
+        except walk.Fault:
+            pass
+        checks.expect(any(role == "table cell" and " Hz, shift in dB: " in name for role, name in events.gained),
+                      f"the arrow keys read the shift cells: {events.gained!r}")
+        walk.keys("Tab")
 
 
 def main(display, server_program, rpc_tool):
@@ -104,6 +139,7 @@ def main(display, server_program, rpc_tool):
             walk.wait_for("the comparison shown", lambda: any(
                 walk.role(n) == "table column header" and n.name == "Shift (dB)"
                 for n in walk.descendants(main_window, showing_only=True)))
+            shift_tables_by_keyboard(checks, app, events, main_window)
             walk.keys("ctrl+t")
             table = walk.wait_for("the table window", lambda: next(
                 (w for w in app if w is not None and w is not main_window and walk.role(w) in ("frame", "dialog")

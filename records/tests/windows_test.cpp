@@ -304,7 +304,8 @@ TEST_P(RecordsLargeText, LookUpFindHelpAndErrorWindowsShowTheirTextsWhole)
     expectLegible(find);
 
     TFrmDisplayHelp help;
-    help.memHelp()->setPlainText(QStringLiteral("Enter the patient's nine-digit number, with or without dashes."));
+    help.memHelp()->setPlainText(
+        QStringLiteral("Enter the patient's nine-digit number, with or without dashes."));
     expectLegible(help);
 
     TFrmDisplayError error;

@@ -35,8 +35,8 @@ TEST_P(BrokerLargeText, SignOnWindowsShowTheirTextsWhole)
     UseReadableColours();
     TRPCBroker broker;
     TfrmSignon signOn(broker);
-    TSelDivForm divisions(
-        {QStringLiteral("2"), QStringLiteral("1^TOLVANE MEDICAL CENTER^500^1"), QStringLiteral("2^NORTH CLINIC^501")});
+    TSelDivForm divisions({QStringLiteral("2"), QStringLiteral("1^TOLVANE MEDICAL CENTER^500^1"),
+                           QStringLiteral("2^NORTH CLINIC^501")});
     TfrmSignonMsg message;
     TVCEdit changer(&broker);
     TfrmVCEdit change(changer);
@@ -45,8 +45,8 @@ TEST_P(BrokerLargeText, SignOnWindowsShowTheirTextsWhole)
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const QStringList faults = layout::Faults(*window);
-        EXPECT_TRUE(faults.isEmpty()) << window->windowTitle().toStdString() << ": "
-                                      << faults.join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(faults.isEmpty())
+            << window->windowTitle().toStdString() << ": " << faults.join(QStringLiteral("; ")).toStdString();
         const QStringList dim = contrast::TextFaults(*window);
         EXPECT_TRUE(dim.isEmpty()) << window->windowTitle().toStdString() << ": "
                                    << dim.join(QStringLiteral("; ")).toStdString();
