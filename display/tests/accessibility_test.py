@@ -1,7 +1,8 @@
 """The display as a screen reader user meets it, on the accessibility bus:
 sign-on and division by keyboard, the chart reached by Tab and said in words (its
 thresholds those of the exam-data call), the comparison's shift tables
-reached by Tab and read cell by cell, the table and the key opened by
+reached by Tab and read cell by cell, the exam list and a notice heard
+with their texts and buttons, the table and the key opened by
 their shortcuts; every object that takes the focus has a name and a role.
 
 usage: accessibility_test.py DISPLAY SERVER RPC-TOOL (inside run_with_accessibility.sh)"""
@@ -83,6 +84,29 @@ def shift_tables_by_keyboard(checks, app, events, main_window):
         walk.keys("Tab")
 
 
+def find_then_notice(checks, app, events):
+    """File, Get New Record: the patient's exams listed; leaving the list
+    without a choice is told in a message whose text and button are heard."""
+    walk.keys("alt+f", "n")
+    find = walk.wait_for("the exam list", lambda: walk.window(app, "Find Patient Audiogram"))
+    faults = walk.unnamed_focusables(find)
+    checks.expect(not faults, "exam list: unnamed focusable objects: " + "; ".join(faults))
+    exams = walk.wait_for("the exams listed", lambda: walk.find(find, "Exams", "list"))
+    checks.expect(any(walk.role(n) == "list item" and n.name for n in walk.descendants(exams)),
+                  "the exam list says its exams")
+    walk.keys("Escape")
+    notice = walk.wait_for("the notice", lambda: walk.window_starting(app, "No patient record selected"))
+    checks.expect(walk.role(notice) == "alert", f"the notice is an alert, not a {walk.role(notice)}")
+    said = [n.name for n in walk.descendants(notice) if walk.role(n) == "label" and n.name]
+    checks.expect(said == ["No patient record selected"], f"the alert says the notice: {said!r}")
+    faults = walk.unnamed_focusables(notice)
+    checks.expect(not faults, "the notice: unnamed focusable objects: " + "; ".join(faults))
+    checks.expect(walk.find(notice, "OK", "push button") is not None, "the notice has its OK button")
+    events.gained.clear()
+    walk.keys("Return")
+    walk.wait_for("the notice gone", lambda: walk.window_starting(app, "No patient record selected") is None)
+
+
 def main(display, server_program, rpc_tool):
     checks = walk.Checks()
     with tempfile.TemporaryDirectory() as folder:
@@ -140,6 +164,7 @@ def main(display, server_program, rpc_tool):
                 walk.role(n) == "table column header" and n.name == "Shift (dB)"
                 for n in walk.descendants(main_window, showing_only=True)))
             shift_tables_by_keyboard(checks, app, events, main_window)
+            find_then_notice(checks, app, events)
             walk.keys("ctrl+t")
             table = walk.wait_for("the table window", lambda: next(
                 (w for w in app if w is not None and w is not main_window and walk.role(w) in ("frame", "dialog")
