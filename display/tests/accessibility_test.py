@@ -1,5 +1,5 @@
 """The display as a screen reader user meets it, on the accessibility bus:
-sign-on and division by keyboard, the chart reached by Tab and said in words (its
+sign-on, the verify-code change window and division by keyboard, the chart reached by Tab and said in words (its
 thresholds those of the exam-data call), the comparison's shift tables
 reached by Tab and read cell by cell, the exam list and a notice heard
 with their texts and buttons, the table and the key opened by
@@ -48,6 +48,33 @@ def expected_air(lines, first, last):
             masked = pieces[5] not in ("", "CNM") and pieces[5].lstrip("-").isdigit() and int(pieces[5]) > 0
             said.append(f"{pieces[0]} Hz {pieces[3]} dB" + (" masked" if masked else ""))
     return said
+
+
+def change_window(checks, app, events, verify):
+    """Change Verify Code ticked on the sign-on: the change window's boxes
+    named, its codes never heard; leaving it goes on with the sign-on."""
+    change = walk.wait_for("the verify-code change window", lambda: walk.window(app, "Change TOLVANE Verify Code"))
+    faults = walk.unnamed_focusables(change)
+    checks.expect(not faults, "change window: unnamed focusable objects: " + "; ".join(faults))
+    boxes = {name: walk.find(change, name, "password text")
+             for name in ("Old verify code", "New verify code", "Confirm new verify code")}
+    checks.expect(all(boxes.values()), f"the change window's codes are password texts: {boxes!r}")
+    events.wait_for("the new code focused", lambda: walk.focused(app) is not None
+                    and walk.focused(app).name == "New verify code")
+    new_code = "NEWCODE7%"
+    walk.type_text(new_code)
+    walk.keys("Tab")
+    walk.type_text(new_code)
+    # The boxes tell how many characters they hold, never which.
+    events.wait_for("the confirmation typed", lambda: all(
+        boxes[name].queryText().characterCount == len(new_code) for name in ("New verify code",
+                                                                            "Confirm new verify code")))
+    for name, box in boxes.items():
+        heard = [box.name, box.description, walk.text_of(box)]
+        checks.expect(not any(code in said for said in heard for code in (verify, new_code)),
+                      f"{name}: no code is exposed: {heard!r}")
+    walk.keys("Escape")
+    walk.wait_for("the change window gone", lambda: walk.window(app, "Change TOLVANE Verify Code") is None)
 
 
 def shift_tables_by_keyboard(checks, app, events, main_window):
@@ -126,7 +153,8 @@ def main(display, server_program, rpc_tool):
             walk.type_text(access)
             walk.keys("Tab")
             walk.type_text(verify)
-            walk.keys("Return")
+            walk.keys("Tab", "space", "Return")
+            change_window(checks, app, events, verify)
             divisions = walk.wait_for("the division list", lambda: walk.window(app, "Select Division"))
             faults = walk.unnamed_focusables(divisions)
             checks.expect(not faults, "division window: unnamed focusable objects: " + "; ".join(faults))
