@@ -108,7 +108,8 @@ inline QStringList TextFaults(QWidget &window, double least = 4.5)
         } else if (auto *button = qobject_cast<QAbstractButton *>(widget);
                    button && !button->text().isEmpty()) {
             check(*button, inWindow(*button, button->rect().adjusted(inset, inset, -inset, -inset)), name);
-        } else if (auto *edit = qobject_cast<QLineEdit *>(widget); edit && !edit->text().isEmpty()) {
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget);
+                   edit && !edit->text().trimmed().isEmpty()) {
             check(*edit, inWindow(*edit, edit->rect().adjusted(inset, inset, -inset, -inset)), name);
         } else if (auto *page = qobject_cast<QPlainTextEdit *>(widget);
                    page && !page->toPlainText().isEmpty()) {
