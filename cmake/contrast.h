@@ -3,10 +3,17 @@
 // the text (or frame) the colour that stands out from it the most.
 #pragma once
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QColor>
 #include <QHash>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRect>
+#include <QStringList>
+#include <QWidget>
 
 #include <cmath>
 
@@ -64,6 +71,62 @@ inline Measured Measure(const QImage &image, const QRect &area)
         }
     }
     return measured;
+}
+
+// The texts of a window below `least` against their own background,
+// measured in a grab of the whole window as shown: labels, buttons, boxes,
+// each row of a list and the page of a text box. Disabled controls are left
+// out (an inactive control has no contrast to meet); a frame is left out by
+// measuring inside it.
+inline QStringList TextFaults(QWidget &window, double least = 4.5)
+{
+    const QImage image = window.grab().toImage();
+    const qreal scale = image.devicePixelRatio();
+    const auto inWindow = [&](const QWidget &widget, const QRect &rect) {
+        const QRect placed(widget.mapTo(&window, rect.topLeft()), rect.size());
+        return QRect((QPointF(placed.topLeft()) * scale).toPoint(), (QSizeF(placed.size()) * scale).toSize());
+    };
+    QStringList faults;
+    const auto check = [&](const QWidget &widget, const QRect &area, const QString &what) {
+        const Measured m = Measure(image, area);
+        if (!area.isEmpty() && m.ratio < least) {
+            faults << QStringLiteral("%1 %2 on %3 at %4:1")
+                          .arg(what, m.strongest.name(), m.background.name())
+                          .arg(m.ratio, 0, 'f', 2);
+        }
+    };
+    for (QWidget *widget : window.findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(&window) || !widget->isEnabled() || widget->window() != &window) {
+            continue;
+        }
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        const int inset = 4;
+        if (auto *label = qobject_cast<QLabel *>(widget); label && !label->text().trimmed().isEmpty()) {
+            check(*label, inWindow(*label, label->contentsRect()), name);
+        } else if (auto *button = qobject_cast<QAbstractButton *>(widget);
+                   button && !button->text().isEmpty()) {
+            check(*button, inWindow(*button, button->rect().adjusted(inset, inset, -inset, -inset)), name);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(widget);
+                   edit && !edit->text().trimmed().isEmpty()) {
+            check(*edit, inWindow(*edit, edit->rect().adjusted(inset, inset, -inset, -inset)), name);
+        } else if (auto *page = qobject_cast<QPlainTextEdit *>(widget);
+                   page && !page->toPlainText().isEmpty()) {
+            QWidget *viewport = page->viewport();
+            check(*viewport, inWindow(*viewport, viewport->rect().adjusted(2, 2, -2, -2)), name);
+        } else if (auto *view = qobject_cast<QAbstractItemView *>(widget); view && view->model()) {
+            QWidget *viewport = view->viewport();
+            for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row) {
+                const QRect item = view->visualRect(view->model()->index(row, 0, view->rootIndex()))
+                                       .intersected(viewport->rect());
+                if (!item.isEmpty()) {
+                    check(*viewport, inWindow(*viewport, item), name + QStringLiteral(" row %1").arg(row));
+                }
+            }
+        }
+    }
+    return faults;
 }
 
 } // namespace contrast

@@ -13,10 +13,11 @@ constexpr int kTableWidth = 230;
 constexpr int kRowHeight = 17;
 constexpr int kColumnWidths[] = {44, 50, 50, 86};
 
-QTableWidget *newShiftTable(QWidget *parent, const QString &name)
+QTableWidget *newShiftTable(QWidget *parent, const QString &name, TEarSide ear)
 {
     auto *table = new QTableWidget(0, 4, parent);
     table->setObjectName(name);
+    table->setAccessibleName(EarName(ear) + QStringLiteral(" shifts"));
     table->setHorizontalHeaderLabels({QStringLiteral("Hz"), QStringLiteral("Earlier"), QStringLiteral("Now"),
                                       QStringLiteral("Shift (dB)")});
     table->verticalHeader()->hide();
@@ -27,7 +28,9 @@ QTableWidget *newShiftTable(QWidget *parent, const QString &name)
     }
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionMode(QAbstractItemView::NoSelection);
-    table->setFocusPolicy(Qt::NoFocus);
+    // Reached by Tab, read cell by cell with the arrow keys; Tab leaves it.
+    table->setFocusPolicy(Qt::StrongFocus);
+    table->setTabKeyNavigation(false);
     table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return table;
@@ -51,11 +54,20 @@ void fillShiftTable(QTableWidget &table, const std::vector<TShiftRow> &rows)
     table.setRowCount(int(rows.size()));
     for (int i = 0; i < int(rows.size()); ++i) {
         const TShiftRow &row = rows[std::size_t(i)];
-        const QString texts[] = {QString::number(row.frequency), row.earlier.text(), row.now.text(),
-                                 row.shiftText()};
+        const QString hertz = QString::number(row.frequency);
+        const QString texts[] = {hertz, row.earlier.text(), row.now.text(), row.shiftText()};
+        // A listener hears each cell with its frequency and column.
+        const QString spoken[] = {hertz + QStringLiteral(" Hz"), QStringLiteral("earlier"),
+                                  QStringLiteral("now"), QStringLiteral("shift in dB")};
         for (int column = 0; column < 4; ++column) {
             auto *item = new QTableWidgetItem(texts[column]);
             item->setTextAlignment(Qt::AlignCenter);
+            item->setData(Qt::AccessibleTextRole,
+                          column == 0
+                              ? spoken[0]
+                              : QStringLiteral("%1 Hz, %2: %3")
+                                    .arg(hertz, spoken[column],
+                                         texts[column].isEmpty() ? QStringLiteral("none") : texts[column]));
             table.setItem(i, column, item);
         }
     }
@@ -82,10 +94,10 @@ TComparePanel::TComparePanel(QWidget *parent) : QWidget(parent)
     Caption->setGeometry(0, 2, PanelWidth, 18);
     newEarLabel(this, TEarSide::Right, 0);
     newEarLabel(this, TEarSide::Left, kTableWidth + 10);
-    ShiftTableR = newShiftTable(this, QStringLiteral("ShiftTableR"));
+    ShiftTableR = newShiftTable(this, QStringLiteral("ShiftTableR"), TEarSide::Right);
     ShiftTableR->move(0, 42);
     ShiftTableR->setFixedWidth(kTableWidth);
-    ShiftTableL = newShiftTable(this, QStringLiteral("ShiftTableL"));
+    ShiftTableL = newShiftTable(this, QStringLiteral("ShiftTableL"), TEarSide::Left);
     ShiftTableL->move(kTableWidth + 10, 42);
     ShiftTableL->setFixedWidth(kTableWidth);
     FlagText = new QLabel(this);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -20,25 +21,28 @@ TfFind::TfFind(TRPCBroker &broker, QWidget *parent)
 {
     setObjectName(QStringLiteral("TfFind"));
     setWindowTitle(QStringLiteral("Find Patient Audiogram"));
-    setFixedSize(361, 418);
-
     ZovLabel1 = new QLabel(QStringLiteral("Available Audiograms"), this);
     ZovLabel1->setObjectName(QStringLiteral("ZovLabel1"));
-    ZovLabel1->setGeometry(20, 12, 321, 16);
     ZovListA = new QListWidget(this);
     ZovListA->setObjectName(QStringLiteral("ZovListA"));
     ZovListA->setAccessibleName(QStringLiteral("Exams"));
-    ZovListA->setGeometry(20, 32, 321, 281);
     ZovListA->setSortingEnabled(false);
+    ZovLabel1->setBuddy(ZovListA);
     Label1 = new QLabel(QStringLiteral("Highlite desired entry and click OK "), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     QFont bold = Label1->font();
     bold.setBold(true);
     Label1->setFont(bold);
-    Label1->setGeometry(20, 322, 321, 18);
     bOK = new QPushButton(QStringLiteral("OK"), this);
     bOK->setObjectName(QStringLiteral("bOK"));
-    bOK->setGeometry(143, 356, 75, 25);
+    // Laid out rather than placed: with large text every line keeps its room.
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 12, 20, 20);
+    layout->addWidget(ZovLabel1);
+    layout->addWidget(ZovListA, 1);
+    layout->addWidget(Label1);
+    layout->addWidget(bOK, 0, Qt::AlignHCenter);
+    resize(361, 418);
     connect(bOK, &QPushButton::clicked, this, &TfFind::bOKClick);
     connect(ZovListA, &QListWidget::itemDoubleClicked, this, &TfFind::bOKClick);
 

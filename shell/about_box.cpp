@@ -111,7 +111,9 @@ TfrmTolvaneAbout::TfrmTolvaneAbout(TShellProgram program, const QString &program
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(139, 204, 75, 25);
+    // As wide as its text needs in the style at hand, centred where it was.
+    const QSize okSize = OKButton->minimumSizeHint().expandedTo(QSize(75, 25));
+    OKButton->setGeometry(139 + 75 / 2 - okSize.width() / 2, 204, okSize.width(), okSize.height());
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 

@@ -1,6 +1,8 @@
 """The display as a screen reader user meets it, on the accessibility bus:
-sign-on and division by keyboard, the chart reached by Tab and said in words (its
-thresholds those of the exam-data call), the table and the key opened by
+sign-on, the verify-code change window and division by keyboard, the chart reached by Tab and said in words (its
+thresholds those of the exam-data call), the comparison's shift tables
+reached by Tab and read cell by cell, the exam list and a notice heard
+with their texts and buttons, the table and the key opened by
 their shortcuts; every object that takes the focus has a name and a role.
 
 usage: accessibility_test.py DISPLAY SERVER RPC-TOOL (inside run_with_accessibility.sh)"""
@@ -48,6 +50,90 @@ def expected_air(lines, first, last):
     return said
 
 
+def change_window(checks, app, events, verify):
+    """Change Verify Code ticked on the sign-on: the change window's boxes
+    named, its codes never heard; leaving it goes on with the sign-on."""
+    change = walk.wait_for("the verify-code change window", lambda: walk.window(app, "Change TOLVANE Verify Code"))
+    faults = walk.unnamed_focusables(change)
+    checks.expect(not faults, "change window: unnamed focusable objects: " + "; ".join(faults))
+    boxes = {name: walk.find(change, name, "password text")
+             for name in ("Old verify code", "New verify code", "Confirm new verify code")}
+    checks.expect(all(boxes.values()), f"the change window's codes are password texts: {boxes!r}")
+    events.wait_for("the new code focused", lambda: walk.focused(app) is not None
+                    and walk.focused(app).name == "New verify code")
+    new_code = "NEWCODE7%"
+    walk.type_text(new_code)
+    walk.keys("Tab")
+    walk.type_text(new_code)
+    # The boxes tell how many characters they hold, never which.
+    events.wait_for("the confirmation typed", lambda: all(
+        boxes[name].queryText().characterCount == len(new_code) for name in ("New verify code",
+                                                                            "Confirm new verify code")))
+    for name, box in boxes.items():
+        heard = [box.name, box.description, walk.text_of(box)]
+        checks.expect(not any(code in said for said in heard for code in (verify, new_code)),
+                      f"{name}: no code is exposed: {heard!r}")
+    walk.keys("Escape")
+    walk.wait_for("the change window gone", lambda: walk.window(app, "Change TOLVANE Verify Code") is None)
+
+
+def shift_tables_by_keyboard(checks, app, events, main_window):
+    """The comparison's shift tables reached by Tab, read cell by cell."""
+    for ear in ("Right", "Left"):
+        table = walk.wait_for(f"the {ear.lower()} ear's shift table",
+                              lambda: walk.find(main_window, f"{ear} ear shifts", "table"))
+        cells = [n.name for n in walk.descendants(table) if walk.role(n) == "table cell"]
+        checks.expect(any(" Hz, shift in dB: " in name for name in cells),
+                      f"the {ear.lower()} shift cells say frequency and column: {cells[:6]!r}")
+    # As a listener does: Tab until the right ear's table is heard.
+    reached = False
+    for _ in range(20):
+        events.gained.clear()
+        walk.keys("Tab")
+        try:
+            heard = events.wait_for("a control heard", lambda: events.gained[-1:] or None, limit=5)
+        except walk.Fault:
+            continue
+        if heard[0] == ("table", "Right ear shifts"):
+            reached = True
+            break
+    checks.expect(reached, "Tab reaches a shift table")
+    if reached:
+        events.gained.clear()
+        walk.keys("Right", "Right", "Right")
+        try:
+            events.wait_for("a shift heard", lambda: any(
+                role == "table cell" and " Hz, shift in dB: " in name for role, name in events.gained), limit=10)
+        except walk.Fault:
+            pass
+        checks.expect(any(role == "table cell" and " Hz, shift in dB: " in name for role, name in events.gained),
+                      f"the arrow keys read the shift cells: {events.gained!r}")
+        walk.keys("Tab")
+
+
+def find_then_notice(checks, app, events):
+    """File, Get New Record: the patient's exams listed; leaving the list
+    without a choice is told in a message whose text and button are heard."""
+    walk.keys("alt+f", "n")
+    find = walk.wait_for("the exam list", lambda: walk.window(app, "Find Patient Audiogram"))
+    faults = walk.unnamed_focusables(find)
+    checks.expect(not faults, "exam list: unnamed focusable objects: " + "; ".join(faults))
+    exams = walk.wait_for("the exams listed", lambda: walk.find(find, "Exams", "list"))
+    checks.expect(any(walk.role(n) == "list item" and n.name for n in walk.descendants(exams)),
+                  "the exam list says its exams")
+    walk.keys("Escape")
+    notice = walk.wait_for("the notice", lambda: walk.window_starting(app, "No patient record selected"))
+    checks.expect(walk.role(notice) == "alert", f"the notice is an alert, not a {walk.role(notice)}")
+    said = [n.name for n in walk.descendants(notice) if walk.role(n) == "label" and n.name]
+    checks.expect(said == ["No patient record selected"], f"the alert says the notice: {said!r}")
+    faults = walk.unnamed_focusables(notice)
+    checks.expect(not faults, "the notice: unnamed focusable objects: " + "; ".join(faults))
+    checks.expect(walk.find(notice, "OK", "push button") is not None, "the notice has its OK button")
+    events.gained.clear()
+    walk.keys("Return")
+    walk.wait_for("the notice gone", lambda: walk.window_starting(app, "No patient record selected") is None)
+
+
 def main(display, server_program, rpc_tool):
     checks = walk.Checks()
     with tempfile.TemporaryDirectory() as folder:
@@ -67,7 +153,8 @@ def main(display, server_program, rpc_tool):
             walk.type_text(access)
             walk.keys("Tab")
             walk.type_text(verify)
-            walk.keys("Return")
+            walk.keys("Tab", "space", "Return")
+            change_window(checks, app, events, verify)
             divisions = walk.wait_for("the division list", lambda: walk.window(app, "Select Division"))
             faults = walk.unnamed_focusables(divisions)
             checks.expect(not faults, "division window: unnamed focusable objects: " + "; ".join(faults))
@@ -104,6 +191,8 @@ def main(display, server_program, rpc_tool):
             walk.wait_for("the comparison shown", lambda: any(
                 walk.role(n) == "table column header" and n.name == "Shift (dB)"
                 for n in walk.descendants(main_window, showing_only=True)))
+            shift_tables_by_keyboard(checks, app, events, main_window)
+            find_then_notice(checks, app, events)
             walk.keys("ctrl+t")
             table = walk.wait_for("the table window", lambda: next(
                 (w for w in app if w is not None and w is not main_window and walk.role(w) in ("frame", "dialog")

@@ -27,6 +27,7 @@
 #include "server/testing/delay_relay.h"
 #include "server/testing/test_server.h"
 #include "shell/application_title.h"
+#include "shell/readable_colours.h"
 #include "shell/widget_output.h"
 
 #include <QApplication>
@@ -1391,6 +1392,9 @@ TEST_P(DisplayLargeText, EveryWindowShowsItsTextsWhole)
         font.setPointSize(GetParam());
     }
     QApplication::setFont(font);
+    // The program's own colours, as it sets them before its first window.
+    const QPalette stock = QApplication::palette();
+    UseReadableColours();
     compareWithTheYearBefore();
     ASSERT_FALSE(HasFailure());
     window->show();
@@ -1401,12 +1405,30 @@ TEST_P(DisplayLargeText, EveryWindowShowsItsTextsWhole)
     auto *key = new TfAudKey(window.get());
     key->show();
     QApplication::processEvents();
-    for (QWidget *shown : std::initializer_list<QWidget *>{window.get(), &table, key}) {
-        const QStringList faults = layout::Faults(*shown);
-        EXPECT_TRUE(faults.isEmpty()) << shown->windowTitle().trimmed().toStdString() << ": "
+    const auto expectLegible = [](QWidget &shown) {
+        const QStringList faults = layout::Faults(shown);
+        EXPECT_TRUE(faults.isEmpty()) << shown.windowTitle().trimmed().toStdString() << ": "
                                       << faults.join(QStringLiteral("; ")).toStdString();
+        const QStringList dim = contrast::TextFaults(shown);
+        EXPECT_TRUE(dim.isEmpty()) << shown.windowTitle().trimmed().toStdString() << ": "
+                                   << dim.join(QStringLiteral("; ")).toStdString();
+    };
+    for (QWidget *shown : std::initializer_list<QWidget *>{window.get(), &table, key}) {
+        expectLegible(*shown);
     }
     key->close();
+    // The comparison's choice of an earlier exam, as the menu command shows it.
+    bool chosen = false;
+    dialogs->onModal([&](QDialog &dialog) {
+        chosen = dialog.windowTitle() == QStringLiteral("Compare with Earlier Exam");
+        dialog.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        expectLegible(dialog);
+        return int(QDialog::Rejected);
+    });
+    window->mCompareWith->trigger();
+    EXPECT_TRUE(chosen) << "the choice window was shown";
+    QApplication::setPalette(stock);
     QApplication::setFont(original);
 }
 

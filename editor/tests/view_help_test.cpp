@@ -6,7 +6,10 @@
 #include "broker/utilities.h"
 #include "broker/windows/qt_dialog_service.h"
 #include "broker/windows/scripted_dialogs.h"
+#include "cmake/contrast.h"
 #include "cmake/desktop_test.h"
+#include "cmake/layout_check.h"
+#include "shell/readable_colours.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -352,5 +355,44 @@ TEST_F(DesktopViewHelp, HelpWindowIsModalOverItsOwner)
     EXPECT_TRUE(ownerBlocked);
     EXPECT_TRUE(owner.findChildren<TfHelp *>().isEmpty());
 }
+
+} // namespace
+
+namespace {
+
+// Each page's help window at the design font and at 16 points (and, run
+// again by CTest, at 150 % and 200 % scale), in the programs' own colours:
+// texts whole, no control over another, every text at 4.5:1.
+class PageHelpLargeText : public testing::TestWithParam<int>
+{
+};
+
+TEST_P(PageHelpLargeText, EachHelpWindowShowsItsTextWhole)
+{
+    const QFont original = QApplication::font();
+    const QPalette stock = QApplication::palette();
+    QFont font = original;
+    if (GetParam() > 0) {
+        font.setPointSize(GetParam());
+    }
+    QApplication::setFont(font);
+    UseReadableColours();
+    for (TExamPage page : {TExamPage::Visit, TExamPage::Tone, TExamPage::Speech, TExamPage::Acoustic}) {
+        TfHelp help(page);
+        help.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&help));
+        const QStringList faults = layout::Faults(help);
+        EXPECT_TRUE(faults.isEmpty())
+            << help.windowTitle().toStdString() << ": " << faults.join(u';').toStdString();
+        const QStringList dim = contrast::TextFaults(help);
+        EXPECT_TRUE(dim.isEmpty()) << help.windowTitle().toStdString() << ": "
+                                   << dim.join(u';').toStdString();
+    }
+    QApplication::setPalette(stock);
+    QApplication::setFont(original);
+}
+
+// Named for the scaled runs of the layout checks.
+INSTANTIATE_TEST_SUITE_P(LayoutCheckDesignAnd16Points, PageHelpLargeText, testing::Values(0, 16));
 
 } // namespace

@@ -2,17 +2,25 @@
 // help windows; every window is answered by script.
 #include "records/tests/records_test_support.h"
 
+#include "cmake/contrast.h"
+#include "cmake/layout_check.h"
 #include "records/display_windows.h"
+#include "records/find_window.h"
 #include "records/frm_look_up.h"
 #include "records/zov_edit.h"
 #include "records/zov_filer.h"
 #include "records/zov_lister.h"
 #include "records/zov_lookup.h"
 
+#include "shell/readable_colours.h"
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -241,5 +249,73 @@ TEST_F(RecordsTest, ErrorWindowShowsHelpOnlyWhenHelpWasFound)
     EXPECT_EQ(m_dialogs->modalWindows(),
               (QStringList{"FrmDisplayError", "FrmDisplayError", "FrmDisplayHelp", "FrmDisplayHelp"}));
 }
+
+// The records' windows at the design font and at 16 points (and, run again
+// by CTest, at 150 % and 200 % scale), in the programs' own colours: texts
+// whole, no control over another, every text at 4.5:1.
+class RecordsLargeText : public LookUpTest, public testing::WithParamInterface<int>
+{
+protected:
+    RecordsLargeText() : m_font(QApplication::font()), m_palette(QApplication::palette())
+    {
+        QFont font = m_font;
+        if (GetParam() > 0) {
+            font.setPointSize(GetParam());
+        }
+        QApplication::setFont(font);
+        UseReadableColours();
+    }
+    ~RecordsLargeText() override
+    {
+        QApplication::setPalette(m_palette);
+        QApplication::setFont(m_font);
+    }
+    static void expectLegible(QWidget &window)
+    {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        const QString title = window.windowTitle();
+        const QStringList faults = layout::Faults(window);
+        EXPECT_TRUE(faults.isEmpty()) << title.toStdString() << ": " << faults.join(u';').toStdString();
+        const QStringList dim = contrast::TextFaults(window);
+        EXPECT_TRUE(dim.isEmpty()) << title.toStdString() << ": " << dim.join(u';').toStdString();
+        window.hide();
+    }
+
+    QFont m_font;
+    QPalette m_palette;
+};
+
+TEST_P(RecordsLargeText, LookUpFindHelpAndErrorWindowsShowTheirTextsWhole)
+{
+    bool isNew = false;
+    m_lookUp.setZovFinderIndex("B^BS5");
+    EXPECT_TRUE(execute(
+        [](TfrmLookUp &w) {
+            expectLegible(w);
+            return QDialog::Accepted;
+        },
+        isNew));
+
+    addExam();
+    TfFind find(*m_broker);
+    find.FormShow(m_smith, QStringLiteral("SMITH,JOHN A"));
+    ASSERT_GT(find.ZovListA->count(), 0);
+    expectLegible(find);
+
+    TFrmDisplayHelp help;
+    help.memHelp()->setPlainText(
+        QStringLiteral("Enter the patient's nine-digit number, with or without dashes."));
+    expectLegible(help);
+
+    TFrmDisplayError error;
+    error.memError()->setPlainText(QStringLiteral("Not a valid number."));
+    error.lblFile()->setText(QStringLiteral("2"));
+    error.lblField()->setText(QStringLiteral(".09"));
+    error.lblIENS()->setText(QStringLiteral("5,"));
+    expectLegible(error);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, RecordsLargeText, testing::Values(0, 16));
 
 } // namespace

@@ -5,11 +5,16 @@
 #include "shell_test_support.h"
 
 #include "broker/utilities.h"
+#include "cmake/contrast.h"
+#include "cmake/layout_check.h"
+#include "shell/readable_colours.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -100,5 +105,42 @@ TEST_F(AboutBoxTest, ShowAboutRunsModallyAndOkCloses)
     EXPECT_EQ(caption, AboutCaption(QCoreApplication::applicationFilePath()));
     EXPECT_TRUE(caption.startsWith(QStringLiteral("About shell_tests")));
 }
+
+} // namespace
+
+namespace {
+
+// The About box at the design font (and, run again by CTest, at 150 % and
+// 200 % scale), in the programs' own colours: texts whole, no control over
+// another, every text at 4.5:1. The box draws in its own 11-pixel type, so a
+// larger system font does not reach it.
+class AboutBoxLargeText : public ShellTest, public testing::WithParamInterface<int>
+{
+};
+
+TEST_P(AboutBoxLargeText, BothProgramsBoxesShowTheirTextsWhole)
+{
+    const QFont original = QApplication::font();
+    const QPalette stock = QApplication::palette();
+    QFont font = original;
+    if (GetParam() > 0) {
+        font.setPointSize(GetParam());
+    }
+    QApplication::setFont(font);
+    UseReadableColours();
+    for (TShellProgram program : {TShellProgram::Display, TShellProgram::Editor}) {
+        TfrmTolvaneAbout about(program, writeFile(QStringLiteral("ZEHLPILU3"), QByteArray("x31")));
+        about.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+        const QStringList faults = layout::Faults(about);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(u';').toStdString();
+        const QStringList dim = contrast::TextFaults(about);
+        EXPECT_TRUE(dim.isEmpty()) << dim.join(u';').toStdString();
+    }
+    QApplication::setPalette(stock);
+    QApplication::setFont(original);
+}
+
+INSTANTIATE_TEST_SUITE_P(DesignFont, AboutBoxLargeText, testing::Values(0));
 
 } // namespace

@@ -1,11 +1,14 @@
 // The broker's windows at the design font and at 16 points (and, run again
 // by CTest, at 150 % and 200 % scale): their texts whole, no control over
-// another.
+// another, every text at 4.5:1 against its background.
 #include "broker/rpc_broker.h"
 #include "broker/windows/login_form.h"
 #include "broker/windows/sel_div.h"
 #include "broker/windows/signon_msg.h"
+#include "broker/windows/vc_edit.h"
+#include "cmake/contrast.h"
 #include "cmake/layout_check.h"
+#include "shell/readable_colours.h"
 
 #include <QApplication>
 #include <QTest>
@@ -28,19 +31,28 @@ TEST_P(BrokerLargeText, SignOnWindowsShowTheirTextsWhole)
         font.setPointSize(GetParam());
     }
     QApplication::setFont(font);
+    const QPalette stock = QApplication::palette();
+    UseReadableColours();
     TRPCBroker broker;
     TfrmSignon signOn(broker);
-    TSelDivForm divisions(
-        {QStringLiteral("2"), QStringLiteral("1^TOLVANE MEDICAL CENTER^500^1"), QStringLiteral("2^NORTH CLINIC^501")});
+    TSelDivForm divisions({QStringLiteral("2"), QStringLiteral("1^TOLVANE MEDICAL CENTER^500^1"),
+                           QStringLiteral("2^NORTH CLINIC^501")});
     TfrmSignonMsg message;
-    for (QWidget *window : std::initializer_list<QWidget *>{&signOn, &divisions, &message}) {
+    TVCEdit changer(&broker);
+    TfrmVCEdit change(changer);
+    change.setCurrentCode(QStringLiteral("VERIFY1"));
+    for (QWidget *window : std::initializer_list<QWidget *>{&signOn, &divisions, &message, &change}) {
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         const QStringList faults = layout::Faults(*window);
-        EXPECT_TRUE(faults.isEmpty()) << window->windowTitle().toStdString() << ": "
-                                      << faults.join(QStringLiteral("; ")).toStdString();
+        EXPECT_TRUE(faults.isEmpty())
+            << window->windowTitle().toStdString() << ": " << faults.join(QStringLiteral("; ")).toStdString();
+        const QStringList dim = contrast::TextFaults(*window);
+        EXPECT_TRUE(dim.isEmpty()) << window->windowTitle().toStdString() << ": "
+                                   << dim.join(QStringLiteral("; ")).toStdString();
         window->hide();
     }
+    QApplication::setPalette(stock);
     QApplication::setFont(original);
 }
 
