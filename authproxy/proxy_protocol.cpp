@@ -1,107 +1,149 @@
 #include "authproxy/proxy_protocol.h"
 
+#include "platform/crypto.h"
+#include "platform/platform.h"
 #include "wire/text.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
-#include <netdb.h>
-#include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace authproxy {
 
 namespace {
 
-void initSodium()
+// Overwritten before it is let go, so that no copy of a secret lingers.
+void wipe(void *data, std::size_t size)
 {
-    if (sodium_init() < 0) {
-        throw SecretError("libsodium could not be initialised");
+    volatile unsigned char *bytes = static_cast<volatile unsigned char *>(data);
+    while (size-- > 0) {
+        *bytes++ = 0;
     }
 }
-
-struct FileCloser
-{
-    int fd;
-    ~FileCloser()
-    {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 std::string toHex(const unsigned char *data, std::size_t size)
 {
-    std::string hex(size * 2 + 1, '\0');
-    sodium_bin2hex(hex.data(), hex.size(), data, size);
-    hex.pop_back();
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        hex += kDigits[data[i] >> 4];
+        hex += kDigits[data[i] & 0x0f];
+    }
     return hex;
 }
 
-std::string macOf(const ProxySecret &secret, std::string_view signedPart)
+int hexDigit(char c)
 {
-    unsigned char mac[crypto_auth_BYTES];
-    crypto_auth(mac, reinterpret_cast<const unsigned char *>(signedPart.data()), signedPart.size(),
-                secret.data());
-    return toHex(mac, sizeof mac);
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Exactly 2 * size hex digits into `out`.
+bool fromHex(std::string_view hex, unsigned char *out, std::size_t size)
+{
+    if (hex.size() != size * 2) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        const int high = hexDigit(hex[2 * i]);
+        const int low = hexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            return false;
+        }
+        out[i] = static_cast<unsigned char>(high << 4 | low);
+    }
+    return true;
+}
+
+platform::MessageCode macOf(const ProxySecret &secret, std::string_view signedPart)
+{
+    return platform::hmacSha512Truncated(
+        std::string_view(reinterpret_cast<const char *>(secret.data()), secret.size()), signedPart);
+}
+
+// Compares every byte, so that the time taken tells nothing of where they differ.
+bool sameCode(const platform::MessageCode &a, const platform::MessageCode &b)
+{
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
+// A dotted IPv4 address as the strict textual form: four decimal parts of
+// 0 to 255, no leading zeros. The bytes are in network order.
+std::optional<std::uint32_t> parseDottedAddress(std::string_view text)
+{
+    unsigned char bytes[4] = {};
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (text.empty() || text.front() != '.') {
+                return std::nullopt;
+            }
+            text.remove_prefix(1);
+        }
+        std::size_t digits = 0;
+        while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || (digits > 1 && text.front() == '0')) {
+            return std::nullopt;
+        }
+        int value = 0;
+        std::from_chars(text.data(), text.data() + digits, value);
+        if (value > 255) {
+            return std::nullopt;
+        }
+        bytes[part] = static_cast<unsigned char>(value);
+        text.remove_prefix(digits);
+    }
+    if (!text.empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t address = 0;
+    std::memcpy(&address, bytes, sizeof bytes);
+    return address;
 }
 
 } // namespace
 
 ProxySecret loadSecretFile(const std::string &path)
 {
-    initSodium();
-    FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) {
-        throw SecretError("cannot read secret file \"" + path + "\": " + std::strerror(errno));
+    std::string text;
+    if (const std::string why = platform::readPrivateFile(path, 79, text); !why.empty()) {
+        throw SecretError("cannot use secret file \"" + path + "\": " + why);
     }
-    struct stat info
-    {
-    };
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        throw SecretError("secret file \"" + path + "\" is not a regular file");
-    }
-    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        throw SecretError("secret file \"" + path + "\" may be read by others; make it mode 0600");
-    }
-    char text[80] = {};
-    const ssize_t got = ::read(file.fd, text, sizeof text - 1);
-    std::string_view content(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::string_view content(text);
     while (!content.empty() && (content.back() == '\n' || content.back() == '\r')) {
         content.remove_suffix(1);
     }
     ProxySecret secret{};
-    std::size_t length = 0;
-    if (content.size() != secret.size() * 2 ||
-        sodium_hex2bin(secret.data(), secret.size(), content.data(), content.size(), nullptr, &length,
-                       nullptr) != 0 ||
-        length != secret.size()) {
-        sodium_memzero(text, sizeof text);
+    const bool good = fromHex(content, secret.data(), secret.size());
+    wipe(text.data(), text.size());
+    if (!good) {
         throw SecretError("secret file \"" + path + "\" does not hold 64 hex digits");
     }
-    sodium_memzero(text, sizeof text);
     return secret;
 }
 
 void createSecretFile(const std::string &path)
 {
-    initSodium();
-    const std::string text = randomHex(32) + "\n";
-    FileCloser file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
-    if (file.fd < 0) {
-        throw SecretError("cannot create secret file \"" + path + "\": " + std::strerror(errno));
-    }
-    if (::write(file.fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()) ||
-        ::fsync(file.fd) != 0) {
-        const std::string error = std::strerror(errno);
-        ::unlink(path.c_str());
-        throw SecretError("cannot write secret file \"" + path + "\": " + error);
+    std::string text = randomHex(32) + "\n";
+    const std::string why = platform::createPrivateFile(path, text);
+    wipe(text.data(), text.size());
+    if (!why.empty()) {
+        throw SecretError("cannot create secret file \"" + path + "\": " + why);
     }
 }
 
@@ -120,19 +162,17 @@ bool isAccountName(std::string_view account)
 
 std::string randomHex(std::size_t bytes)
 {
-    initSodium();
     std::vector<unsigned char> buffer(bytes);
-    randombytes_buf(buffer.data(), buffer.size());
+    platform::randomBytes(buffer.data(), buffer.size());
     return toHex(buffer.data(), buffer.size());
 }
 
 std::string endpointText(const ServerEndpoint &endpoint)
 {
-    in_addr address{};
-    address.s_addr = endpoint.address;
-    char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address, dotted, sizeof dotted);
-    return std::string(dotted) + ":" + std::to_string(endpoint.port);
+    unsigned char bytes[4] = {};
+    std::memcpy(bytes, &endpoint.address, sizeof bytes);
+    return std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+           std::to_string(bytes[3]) + ":" + std::to_string(endpoint.port);
 }
 
 std::optional<ServerEndpoint> parseDottedEndpoint(std::string_view text, char separator)
@@ -141,16 +181,15 @@ std::optional<ServerEndpoint> parseDottedEndpoint(std::string_view text, char se
     if (split == std::string_view::npos) {
         return std::nullopt;
     }
-    const std::string host(text.substr(0, split));
+    const auto address = parseDottedAddress(text.substr(0, split));
     const std::string_view portText = text.substr(split + 1);
-    in_addr address{};
     int port = 0;
     const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
-    if (inet_pton(AF_INET, host.c_str(), &address) != 1 || ec != std::errc() ||
-        end != portText.data() + portText.size() || port < 1 || port > 65535) {
+    if (!address || ec != std::errc() || end != portText.data() + portText.size() || port < 1 ||
+        port > 65535) {
         return std::nullopt;
     }
-    return ServerEndpoint{address.s_addr, port};
+    return ServerEndpoint{*address, port};
 }
 
 std::vector<ServerEndpoint> resolveServerName(std::string_view hostPort)
@@ -166,41 +205,41 @@ std::vector<ServerEndpoint> resolveServerName(std::string_view hostPort)
     if (ec != std::errc() || end != portText.data() + portText.size() || port < 1 || port > 65535) {
         throw std::invalid_argument("expected a port from 1 to 65535 in \"" + std::string(hostPort) + "\"");
     }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    const int error = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-    if (error != 0) {
-        throw std::invalid_argument("cannot resolve \"" + host + "\": " + ::gai_strerror(error));
+    std::vector<platform::SocketAddress> addresses;
+    if (const int code = platform::resolve(host, port, addresses); code != 0) {
+        throw std::invalid_argument(
+            "cannot resolve \"" + host +
+            "\": " + (code == platform::kTryAgain ? "the resolver did not answer" : "no such host"));
     }
     std::vector<ServerEndpoint> endpoints;
-    for (const addrinfo *entry = found; entry; entry = entry->ai_next) {
-        const ServerEndpoint endpoint{reinterpret_cast<const sockaddr_in *>(entry->ai_addr)->sin_addr.s_addr,
-                                      port};
-        if (std::find(endpoints.begin(), endpoints.end(), endpoint) == endpoints.end()) {
-            endpoints.push_back(endpoint);
+    for (const auto &found : addresses) {
+        // IPv4 only: the signed request names a dotted address.
+        const auto address = parseDottedAddress(found.host());
+        if (address && std::find(endpoints.begin(), endpoints.end(), ServerEndpoint{*address, port}) ==
+                           endpoints.end()) {
+            endpoints.push_back({*address, port});
         }
     }
-    ::freeaddrinfo(found);
+    if (endpoints.empty()) {
+        throw std::invalid_argument("\"" + host + "\" has no IPv4 address");
+    }
     return endpoints;
 }
 
 std::string signIssueRequest(const ProxySecret &secret, const ServerEndpoint &server,
                              std::string_view account, std::chrono::system_clock::time_point now)
 {
-    initSodium();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
     const std::string signedPart = "v2^" + endpointText(server) + "^" + std::string(account) + "^" +
                                    std::to_string(seconds) + "^" + randomHex(16);
-    return signedPart + "^" + macOf(secret, signedPart);
+    const platform::MessageCode mac = macOf(secret, signedPart);
+    return signedPart + "^" + toHex(mac.data(), mac.size());
 }
 
 std::optional<IssueRequest> verifyIssueRequest(const ProxySecret &secret, std::string_view text,
                                                std::chrono::system_clock::time_point now,
                                                std::chrono::seconds skew)
 {
-    initSodium();
     const auto macStart = text.rfind('^');
     if (macStart == std::string_view::npos || wire::Piece(text, "^", 1) != "v2" ||
         !wire::Piece(text, "^", 7).empty()) {
@@ -208,13 +247,8 @@ std::optional<IssueRequest> verifyIssueRequest(const ProxySecret &secret, std::s
     }
     const std::string_view signedPart = text.substr(0, macStart);
     const std::string_view macHex = text.substr(macStart + 1);
-    unsigned char mac[crypto_auth_BYTES];
-    std::size_t length = 0;
-    if (macHex.size() != sizeof mac * 2 ||
-        sodium_hex2bin(mac, sizeof mac, macHex.data(), macHex.size(), nullptr, &length, nullptr) != 0 ||
-        length != sizeof mac ||
-        crypto_auth_verify(mac, reinterpret_cast<const unsigned char *>(signedPart.data()), signedPart.size(),
-                           secret.data()) != 0) {
+    platform::MessageCode mac{};
+    if (!fromHex(macHex, mac.data(), mac.size()) || !sameCode(mac, macOf(secret, signedPart))) {
         return std::nullopt;
     }
     const auto server = parseDottedEndpoint(wire::Piece(text, "^", 2), ':');
