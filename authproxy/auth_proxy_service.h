@@ -4,8 +4,8 @@
 // describes the exchange and the settings.
 #pragma once
 
-#include "authproxy/proxy_protocol.h"
 #include "platform/platform.h"
+#include "sso_protocol/proxy_protocol.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "authproxy/server_link.h"
 
-#include "authproxy/proxy_protocol.h"
 #include "platform/platform.h"
+#include "sso_protocol/proxy_protocol.h"
 #include "wire/error_names.h"
 #include "wire/framing.h"
 #include "wire/reply_reader.h"
