@@ -1,27 +1,26 @@
 #include "authproxy/auth_proxy_service.h"
 
 #include "authproxy/server_link.h"
+#include "wire/error_names.h"
 #include "wire/text.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <iostream>
-#include <map>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 #include <vector>
 
 namespace authproxy {
+
+// One caller's stream: the local endpoint or a remote caller's socket.
+class Caller
+{
+public:
+    virtual ~Caller() = default;
+    virtual bool send(std::string_view bytes, const platform::Deadline &deadline) = 0;
+    // Bytes read, 0 at the end of the stream, -1 on failure or deadline.
+    virtual long long receive(char *buffer, std::size_t size, const platform::Deadline &deadline) = 0;
+};
 
 namespace {
 
@@ -87,17 +86,43 @@ std::string checkedAnswer(const std::string &line, const std::string &account)
     return failure("The server does not issue proxy tokens.");
 }
 
-bool readLine(int fd, std::string &line, Deadline deadline)
+class LocalCaller : public Caller
+{
+public:
+    platform::LocalStream stream;
+    bool send(std::string_view bytes, const platform::Deadline &deadline) override
+    {
+        return stream.sendAll(bytes, deadline);
+    }
+    long long receive(char *buffer, std::size_t size, const platform::Deadline &deadline) override
+    {
+        return stream.receiveSome(buffer, size, deadline);
+    }
+};
+
+class RemoteCaller : public Caller
+{
+public:
+    explicit RemoteCaller(platform::Socket accepted) : m_socket(std::move(accepted)) {}
+    bool send(std::string_view bytes, const platform::Deadline &deadline) override
+    {
+        return platform::sendAll(m_socket.get(), bytes, deadline) == 0;
+    }
+    long long receive(char *buffer, std::size_t size, const platform::Deadline &deadline) override
+    {
+        int error = 0;
+        return platform::receiveSome(m_socket.get(), buffer, size, deadline, error);
+    }
+
+private:
+    platform::Socket m_socket;
+};
+
+bool readLine(Caller &caller, std::string &line, const platform::Deadline &deadline)
 {
     char buffer[256];
     while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        const long long got = caller.receive(buffer, sizeof buffer, deadline);
         if (got <= 0 || line.size() + static_cast<std::size_t>(got) > kMaxRequestLine) {
             return false;
         }
@@ -110,76 +135,32 @@ bool readLine(int fd, std::string &line, Deadline deadline)
     return true;
 }
 
-void writeLine(int fd, const std::string &line)
+void writeLine(Caller &caller, const std::string &line, std::chrono::milliseconds timeout)
 {
-    const std::string bytes = line + "\n";
     // The caller waits for this line; a caller that went away is no loss.
-    (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    caller.send(line + "\n", platform::Clock::now() + timeout);
 }
 
-int bindUnixSocket(const std::string &path)
+platform::Socket listenForRemoteCallers(const std::string &address, int port, int &boundPort)
 {
-    sockaddr_un addr{};
-    if (path.empty() || path.size() >= sizeof addr.sun_path) {
-        throw ProxyConfigError("socket: the path must have 1 to " + std::to_string(sizeof addr.sun_path - 1) +
-                               " characters");
-    }
-    // A socket left by an earlier run is replaced; any other file is not.
-    struct stat info
-    {
-    };
-    if (::lstat(path.c_str(), &info) == 0) {
-        if (!S_ISSOCK(info.st_mode)) {
-            throw ProxyConfigError("socket: \"" + path + "\" exists and is not a socket");
-        }
-        ::unlink(path.c_str());
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, 16) != 0) {
-        const std::string error = std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        throw ProxyConfigError("socket: cannot listen on \"" + path + "\": " + error);
-    }
-    // Every local user may ask; the peer credentials say who is asking.
-    ::chmod(path.c_str(), 0666);
-    return fd;
-}
-
-int bindTcpSocket(const std::string &address, int port, int &boundPort)
-{
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    if (!parseDottedEndpoint(address + ":1", ':')) {
         throw ProxyConfigError("remote_bind: not a dotted address: \"" + address + "\"");
     }
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    socklen_t length = sizeof addr;
-    if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-        ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) != 0) {
-        const std::string error = std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        throw ProxyConfigError("remote_port: cannot listen: " + error);
+    std::vector<platform::SocketAddress> addresses;
+    platform::Socket listener;
+    platform::SocketAddress bound;
+    int code = platform::resolve(address, port, addresses);
+    if (code == 0) {
+        code = platform::listenOn(addresses.front(), listener, 16);
     }
-    boundPort = ntohs(addr.sin_port);
-    return fd;
-}
-
-void closeFd(int &fd)
-{
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
+    if (code == 0) {
+        code = platform::localAddress(listener.get(), bound);
     }
+    if (code != 0) {
+        throw ProxyConfigError("remote_port: cannot listen: " + wire::ErrorName(code));
+    }
+    boundPort = bound.port();
+    return listener;
 }
 
 } // namespace
@@ -238,17 +219,6 @@ ProxyConfig loadProxyConfig(const std::string &path)
     return config;
 }
 
-std::string accountOfUid(unsigned uid)
-{
-    passwd entry{};
-    passwd *found = nullptr;
-    std::vector<char> buffer(16384);
-    if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
-        return {};
-    }
-    return found->pw_name;
-}
-
 std::vector<ServerEndpoint> resolveAllowedServers(const std::vector<std::string> &servers)
 {
     std::vector<ServerEndpoint> endpoints;
@@ -280,11 +250,8 @@ std::string answerFor(const ProxySecret &secret, const std::vector<ServerEndpoin
     if (!isAccountName(account)) {
         return failure("The account name cannot be vouched for.");
     }
-    in_addr binary{};
-    binary.s_addr = server->address;
-    char dotted[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &binary, dotted, sizeof dotted);
-    const std::string address = dotted;
+    const std::string endpoint = endpointText(*server);
+    const std::string address = endpoint.substr(0, endpoint.rfind(':'));
     try {
         ServerLink link(address, server->port, std::chrono::steady_clock::now() + serverTimeout);
         const auto lines = link.call(
@@ -303,23 +270,17 @@ AuthProxy::AuthProxy(ProxyConfig config) : m_config(std::move(config))
     m_secret = loadSecretFile(m_config.secretFile);
     m_allowed = resolveAllowedServers(m_config.allowedServers);
     m_log = [](const std::string &line) { std::cerr << "tolvane-authproxy: " << line << std::endl; };
-    if (::pipe2(m_wakePipe, O_CLOEXEC) != 0) {
-        throw ProxyConfigError(std::string("pipe: ") + std::strerror(errno));
+    if (const std::string why = m_local.listen(m_config.socketPath); !why.empty()) {
+        throw ProxyConfigError("socket: cannot listen on \"" + m_config.socketPath + "\": " + why);
     }
-    m_localListener = bindUnixSocket(m_config.socketPath);
     if (m_config.remoteEnabled) {
-        m_remoteListener = bindTcpSocket(m_config.remoteBind, m_config.remotePort, m_remotePort);
+        m_remoteListener = listenForRemoteCallers(m_config.remoteBind, m_config.remotePort, m_remotePort);
     }
 }
 
 AuthProxy::~AuthProxy()
 {
     stop();
-    closeFd(m_localListener);
-    closeFd(m_remoteListener);
-    closeFd(m_wakePipe[0]);
-    closeFd(m_wakePipe[1]);
-    ::unlink(m_config.socketPath.c_str());
 }
 
 void AuthProxy::start()
@@ -327,100 +288,93 @@ void AuthProxy::start()
     if (m_allowed.empty()) {
         m_log("no allowed_server is configured: every request will be refused");
     }
-    m_acceptThread = std::thread([this] { acceptLoop(); });
+    m_localThread = std::thread([this] { acceptLocalCallers(); });
+    if (m_remoteListener) {
+        m_remoteThread = std::thread([this] { acceptRemoteCallers(); });
+    }
 }
 
 void AuthProxy::stop()
 {
     m_stopping = true;
-    if (m_wakePipe[1] >= 0) {
-        (void)!::write(m_wakePipe[1], "x", 1);
-    }
-    if (m_acceptThread.joinable()) {
-        m_acceptThread.join();
+    m_local.stop();
+    for (std::thread *thread : {&m_localThread, &m_remoteThread}) {
+        if (thread->joinable()) {
+            thread->join();
+        }
     }
     std::unique_lock lock(m_mutex);
     m_idle.wait(lock, [this] { return m_active == 0; });
 }
 
-void AuthProxy::acceptLoop()
+void AuthProxy::acceptLocalCallers()
 {
     while (!m_stopping) {
-        pollfd entries[3] = {
-            {m_wakePipe[0], POLLIN, 0}, {m_localListener, POLLIN, 0}, {m_remoteListener, POLLIN, 0}};
-        if (::poll(entries, m_remoteListener >= 0 ? 3 : 2, -1) < 0) {
-            continue;
+        auto caller = std::make_unique<LocalCaller>();
+        std::string account;
+        if (!m_local.accept(std::nullopt, caller->stream, account)) {
+            continue; // stop() makes every later accept fail at once
         }
-        if (entries[0].revents != 0) {
-            return;
-        }
-        if (entries[1].revents & POLLIN) {
-            const int fd = ::accept4(m_localListener, nullptr, nullptr, SOCK_CLOEXEC);
-            handOff(fd, [this](int client) { serveLocal(client); });
-        }
-        if (m_remoteListener >= 0 && (entries[2].revents & POLLIN)) {
-            sockaddr_in peer{};
-            socklen_t length = sizeof peer;
-            const int fd =
-                ::accept4(m_remoteListener, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-            char dotted[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &peer.sin_addr, dotted, sizeof dotted);
-            const std::string from = dotted;
-            handOff(fd, [this, from](int client) { serveRemote(client, from); });
-        }
+        handOff(std::move(caller), [this, account](Caller &local) { serveLocal(local, account); });
     }
 }
 
-void AuthProxy::handOff(int fd, std::function<void(int)> serve)
+void AuthProxy::acceptRemoteCallers()
 {
-    if (fd < 0) {
-        return;
+    // A short wait between looks at m_stopping: the socket layer has no wake-up.
+    while (!m_stopping) {
+        platform::Socket accepted;
+        platform::SocketAddress peer;
+        if (platform::acceptBefore(m_remoteListener.get(),
+                                   platform::Clock::now() + std::chrono::milliseconds(200), accepted,
+                                   peer) != 0) {
+            continue;
+        }
+        const std::string from = peer.host();
+        handOff(std::make_unique<RemoteCaller>(std::move(accepted)),
+                [this, from](Caller &remote) { serveRemote(remote, from); });
     }
+}
+
+void AuthProxy::handOff(std::unique_ptr<Caller> caller, std::function<void(Caller &)> serve)
+{
     {
         std::lock_guard lock(m_mutex);
         if (m_active >= m_config.maxClients) {
-            writeLine(fd, failure("The proxy is busy; try again."));
-            ::close(fd);
+            writeLine(*caller, failure("The proxy is busy; try again."), m_config.clientTimeout);
             return;
         }
         ++m_active;
     }
-    std::thread([this, fd, serve = std::move(serve)] {
-        serve(fd);
-        ::close(fd);
+    std::thread([this, caller = std::move(caller), serve = std::move(serve)]() mutable {
+        serve(*caller);
+        caller.reset();
         std::lock_guard lock(m_mutex);
         --m_active;
         m_idle.notify_all();
     }).detach();
 }
 
-void AuthProxy::serveLocal(int fd)
+void AuthProxy::serveLocal(Caller &caller, const std::string &account)
 {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
     std::string line;
-    if (!readLine(fd, line, std::chrono::steady_clock::now() + m_config.clientTimeout)) {
+    if (!readLine(caller, line, platform::Clock::now() + m_config.clientTimeout)) {
         return;
     }
-    // The kernel says who is calling; nothing the caller sends names the account.
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
-        writeLine(fd, failure("The caller's account cannot be seen."));
-        return;
-    }
-    const std::string account = accountOfUid(credentials.uid);
+    // The operating system says who is calling; nothing the caller sends names the account.
     if (account.empty()) {
-        writeLine(fd, failure("No account for user id " + std::to_string(credentials.uid) + "."));
+        writeLine(caller, failure("The caller's account cannot be seen."), m_config.clientTimeout);
         return;
     }
     const std::string answer = answerFor(m_secret, m_allowed, account, line, m_config.serverTimeout);
     m_log("local account " + account + " for server " + line.substr(0, 60) + ": " + outcome(answer));
-    writeLine(fd, answer);
+    writeLine(caller, answer, m_config.clientTimeout);
 }
 
-void AuthProxy::serveRemote(int fd, const std::string &peer)
+void AuthProxy::serveRemote(Caller &caller, const std::string &peer)
 {
     std::string line;
-    if (!readLine(fd, line, std::chrono::steady_clock::now() + m_config.clientTimeout)) {
+    if (!readLine(caller, line, platform::Clock::now() + m_config.clientTimeout)) {
         return;
     }
     // A remote caller can only claim its account; the site chose to trust the claim.
@@ -429,7 +383,7 @@ void AuthProxy::serveRemote(int fd, const std::string &peer)
         answerFor(m_secret, m_allowed, account, wire::Piece(line, "^", 1), m_config.serverTimeout);
     m_log("remote caller " + peer + " claiming account " + account.substr(0, 64) + " for server " +
           wire::Piece(line, "^", 1).substr(0, 60) + ": " + outcome(answer));
-    writeLine(fd, answer);
+    writeLine(caller, answer, m_config.clientTimeout);
 }
 
 } // namespace authproxy

@@ -1,10 +1,11 @@
 // tolvane-authproxy: vouches for the operating-system account of a local
-// caller (the peer credentials of its Unix-domain socket) by fetching a
+// caller (as the platform layer's local endpoint tells it) by fetching a
 // one-time token for it from the server the caller names. README.md
 // describes the exchange and the settings.
 #pragma once
 
-#include "authproxy/proxy_protocol.h"
+#include "platform/platform.h"
+#include "sso_protocol/proxy_protocol.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,7 +23,8 @@ namespace authproxy {
 
 struct ProxyConfig
 {
-    std::string socketPath = "/run/tolvane-authproxy/socket";
+    // The local endpoint: a Unix-domain socket's path, on Windows a pipe's name.
+    std::string socketPath = platform::localServiceName("tolvane-authproxy");
     std::string secretFile; // required
     // How long one caller may take to send its line, and how long the whole
     // exchange with the server may take.
@@ -49,9 +51,6 @@ public:
 ProxyConfig loadProxyConfig(const std::string &path);
 void applyProxyConfigValue(ProxyConfig &config, const std::string &key, const std::string &value);
 
-// The account of a user id, empty when there is none.
-std::string accountOfUid(unsigned uid);
-
 // Every endpoint of the configured servers, names resolved now. Throws ProxyConfigError.
 std::vector<ServerEndpoint> resolveAllowedServers(const std::vector<std::string> &servers);
 
@@ -61,6 +60,8 @@ std::vector<ServerEndpoint> resolveAllowedServers(const std::vector<std::string>
 std::string answerFor(const ProxySecret &secret, const std::vector<ServerEndpoint> &allowed,
                       const std::string &account, std::string_view request,
                       std::chrono::milliseconds serverTimeout);
+
+class Caller;
 
 class AuthProxy
 {
@@ -81,19 +82,20 @@ public:
     void setLog(std::function<void(const std::string &)> log) { m_log = std::move(log); }
 
 private:
-    void acceptLoop();
-    void serveLocal(int fd);
-    void serveRemote(int fd, const std::string &peer);
-    void handOff(int fd, std::function<void(int)> serve);
+    void acceptLocalCallers();
+    void acceptRemoteCallers();
+    void serveLocal(Caller &caller, const std::string &account);
+    void serveRemote(Caller &caller, const std::string &peer);
+    void handOff(std::unique_ptr<Caller> caller, std::function<void(Caller &)> serve);
 
     ProxyConfig m_config;
     ProxySecret m_secret{};
     std::vector<ServerEndpoint> m_allowed;
-    int m_localListener = -1;
-    int m_remoteListener = -1;
+    platform::LocalListener m_local;
+    platform::Socket m_remoteListener;
     int m_remotePort = 0;
-    int m_wakePipe[2] = {-1, -1};
-    std::thread m_acceptThread;
+    std::thread m_localThread;
+    std::thread m_remoteThread;
     std::function<void(const std::string &)> m_log;
 
     std::mutex m_mutex;

@@ -1,9 +1,9 @@
 // tolvane-authproxy: serve, or write a new shared secret.
 #include "authproxy/auth_proxy_service.h"
 
-#include <csignal>
+#include "platform/platform.h"
+
 #include <iostream>
-#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -34,11 +34,7 @@ authproxy::ProxyConfig configFrom(const std::vector<std::string> &args)
 
 int serve(const std::vector<std::string> &args)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    platform::StopRequests stopRequests; // before any thread starts
 
     authproxy::AuthProxy proxy(configFrom(args));
     proxy.start();
@@ -47,8 +43,7 @@ int serve(const std::vector<std::string> &args)
         std::cerr << " and, for remote callers, on port " << proxy.remotePort();
     }
     std::cerr << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    stopRequests.wait();
     proxy.stop();
     return 0;
 }

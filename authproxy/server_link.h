@@ -3,6 +3,8 @@
 // deadline bounds everything, so that a silent server cannot hold the proxy.
 #pragma once
 
+#include "platform/platform.h"
+
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -35,7 +37,7 @@ public:
 private:
     std::string exchange(const std::string &request);
 
-    int m_fd = -1;
+    platform::Socket m_link;
     Deadline m_deadline;
 };
 

@@ -100,8 +100,9 @@ int peerAddress(SocketHandle socket, SocketAddress &address);
 int setLingerOff(SocketHandle socket);
 // Small requests and replies do not wait for an acknowledgement.
 void setNoDelay(SocketHandle socket);
-// A listener for one connection on `address` (port 0: any free one).
-int listenOn(const SocketAddress &address, Socket &listener);
+// A listener on `address` (port 0: any free one) for `backlog` waiting
+// connections; the broker's callback needs one.
+int listenOn(const SocketAddress &address, Socket &listener, int backlog = 1);
 int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer);
 // Resets the connection now and keeps the handle's number taken until it is
 // closed, so that no new socket gets it while callers still hold it.
@@ -159,6 +160,30 @@ public:
 private:
     struct State;
     State *m_state = nullptr;
+};
+
+// A file only its owner may read or write (mode 0600; on Windows an access
+// list of the owner, the system and administrators). Each returns empty on
+// success, else why not.
+// Reads at most `limit` bytes; a file others may read or write is refused.
+std::string readPrivateFile(const std::string &path, std::size_t limit, std::string &content);
+// Never replaces an existing file; a half-written file is removed.
+std::string createPrivateFile(const std::string &path, std::string_view content);
+
+// A service's request to stop: an interrupt or termination signal, on
+// Windows the console's control events. Made before any thread starts, so
+// that the signals come to wait() and to no other thread.
+class StopRequests
+{
+public:
+    StopRequests();
+    ~StopRequests();
+    StopRequests(const StopRequests &) = delete;
+    StopRequests &operator=(const StopRequests &) = delete;
+    void wait();
+
+private:
+    unsigned long long m_saved[16] = {}; // the signal mask before
 };
 
 // The account this process runs as; empty when it has none.

@@ -11,7 +11,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -308,15 +310,18 @@ void setNoDelay(SocketHandle socket)
     ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int listenOn(const SocketAddress &address, Socket &listener)
+int listenOn(const SocketAddress &address, Socket &listener, int backlog)
 {
     Socket socket;
     if (const int rc = newSocket(family(address), SOCK_STREAM, socket); rc != 0) {
         return rc;
     }
+    // A service restarted on its fixed port need not wait for old connections.
+    const int on = 1;
+    ::setsockopt(fd(socket.get()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (::bind(fd(socket.get()), static_cast<const sockaddr *>(address.raw()),
                static_cast<socklen_t>(address.length())) != 0 ||
-        ::listen(fd(socket.get()), 1) != 0) {
+        ::listen(fd(socket.get()), backlog) != 0) {
         return lastCode();
     }
     listener = std::move(socket);
@@ -461,6 +466,13 @@ std::string LocalListener::listen(const std::string &name)
     if (!unixAddress(name, address)) {
         return "the socket path is empty or too long";
     }
+    // A socket left by an earlier run is replaced; any other file is not.
+    struct stat existing
+    {
+    };
+    if (::lstat(name.c_str(), &existing) == 0 && !S_ISSOCK(existing.st_mode)) {
+        return "\"" + name + "\" exists and is not a socket";
+    }
     auto state = std::make_unique<State>();
     state->path = name;
     if (newSocket(AF_UNIX, SOCK_STREAM, state->listener) != 0) {
@@ -520,6 +532,102 @@ void LocalListener::stop()
 std::string accountName()
 {
     return accountOfUid(::getuid());
+}
+
+// ---- private files ----
+
+namespace {
+
+struct FileCloser
+{
+    int descriptor;
+    ~FileCloser()
+    {
+        if (descriptor >= 0) {
+            ::close(descriptor);
+        }
+    }
+};
+
+} // namespace
+
+std::string readPrivateFile(const std::string &path, std::size_t limit, std::string &content)
+{
+    const FileCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.descriptor < 0) {
+        return std::strerror(errno);
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(file.descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return "not a regular file";
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        return "others may read it; make it mode 0600";
+    }
+    content.assign(limit, '\0');
+    const ssize_t got = ::read(file.descriptor, content.data(), limit);
+    if (got < 0) {
+        content.clear();
+        return std::strerror(errno);
+    }
+    content.resize(static_cast<std::size_t>(got));
+    return {};
+}
+
+std::string createPrivateFile(const std::string &path, std::string_view content)
+{
+    const FileCloser file{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)};
+    if (file.descriptor < 0) {
+        return std::strerror(errno);
+    }
+    if (::write(file.descriptor, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        ::fsync(file.descriptor) != 0) {
+        const std::string why = std::strerror(errno);
+        ::unlink(path.c_str());
+        return why;
+    }
+    return {};
+}
+
+// ---- stopping a service ----
+
+static_assert(sizeof(sigset_t) <= sizeof(unsigned long long[16]));
+
+namespace {
+
+sigset_t stopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+} // namespace
+
+StopRequests::StopRequests()
+{
+    const sigset_t signals = stopSignals();
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &signals, &saved);
+    std::memcpy(m_saved, &saved, sizeof saved);
+}
+
+StopRequests::~StopRequests()
+{
+    sigset_t saved;
+    std::memcpy(&saved, m_saved, sizeof saved);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void StopRequests::wait()
+{
+    const sigset_t signals = stopSignals();
+    int received = 0;
+    sigwait(&signals, &received);
 }
 
 // ---- the terminal ----

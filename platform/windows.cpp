@@ -6,6 +6,7 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <sddl.h>
+#include <aclapi.h>
 #include <io.h>
 // clang-format on
 
@@ -311,7 +312,7 @@ void setNoDelay(SocketHandle socket)
     ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
-int listenOn(const SocketAddress &address, Socket &listener)
+int listenOn(const SocketAddress &address, Socket &listener, int backlog)
 {
     Socket socket;
     if (const int rc = newSocket(family(address), socket); rc != 0) {
@@ -322,7 +323,7 @@ int listenOn(const SocketAddress &address, Socket &listener)
     ::setsockopt(sock(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                  reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
     if (::bind(sock(socket.get()), static_cast<const sockaddr *>(address.raw()), address.length()) != 0 ||
-        ::listen(sock(socket.get()), 1) != 0) {
+        ::listen(sock(socket.get()), backlog) != 0) {
         return lastCode();
     }
     listener = std::move(socket);
@@ -672,6 +673,149 @@ std::string accountName()
     }
     Handle owned(token);
     return accountOfToken(token);
+}
+
+// ---- private files ----
+
+namespace {
+
+// Who may hold a private file's rights: its owner, the owner's rights,
+// the system and administrators.
+bool mayHoldPrivateFile(PSID sid, PSID owner)
+{
+    return (owner != nullptr && ::EqualSid(sid, owner)) || ::IsWellKnownSid(sid, WinCreatorOwnerRightsSid) ||
+           ::IsWellKnownSid(sid, WinLocalSystemSid) || ::IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// Empty when only those may read or write the open file, else why not.
+std::string othersMayUse(HANDLE file)
+{
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                          &owner, nullptr, &dacl, nullptr, &security) != ERROR_SUCCESS) {
+        return "its access list cannot be read";
+    }
+    std::string why;
+    if (dacl == nullptr) {
+        why = "everyone may read it; give only its owner access";
+    }
+    constexpr DWORD kUse = FILE_READ_DATA | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_READ |
+                           GENERIC_WRITE | GENERIC_ALL | WRITE_DAC | WRITE_OWNER;
+    for (DWORD i = 0; why.empty() && i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!::GetAce(dacl, i, &entry)) {
+            why = "its access list cannot be read";
+        } else if (static_cast<ACE_HEADER *>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+            const auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+            if ((allowed->Mask & kUse) != 0 &&
+                !mayHoldPrivateFile(const_cast<DWORD *>(&allowed->SidStart), owner)) {
+                why = "others may read it; give only its owner access";
+            }
+        }
+    }
+    ::LocalFree(security);
+    return why;
+}
+
+std::string systemMessage(DWORD code)
+{
+    wchar_t *text = nullptr;
+    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                         FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = text != nullptr ? narrow(text) : "error " + std::to_string(code);
+    ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
+
+} // namespace
+
+std::string readPrivateFile(const std::string &path, std::size_t limit, std::string &content)
+{
+    const Handle file(::CreateFileW(wide(path).c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        return systemMessage(::GetLastError());
+    }
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+        return "not a regular file";
+    }
+    if (const std::string why = othersMayUse(file.get()); !why.empty()) {
+        return why;
+    }
+    content.assign(limit, '\0');
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), content.data(), static_cast<DWORD>(limit), &got, nullptr)) {
+        content.clear();
+        return systemMessage(::GetLastError());
+    }
+    content.resize(got);
+    return {};
+}
+
+std::string createPrivateFile(const std::string &path, std::string_view content)
+{
+    PSECURITY_DESCRIPTOR security = nullptr;
+    // Protected from inheritance: only the owner, the system and administrators.
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)(A;;FA;;;SY)(A;;FA;;;BA)",
+                                                                SDDL_REVISION_1, &security, nullptr)) {
+        return "the file's security could not be made";
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security, FALSE};
+    const std::wstring name = wide(path);
+    const Handle file(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ::LocalFree(security);
+    if (!file) {
+        return systemMessage(::GetLastError());
+    }
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr) ||
+        written != content.size() || !::FlushFileBuffers(file.get())) {
+        const std::string why = systemMessage(::GetLastError());
+        ::DeleteFileW(name.c_str());
+        return why;
+    }
+    return {};
+}
+
+// ---- stopping a service ----
+
+namespace {
+
+HANDLE stopEvent()
+{
+    static const HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return event;
+}
+
+// Ctrl+C, Ctrl+Break, the console closing, log-off and shut-down all ask to stop.
+BOOL WINAPI onConsoleControl(DWORD)
+{
+    ::SetEvent(stopEvent());
+    return TRUE;
+}
+
+} // namespace
+
+StopRequests::StopRequests()
+{
+    ::SetConsoleCtrlHandler(onConsoleControl, TRUE);
+}
+
+StopRequests::~StopRequests()
+{
+    ::SetConsoleCtrlHandler(onConsoleControl, FALSE);
+}
+
+void StopRequests::wait()
+{
+    ::WaitForSingleObject(stopEvent(), INFINITE);
 }
 
 // ---- the terminal ----

@@ -1,6 +1,7 @@
 // The proxy on a Unix socket in a temporary folder, asking a real server on
 // loopback for tokens.
 #include "authproxy/auth_proxy_service.h"
+#include "platform/platform.h"
 #include "server/sso/sso_routines.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
@@ -127,7 +128,7 @@ protected:
 TEST_F(AuthProxyTest, VouchesForTheCallersOwnAccount)
 {
     const auto proxy = startProxy();
-    const std::string me = authproxy::accountOfUid(::getuid());
+    const std::string me = platform::accountName();
     ASSERT_FALSE(me.empty());
 
     const std::string unmapped = askLocal(proxy->socketPath(), serverArgument());

@@ -6,7 +6,7 @@
 set -eu
 source_dir=$1
 shift
-headers='sys/[a-z_]+\.h|unistd\.h|termios\.h|pwd\.h|grp\.h|poll\.h|fcntl\.h|netdb\.h|netinet/[a-z_]+\.h|arpa/[a-z_]+\.h|dlfcn\.h|spawn\.h|signal\.h|csignal|pthread\.h|windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|sddl\.h|process\.h|shlobj\.h'
+headers='bcrypt\.h|sodium\.h|sys/[a-z_]+\.h|unistd\.h|termios\.h|pwd\.h|grp\.h|poll\.h|fcntl\.h|netdb\.h|netinet/[a-z_]+\.h|arpa/[a-z_]+\.h|dlfcn\.h|spawn\.h|signal\.h|csignal|pthread\.h|windows\.h|winsock2?\.h|ws2tcpip\.h|io\.h|sddl\.h|process\.h|shlobj\.h'
 cd "$source_dir"
 found=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*<($headers)>" "$@" \
           --include='*.cpp' --include='*.h' |

@@ -1,10 +1,10 @@
 #include "server/sso/sso_routines.h"
 
-#include "authproxy/proxy_protocol.h"
 #include "server/core/audit.h"
 #include "server/core/database.h"
 #include "server/core/signon_routines.h"
 #include "server/core/users.h"
+#include "sso_protocol/proxy_protocol.h"
 #include "wire/text.h"
 
 #include <algorithm>
@@ -264,7 +264,8 @@ RoutineResult mapAccount(JobContext &job, const Params &params)
         audit(job, "account mapping refused", "account " + *account + " belongs to another user");
         return {{"0", "This account is mapped to another user."}, std::nullopt};
     }
-    Statement insert(job.db, "INSERT INTO sso_mappings(account, user, created) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+    Statement insert(
+        job.db, "INSERT INTO sso_mappings(account, user, created) VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
     insert.bindAll(*account, job.duz, epochSeconds(job.now())).run();
     transaction.commit();
     audit(job, "account mapped", "account " + *account);

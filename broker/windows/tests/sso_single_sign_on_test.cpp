@@ -11,6 +11,7 @@
 #include "broker/windows/scripted_dialogs.h"
 #include "broker/windows/single_sign_on.h"
 #include "broker/windows/sso_windows.h"
+#include "platform/platform.h"
 #include "server/core/database.h"
 #include "server/sso/sso_routines.h"
 #include "server/testing/test_server.h"
@@ -126,7 +127,7 @@ protected:
         qputenv(kSettingsDirVariable, m_settingsDir.path().toLocal8Bit());
         authproxy::createSecretFile(m_server.databasePath() + ".proxy-secret");
         m_duz = m_server.addUser("DOE,JANE", "ACCESS1", "VERIFY1!");
-        m_me = QString::fromStdString(authproxy::accountOfUid(::getuid()));
+        m_me = QString::fromStdString(platform::accountName());
         useProxySocket(m_server.folder() + "/proxy.sock");
     }
     ~SingleSignOnTest() override
@@ -464,7 +465,7 @@ TEST_F(ProxyModeSignOnTest, MappedAccountConnectsWithoutTheSignOnWindow)
 {
     server::Statement insert(m_server.db(),
                              "INSERT INTO sso_mappings(account, user, created) VALUES (?, ?, 0)");
-    insert.bindAll(authproxy::accountOfUid(::getuid()), m_duz).run();
+    insert.bindAll(platform::accountName(), m_duz).run();
     m_dialogs->onModal([](QDialog &window) { return window.exec(); });
     m_dialogs->onModal([](QDialog &) { return int(QDialog::Accepted); });
     m_broker.setConnected(true);

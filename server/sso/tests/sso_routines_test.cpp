@@ -1,6 +1,6 @@
 // The token routines on a real server over loopback, with requests signed
 // as the proxy signs them.
-#include "authproxy/proxy_protocol.h"
+#include "sso_protocol/proxy_protocol.h"
 #include "server/core/database.h"
 #include "server/sso/sso_routines.h"
 #include "server/testing/test_database.h"

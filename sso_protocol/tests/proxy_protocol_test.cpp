@@ -1,4 +1,4 @@
-#include "authproxy/proxy_protocol.h"
+#include "sso_protocol/proxy_protocol.h"
 
 #include <filesystem>
 #include <fstream>

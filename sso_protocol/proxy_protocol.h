@@ -1,6 +1,6 @@
 // What the authentication proxy and the server's token routines share: the
 // secret file, the signed request with which the proxy asks for a token, and
-// the shape of an account name. Standard C++ and libsodium only.
+// the shape of an account name. Standard C++ over the platform layer.
 #pragma once
 
 #include <array>
