@@ -20,7 +20,7 @@ list(APPEND EDITOR_TEST_LIBS tolvane_desktop_testing)
 list(APPEND EDITOR_TEST_LIBS tolvane_display)
 
 # The save benchmark (not a CTest test).
-if(TOLVANE_SERVER AND EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt)
+if(TOLVANE_SERVER)
   add_executable(editor_save_bench ${CMAKE_CURRENT_LIST_DIR}/bench/save_bench.cpp
                  ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
   target_link_libraries(editor_save_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data tolvane_records_testing

@@ -29,7 +29,7 @@ list(APPEND EDITOR_TEST_SOURCES
 )
 
 # The audiogram view and the help pages.
-include(${CMAKE_CURRENT_LIST_DIR}/view_help.cmake OPTIONAL)
+include(${CMAKE_CURRENT_LIST_DIR}/view_help.cmake)
 
 # The form's window-system tests run on the desktop fixture; the test
 # executable is made after this fragment runs.
@@ -47,7 +47,7 @@ endfunction()
 cmake_language(DEFER CALL tolvane_exam_form_desktop)
 
 # The form benchmark (not a CTest test).
-if(TOLVANE_SERVER AND EXISTS ${PROJECT_SOURCE_DIR}/server/testing/CMakeLists.txt AND EXISTS ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp)
+if(TOLVANE_SERVER)
   add_executable(editor_form_bench ${CMAKE_CURRENT_LIST_DIR}/bench/form_bench.cpp
                  ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/cmake/gtest_qt_main.cpp)
   target_link_libraries(editor_form_bench PRIVATE tolvane_editor tolvane_server_testing tolvane_server_data tolvane_records_testing
