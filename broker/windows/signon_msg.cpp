@@ -2,8 +2,8 @@
 
 #include "broker/dialog_service.h"
 #include "broker/windows/err_msg.h"
-#include "broker/windows/login_form.h"
 #include "broker/windows/signon_values.h"
+#include "broker/windows/signon_widgets.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

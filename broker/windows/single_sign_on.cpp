@@ -7,8 +7,8 @@
 #include "broker/server_list.h"
 #include "broker/sign_on.h"
 #include "broker/utilities.h"
-#include "broker/windows/login_form.h"
 #include "broker/windows/signon_msg.h"
+#include "broker/windows/signon_widgets.h"
 #include "broker/windows/sso_windows.h"
 
 namespace {

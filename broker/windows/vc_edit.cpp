@@ -3,8 +3,8 @@
 #include "broker/dialog_service.h"
 #include "broker/hash.h"
 #include "broker/windows/err_msg.h"
-#include "broker/windows/login_form.h"
 #include "broker/windows/signon_values.h"
+#include "broker/windows/signon_widgets.h"
 
 #include <QEvent>
 #include <QFormLayout>
