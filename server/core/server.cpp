@@ -8,25 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <list>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <poll.h>
 #include <pthread.h>
 #include <set>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace server {
@@ -44,14 +36,14 @@ constexpr int kAcceptsPerRound = 64;
 constexpr int kFewLinks = 4;
 // A worker stays with a link that calls again within this time, for at
 // most this many calls, and only while no other task waits.
-constexpr long kStayNanoseconds = 2'000'000;
+constexpr std::chrono::nanoseconds kStay = std::chrono::milliseconds(2);
 constexpr int kCallsPerStay = 64;
 // Threads of their own for code checks: as many as may hash at once.
 constexpr int kCodeCheckThreads = 8;
 // Descriptors beyond the links: the listener, the event loop, the log, a spare.
-constexpr rlim_t kOtherDescriptors = 64;
+constexpr std::uint64_t kOtherDescriptors = 64;
 // Each database connection: SQLite's file, its -wal and -shm.
-constexpr rlim_t kDescriptorsPerConnection = 3;
+constexpr std::uint64_t kDescriptorsPerConnection = 3;
 const std::string kConnectionLost = wire::BuildReply("(connection lost)");
 
 bool isConnect(const std::optional<wire::Request> &request)
@@ -146,8 +138,8 @@ struct Server::Impl
     std::unique_ptr<WorkerPool> calls;
     std::unique_ptr<WorkerPool> codeChecks;
     Socket listener;
-    Socket poller;
-    int wakeFd = -1;
+    std::optional<Poller> poller;
+    std::optional<WakeUp> wake;
     Socket spare; // given up to answer a caller when descriptors run out
     std::thread loopThread;
 
@@ -175,9 +167,11 @@ struct Server::Impl
     void run();
     void handle(Conn &conn, std::uint32_t events);
     void acceptWaiting();
-    void refuseWithSpare();
+    void refuseWithSpare(const std::string &why);
     // Drops the oldest handshake of the address holding the most; false when there is none.
     bool makeRoom();
+    // What came on a link; nothing when there is nothing yet or it ended (then it is closed).
+    std::optional<std::string_view> receive(Conn &conn);
     void readConnect(Conn &conn);
     void answerConnect(Conn &conn, const wire::Request &request);
     std::optional<std::string> admitLink(Conn &conn);
@@ -288,9 +282,6 @@ Server::Impl::Impl(ServerOptions given) : options(std::move(given))
 Server::Impl::~Impl()
 {
     stop();
-    if (wakeFd >= 0) {
-        ::close(wakeFd);
-    }
 }
 
 // Every link holds one descriptor, and so does every handshake; the pool
@@ -299,26 +290,22 @@ Server::Impl::~Impl()
 void Server::Impl::checkDescriptors()
 {
     const ServerConfig &config = services.config;
-    const rlim_t fixed = kOtherDescriptors + kDescriptorsPerConnection * static_cast<rlim_t>(pool->size());
-    const rlim_t links = static_cast<rlim_t>(config.maxJobs) + static_cast<rlim_t>(config.reservedLinks);
-    const rlim_t wanted = fixed + links + kMaxHandshakes;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    const std::uint64_t fixed =
+        kOtherDescriptors + kDescriptorsPerConnection * static_cast<std::uint64_t>(pool->size());
+    const std::uint64_t links =
+        static_cast<std::uint64_t>(config.maxJobs) + static_cast<std::uint64_t>(config.reservedLinks);
+    const std::optional<DescriptorLimit> limit = raiseDescriptorLimit(fixed + links + kMaxHandshakes);
+    if (!limit) {
         return;
     }
-    if (limit.rlim_cur < wanted && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = std::min(wanted, limit.rlim_max);
-        setrlimit(RLIMIT_NOFILE, &limit);
-        getrlimit(RLIMIT_NOFILE, &limit);
-    }
-    const rlim_t needed = fixed + links;
-    if (limit.rlim_cur < needed) {
-        const long long fits = limit.rlim_cur > fixed ? static_cast<long long>(limit.rlim_cur - fixed) : 0;
+    const std::uint64_t needed = fixed + links;
+    if (limit->current < needed) {
+        const long long fits = limit->current > fixed ? static_cast<long long>(limit->current - fixed) : 0;
         throw StartError(StartError::Kind::Config,
                          "max_jobs " + std::to_string(config.maxJobs) + " and reserved_links " +
                              std::to_string(config.reservedLinks) + " need " + std::to_string(needed) +
-                             " open files, and this process may open " + std::to_string(limit.rlim_cur) +
-                             " (ulimit -n; hard limit " + std::to_string(limit.rlim_max) + "): at most " +
+                             " open files, and this process may open " + std::to_string(limit->current) +
+                             " (ulimit -n; hard limit " + std::to_string(limit->hard) + "): at most " +
                              std::to_string(fits) + " links fit; lower max_jobs or raise the limit");
     }
 }
@@ -328,10 +315,7 @@ void Server::Impl::watch(Conn &conn, std::uint32_t events)
     if (conn.events == events || !conn.socket.valid()) {
         return;
     }
-    epoll_event event{};
-    event.events = events;
-    event.data.u64 = conn.id;
-    epoll_ctl(poller.fd(), EPOLL_CTL_MOD, conn.socket.fd(), &event);
+    poller->modify(conn.socket.fd(), conn.id, events);
     conn.events = events;
 }
 
@@ -351,7 +335,6 @@ void Server::Impl::arm(Conn &conn, Deadline when)
 
 void Server::Impl::run()
 {
-    std::vector<epoll_event> events(1024);
     bool closing = false;
     while (true) {
         if (!closing) {
@@ -364,28 +347,28 @@ void Server::Impl::run()
                 return;
             }
         }
-        int timeout = -1;
+        std::chrono::milliseconds timeout(-1);
         if (!timers.empty()) {
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers.begin()->first -
                                                                            std::chrono::steady_clock::now());
-            timeout = static_cast<int>(std::clamp<long long>(wait.count(), 0, 60000));
+            timeout = std::chrono::milliseconds(std::clamp<long long>(wait.count(), 0, 60000));
         }
-        const int ready = epoll_wait(poller.fd(), events.data(), static_cast<int>(events.size()), timeout);
-        if (ready < 0 && errno != EINTR) {
-            logLine(std::string("event loop: ") + std::strerror(errno));
+        std::span<const PollEvent> ready;
+        try {
+            ready = poller->wait(timeout);
+        } catch (const NetError &error) {
+            logLine(std::string("event loop: ") + error.what());
             return;
         }
-        for (int i = 0; i < ready; ++i) {
-            const epoll_event &event = events[static_cast<std::size_t>(i)];
-            if (event.data.u64 == kListenerId) {
+        for (const PollEvent &event : ready) {
+            if (event.id == kListenerId) {
                 if (!closing) {
                     acceptWaiting();
                 }
-            } else if (event.data.u64 == kWakeId) {
-                std::uint64_t count = 0;
-                (void)!::read(wakeFd, &count, sizeof count);
+            } else if (event.id == kWakeId) {
+                wake->clear();
                 takeDone();
-            } else if (const auto it = conns.find(event.data.u64); it != conns.end()) {
+            } else if (const auto it = conns.find(event.id); it != conns.end()) {
                 handle(*it->second, event.events);
             }
         }
@@ -408,7 +391,7 @@ void Server::Impl::takeDone()
 void Server::Impl::stopAll()
 {
     if (listener.valid()) {
-        epoll_ctl(poller.fd(), EPOLL_CTL_DEL, listener.fd(), nullptr);
+        poller->remove(listener.fd());
         listener.close();
     }
     std::vector<Id> ending;
@@ -441,7 +424,7 @@ void Server::Impl::handle(Conn &conn, std::uint32_t events)
         readLink(conn);
         return;
     case Conn::State::Writing:
-        if ((events & (EPOLLERR | EPOLLHUP)) != 0) {
+        if ((events & ready::kHangUp) != 0) {
             close(conn);
         } else {
             write(conn);
@@ -451,7 +434,7 @@ void Server::Impl::handle(Conn &conn, std::uint32_t events)
     case Conn::State::Parked:
         // Hung up meanwhile: no reply is written, the job ends when it is back.
         conn.gone = true;
-        epoll_ctl(poller.fd(), EPOLL_CTL_DEL, conn.socket.fd(), nullptr);
+        poller->remove(conn.socket.fd());
         conn.events = 0;
         if (conn.state == Conn::State::Parked) {
             close(conn);
@@ -463,13 +446,14 @@ void Server::Impl::handle(Conn &conn, std::uint32_t events)
 void Server::Impl::acceptWaiting()
 {
     for (int round = 0; round < kAcceptsPerRound; ++round) {
-        Socket accepted(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (!accepted.valid()) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
-                refuseWithSpare();
+        Accepted taken = acceptNow(listener);
+        if (!taken.socket.valid()) {
+            if (taken.outOfDescriptors) {
+                refuseWithSpare(taken.error);
             }
             return;
         }
+        Socket accepted = std::move(taken.socket);
         std::string peer;
         try {
             peer = peerAddress(accepted);
@@ -494,10 +478,8 @@ void Server::Impl::acceptWaiting()
         conn->connectParser = std::make_unique<wire::RequestParser>(kMaxConnectRequest);
         conn->phaseEnd = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
         conn->handshakeEntry = handshakes.insert(handshakes.end(), conn->id);
-        epoll_event event{};
-        event.events = conn->events = EPOLLIN;
-        event.data.u64 = conn->id;
-        epoll_ctl(poller.fd(), EPOLL_CTL_ADD, conn->socket.fd(), &event);
+        conn->events = ready::kReadable;
+        poller->add(conn->socket.fd(), conn->id, conn->events);
         arm(*conn, conn->phaseEnd);
         conns.emplace(conn->id, std::move(conn));
     }
@@ -505,16 +487,16 @@ void Server::Impl::acceptWaiting()
 
 // Out of descriptors: the spare one lets the caller at the head of the
 // queue hear "(connection lost)" instead of waiting for its own time-out.
-void Server::Impl::refuseWithSpare()
+void Server::Impl::refuseWithSpare(const std::string &why)
 {
-    logLine(std::string("accept: ") + std::strerror(errno) + "; the caller is refused");
+    logLine("accept: " + why + "; the caller is refused");
     spare.close();
-    Socket caller(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    Socket caller = acceptNow(listener).socket;
     if (caller.valid()) {
         sendNow(caller.fd(), kConnectionLost);
         caller.close();
     }
-    spare = Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    spare = reserveDescriptor();
     if (!spare.valid() && !caller.valid()) {
         makeRoom();
     }
@@ -542,17 +524,25 @@ bool Server::Impl::makeRoom()
     return false;
 }
 
+std::optional<std::string_view> Server::Impl::receive(Conn &conn)
+{
+    const Transfer got = receiveArrived(conn.socket.fd(), buffer, sizeof buffer);
+    if (got.status == Transfer::Status::Moved) {
+        return std::string_view(buffer, got.bytes);
+    }
+    if (got.status != Transfer::Status::WouldBlock) {
+        close(conn);
+    }
+    return std::nullopt;
+}
+
 void Server::Impl::readConnect(Conn &conn)
 {
-    const ssize_t got = ::recv(conn.socket.fd(), buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    const std::optional<std::string_view> bytes = receive(conn);
+    if (!bytes) {
         return;
     }
-    if (got <= 0) {
-        close(conn);
-        return;
-    }
-    conn.connectParser->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    conn.connectParser->feed(*bytes);
     std::optional<wire::Request> request;
     try {
         request = conn.connectParser->next();
@@ -625,10 +615,8 @@ void Server::Impl::answerConnect(Conn &conn, const wire::Request &request)
     conn.socket = std::move(callback); // closing the first takes it out of the loop
     conn.phase = Conn::Phase::Calling;
     conn.phaseEnd = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
-    epoll_event event{};
-    event.events = conn.events = EPOLLOUT;
-    event.data.u64 = conn.id;
-    epoll_ctl(poller.fd(), EPOLL_CTL_ADD, conn.socket.fd(), &event);
+    conn.events = ready::kWritable;
+    poller->add(conn.socket.fd(), conn.id, conn.events);
     arm(conn, conn.phaseEnd);
 }
 
@@ -650,15 +638,11 @@ void Server::Impl::callbackMade(Conn &conn)
 
 void Server::Impl::readLink(Conn &conn)
 {
-    const ssize_t got = ::recv(conn.socket.fd(), buffer, sizeof buffer, 0);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    const std::optional<std::string_view> bytes = receive(conn);
+    if (!bytes) {
         return;
     }
-    if (got <= 0) {
-        close(conn);
-        return;
-    }
-    conn.job->feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    conn.job->feed(*bytes);
     next(conn);
 }
 
@@ -690,7 +674,7 @@ void Server::Impl::next(Conn &conn)
         return;
     }
     conn.state = Conn::State::Reading;
-    watch(conn, EPOLLIN);
+    watch(conn, ready::kReadable);
     const auto now = std::chrono::steady_clock::now();
     // Bytes do not keep a link alive: a request begun must end in time.
     if (job.partialRequest() && !conn.requestBegun) {
@@ -740,23 +724,15 @@ void Server::Impl::dispatch(Conn &conn)
         }
         std::lock_guard lock(mutex);
         done.push_back(std::move(result));
-        const std::uint64_t one = 1;
-        (void)!::write(wakeFd, &one, sizeof one);
+        wake->signal();
     });
 }
 
 void Server::Impl::sendSome(int fd, Done &result)
 {
-    while (result.sent < result.reply.size()) {
-        const ssize_t sent = ::send(fd, result.reply.data() + result.sent, result.reply.size() - result.sent,
-                                    MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            result.sent += static_cast<std::size_t>(sent);
-        } else if (sent < 0 && errno != EINTR) {
-            result.failed = errno != EAGAIN && errno != EWOULDBLOCK;
-            return;
-        }
-    }
+    const Transfer sent = sendWhatFits(fd, std::string_view(result.reply).substr(result.sent));
+    result.sent += sent.bytes;
+    result.failed = sent.status == Transfer::Status::Failed;
 }
 
 // A worker waits a moment on the link it answered: a client making calls
@@ -765,17 +741,15 @@ void Server::Impl::sendSome(int fd, Done &result)
 // left to the loop.
 bool Server::Impl::nextRequestSoon(Job &job, int fd)
 {
-    pollfd entry{fd, POLLIN, 0};
-    const timespec wait{0, kStayNanoseconds};
-    if (::ppoll(&entry, 1, &wait, nullptr) <= 0 || (entry.revents & POLLIN) == 0) {
+    if (!readableWithin(fd, kStay)) {
         return false;
     }
     char bytes[16 * 1024];
-    const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
-    if (got <= 0) {
+    const Transfer got = receiveArrived(fd, bytes, sizeof bytes);
+    if (got.status != Transfer::Status::Moved) {
         return false;
     }
-    job.feed(std::string_view(bytes, static_cast<std::size_t>(got)));
+    job.feed(std::string_view(bytes, got.bytes));
     if (!job.ready()) {
         return false;
     }
@@ -854,30 +828,26 @@ bool Server::Impl::countUser(Conn &conn)
 
 void Server::Impl::write(Conn &conn)
 {
-    while (conn.sent < conn.out.size()) {
-        const ssize_t sent = ::send(conn.socket.fd(), conn.out.data() + conn.sent,
-                                    conn.out.size() - conn.sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) {
-            conn.sent += static_cast<std::size_t>(sent);
-            continue;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            close(conn);
-            return;
-        }
+    const Transfer sent = sendWhatFits(conn.socket.fd(), std::string_view(conn.out).substr(conn.sent));
+    conn.sent += sent.bytes;
+    switch (sent.status) {
+    case Transfer::Status::Moved:
+        wrote(conn);
+        return;
+    case Transfer::Status::WouldBlock:
         // The peer reads slowly: the reply must still be written in time.
         if (conn.state != Conn::State::Writing) {
             conn.state = Conn::State::Writing;
             conn.writeEnd = std::chrono::steady_clock::now() + services.config.replyTimeout;
-            watch(conn, EPOLLOUT);
+            watch(conn, ready::kWritable);
             arm(conn, conn.unsignedCounted ? std::min(conn.writeEnd, conn.signOnEnd) : conn.writeEnd);
         }
         return;
+    case Transfer::Status::Closed:
+    case Transfer::Status::Failed:
+        close(conn);
+        return;
     }
-    wrote(conn);
 }
 
 void Server::Impl::wrote(Conn &conn)
@@ -925,7 +895,7 @@ void Server::Impl::close(Conn &conn, std::string_view event)
     arm(conn, Deadline::max());
     Socket socket = std::move(conn.socket);
     if (socket.valid() && conn.events != 0) {
-        epoll_ctl(poller.fd(), EPOLL_CTL_DEL, socket.fd(), nullptr);
+        poller->remove(socket.fd());
     }
     if (conn.phase == Conn::Phase::Handshake) {
         handshakes.erase(conn.handshakeEntry);
@@ -976,9 +946,8 @@ void Server::Impl::stop()
             return;
         }
         stopping = true;
-        if (wakeFd >= 0) {
-            const std::uint64_t one = 1;
-            (void)!::write(wakeFd, &one, sizeof one);
+        if (wake) {
+            wake->signal();
         }
     }
     if (loopThread.joinable()) {
@@ -1012,23 +981,20 @@ void Server::start()
         impl.listener = listenOn(impl.services.config.bindAddress, impl.services.config.port, 4096);
         impl.services.port = localPort(impl.listener);
     } catch (const NetError &error) {
-        const std::string hint = error.code() == EADDRINUSE ? " (the port is in use)" : "";
+        const std::string hint = error.addressInUse() ? " (the port is in use)" : "";
         throw StartError(StartError::Kind::Network, error.what() + hint);
     }
     // The loop serves every connection and must never block in accept.
-    ::fcntl(impl.listener.fd(), F_SETFL, ::fcntl(impl.listener.fd(), F_GETFL) | O_NONBLOCK);
-    impl.wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    impl.poller = Socket(::epoll_create1(EPOLL_CLOEXEC));
-    impl.spare = Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (impl.wakeFd < 0 || !impl.poller.valid()) {
-        throw StartError(StartError::Kind::Network, std::string("event loop: ") + std::strerror(errno));
+    setNonBlocking(impl.listener);
+    try {
+        impl.poller.emplace();
+        impl.wake.emplace();
+    } catch (const NetError &error) {
+        throw StartError(StartError::Kind::Network, std::string("event loop: ") + error.what());
     }
-    epoll_event event{};
-    event.events = EPOLLIN;
-    event.data.u64 = Impl::kListenerId;
-    epoll_ctl(impl.poller.fd(), EPOLL_CTL_ADD, impl.listener.fd(), &event);
-    event.data.u64 = Impl::kWakeId;
-    epoll_ctl(impl.poller.fd(), EPOLL_CTL_ADD, impl.wakeFd, &event);
+    impl.spare = reserveDescriptor();
+    impl.poller->add(impl.listener.fd(), Impl::kListenerId, ready::kReadable);
+    impl.poller->add(impl.wake->fd(), Impl::kWakeId, ready::kReadable);
     try {
         impl.calls = std::make_unique<WorkerPool>(workerThreads(impl.services.config));
         impl.codeChecks = std::make_unique<WorkerPool>(std::min(kCodeCheckThreads, impl.pool->size()));

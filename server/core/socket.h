@@ -2,10 +2,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace server {
 
@@ -14,6 +18,7 @@ class NetError : public std::runtime_error
 public:
     NetError(const std::string &what, int code) : std::runtime_error(what), m_code(code) {}
     int code() const { return m_code; } // errno, 0 when none
+    bool addressInUse() const;
 
 private:
     int m_code;
@@ -70,5 +75,89 @@ void sendAll(int fd, std::string_view bytes, Deadline deadline);
 bool sendNow(int fd, std::string_view bytes);
 // True when the peer has closed or reset the connection.
 bool peerClosed(int fd);
+
+// Waits a short while for bytes, without the rounding of a deadline.
+bool readableWithin(int fd, std::chrono::nanoseconds wait);
+void setNonBlocking(const Socket &socket);
+// A descriptor held back, to be given up when the process has no other.
+Socket reserveDescriptor();
+
+// The outcome of one exchange that never waits.
+struct Transfer
+{
+    enum class Status
+    {
+        Moved,
+        WouldBlock,
+        Closed,
+        Failed
+    };
+    Status status;
+    std::size_t bytes = 0;
+};
+// What has arrived, up to `size` bytes.
+Transfer receiveArrived(int fd, char *buffer, std::size_t size);
+// As much of `bytes` as the socket takes now; Moved once all of it went.
+Transfer sendWhatFits(int fd, std::string_view bytes);
+
+// A connection taken from a non-blocking listener, if one waits.
+struct Accepted
+{
+    Socket socket;
+    bool outOfDescriptors = false; // the caller waits until one is freed
+    std::string error;             // why none was taken, when it failed
+};
+Accepted acceptNow(const Socket &listener);
+
+// The open-files limit, raised toward `wanted` as far as the hard limit lets.
+struct DescriptorLimit
+{
+    std::uint64_t current;
+    std::uint64_t hard;
+};
+std::optional<DescriptorLimit> raiseDescriptorLimit(std::uint64_t wanted);
+
+// Readiness as the event loop sees it.
+namespace ready {
+constexpr std::uint32_t kReadable = 1;
+constexpr std::uint32_t kWritable = 2;
+constexpr std::uint32_t kHangUp = 4; // reported whether asked for or not
+} // namespace ready
+
+struct PollEvent
+{
+    std::uint64_t id;
+    std::uint32_t events; // ready::k*
+};
+
+// Waits on many sockets at once; each is known by the id it was added with.
+class Poller
+{
+public:
+    Poller(); // throws NetError
+    void add(int fd, std::uint64_t id, std::uint32_t events);
+    void modify(int fd, std::uint64_t id, std::uint32_t events);
+    void remove(int fd);
+    // The sockets ready within the timeout (negative: none); empty when
+    // interrupted. Throws NetError when the wait itself fails.
+    std::span<const PollEvent> wait(std::chrono::milliseconds timeout);
+
+private:
+    Socket m_poller;
+    std::vector<PollEvent> m_ready;
+};
+
+// Wakes a Poller from another thread.
+class WakeUp
+{
+public:
+    WakeUp(); // throws NetError
+    int fd() const { return m_fd.fd(); }
+    void signal();
+    void clear();
+
+private:
+    Socket m_fd;
+};
 
 } // namespace server
