@@ -2,6 +2,7 @@
 windows walked with pyatspi, keys typed through the X server, waits on a
 condition with a time limit. Run under cmake/run_with_accessibility.sh."""
 
+import contextlib
 import os
 import subprocess
 import time
@@ -181,6 +182,22 @@ class Checks:
     def report(self):
         print(f"accessibility checks: {self.passed} held, {len(self.faults)} faults")
         return 0 if not self.faults else 1
+
+
+@contextlib.contextmanager
+def running(checks, program, server):
+    """The steps of one run: a fault ends them as a failed check with a
+    screenshot; the program and the server are stopped however they end."""
+    try:
+        yield
+    except Fault as fault:
+        checks.faults.append(str(fault))
+        print("FAULT:", fault, flush=True)
+        screenshot("fault")
+    finally:
+        program.kill()
+        program.wait()
+        server.stop()
 
 
 class FocusEvents:

@@ -105,3 +105,23 @@ function(tolvane_add_scaled_test)
                          ENVIRONMENT "QT_SCALE_FACTOR=${scale}")
   endforeach()
 endfunction()
+
+# tolvane_add_reference_server_test(NAME name TARGET test-target)
+# Runs the test executable beside a reference server started for it
+# (platform/tests/with_reference_server.sh). A Windows build names a server
+# built for this machine in TOLVANE_HOST_SERVER and runs the test under its
+# emulator (Wine); a build without either registers nothing.
+function(tolvane_add_reference_server_test)
+  cmake_parse_arguments(R "" "NAME;TARGET" "" ${ARGN})
+  if(TOLVANE_HOST_SERVER)
+    set(server ${TOLVANE_HOST_SERVER})
+  elseif(TOLVANE_SERVER)
+    set(server $<TARGET_FILE:tolvane-server>)
+  else()
+    return()
+  endif()
+  add_test(NAME ${R_NAME}
+           COMMAND sh ${PROJECT_SOURCE_DIR}/platform/tests/with_reference_server.sh ${server}
+                   ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${R_TARGET}>)
+  set_tests_properties(${R_NAME} PROPERTIES TIMEOUT 120)
+endfunction()

@@ -141,7 +141,7 @@ def main(display, server_program, rpc_tool):
         ien, dfn = latest_exam_with_an_earlier(server.db)
         lines = exam_lines(rpc_tool, server, dfn, ien)
         program = walk.start_program(display, folder, "S=127.0.0.1", f"P={server.port}", f"DFN={dfn}", f"IEN={ien}")
-        try:
+        with walk.running(checks, program, server):
             events = walk.FocusEvents()
             app = walk.wait_for("the display on the accessibility bus", lambda: walk.application(program.pid))
             sign_on = walk.wait_for("the sign-on window", lambda: walk.window(app, "TOLVANE Sign-on"))
@@ -214,14 +214,6 @@ def main(display, server_program, rpc_tool):
                           f"the key says its rows: {picture.description!r}")
             checks.expect("right ear is red and the left ear blue" in picture.description,
                           "the key says the ears' colours")
-        except walk.Fault as fault:
-            checks.faults.append(str(fault))
-            print("FAULT:", fault, flush=True)
-            walk.screenshot("fault")
-        finally:
-            program.kill()
-            program.wait()
-            server.stop()
     return checks.report()
 
 

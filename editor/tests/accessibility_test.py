@@ -189,7 +189,7 @@ def main(editor, server_program):
     with tempfile.TemporaryDirectory() as folder:
         server = walk.ReferenceServer(server_program, folder)
         program = walk.start_program(editor, folder, "S=127.0.0.1", f"P={server.port}")
-        try:
+        with walk.running(checks, program, server):
             events = walk.FocusEvents()
             app = walk.wait_for("the editor on the accessibility bus", lambda: walk.application(program.pid))
             sign_on(checks, app, events, *server.codes["HEARING,HENRY"])
@@ -198,14 +198,6 @@ def main(editor, server_program):
             refuse_then_accept(checks, app, events, form)
             save_and_print(checks, app, server, folder)
             finding_by_keyboard(checks, app, events, form)
-        except walk.Fault as fault:
-            checks.faults.append(str(fault))
-            print("FAULT:", fault, flush=True)
-            walk.screenshot("fault")
-        finally:
-            program.kill()
-            program.wait()
-            server.stop()
     return checks.report()
 
 
