@@ -115,11 +115,10 @@ void TDisplayStartUp::checkExamDataCall()
     m_window.dataShown = 0;
     try {
         m_broker.setRemoteProcedure(QStringLiteral("YLQ IS RPC AVAILABLE"));
-        for (const auto &[index, value] :
-             {std::pair{0, QStringLiteral("ZEHLAUD1")}, std::pair{1, QStringLiteral("L")}}) {
-            m_broker.Param()[index].Value = value;
-            m_broker.Param()[index].Kind = TParamType::Literal;
-        }
+        m_broker.Param()[0].Value = QStringLiteral("ZEHLAUD1");
+        m_broker.Param()[0].Kind = TParamType::Literal;
+        m_broker.Param()[1].Value = QStringLiteral("L");
+        m_broker.Param()[1].Kind = TParamType::Literal;
         m_broker.Call();
     } catch (const EBrokerError &) {
         fail(QStringLiteral("A problem was encountered calling remote procedure:\r\nYLQ IS RPC AVAILABLE. "
