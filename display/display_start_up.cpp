@@ -33,12 +33,6 @@ const TOptionFailures kOptionFailures{
     .raised = std::nullopt,
 };
 
-// Ends the program after the message: the start-up failure pattern.
-[[noreturn]] void fail(const QString &text)
-{
-    showMessageAndExit(text, 1, TMsgKind::Error);
-}
-
 } // namespace
 
 TDisplayStartUp::TDisplayStartUp(TfAudiogram &window, TRPCBroker &broker)
@@ -72,7 +66,7 @@ bool TDisplayStartUp::run(const QStringList &arguments)
         window.dataShown = 1;
     }
     if (window.dataShown != 1 || window.IEN.isEmpty()) {
-        fail(QStringLiteral("No Chart to Show! Audiogram Terminating..."));
+        showMessageAndExit(QStringLiteral("No Chart to Show! Audiogram Terminating..."));
     }
     return true;
 }
@@ -106,7 +100,7 @@ void TDisplayStartUp::identifyUser()
         m_window.DUZ = user.lines.value(0);
     }
     if (m_window.DUZ.isEmpty()) {
-        fail(QStringLiteral("User identification could not be established"));
+        showMessageAndExit(QStringLiteral("User identification could not be established"));
     }
 }
 
@@ -121,11 +115,12 @@ void TDisplayStartUp::checkExamDataCall()
         m_broker.Param()[1].Kind = TParamType::Literal;
         m_broker.Call();
     } catch (const EBrokerError &) {
-        fail(QStringLiteral("A problem was encountered calling remote procedure:\r\nYLQ IS RPC AVAILABLE. "
-                            "Contact your IRM. Closing down..."));
+        showMessageAndExit(
+            QStringLiteral("A problem was encountered calling remote procedure:\r\nYLQ IS RPC AVAILABLE. "
+                           "Contact your IRM. Closing down..."));
     }
     if (Piece(m_broker.Results().value(0), QStringLiteral("^"), 1) != u"1") {
-        fail(
+        showMessageAndExit(
             QStringLiteral("A needed Remote Procedure Call ZEHLAUD1 \r\n(to collect audiometric data) is not "
                            "available.\r\n Contact your IRM. Closing down..."));
     }
@@ -151,15 +146,7 @@ bool TDisplayStartUp::chooseAnotherExam()
 {
     TfAudiogram &window = m_window;
     window.IEN.clear();
-    if (window.fixedPatient.isEmpty()) {
-        const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
-                                TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
-        if (dialogs().showMessage(question, &window) == TMsgButton::Yes) {
-            window.DFN.clear();
-        }
-    } else {
-        window.DFN = window.fixedPatient;
-    }
+    TakePatientForNewRecord(window.fixedPatient, window.DFN, &window);
     if (!window.DFN.isEmpty()) {
         const bool patientRead = ReadPatient(m_records->ZovGetsDFN(), window.DFN, window.patientName);
         if (patientRead) {
@@ -176,7 +163,7 @@ bool TDisplayStartUp::chooseAnotherExam()
         pickExamOrEnd();
     }
     if (window.IEN.isEmpty()) {
-        fail(QStringLiteral("No record available...application terminating"));
+        showMessageAndExit(QStringLiteral("No record available...application terminating"));
     }
     return true;
 }
@@ -185,7 +172,7 @@ void TDisplayStartUp::pickExamOrEnd()
 {
     const QString picked = pickExam();
     if (picked.size() < 2) {
-        fail(QStringLiteral("No patient record selected...application terminating"));
+        showMessageAndExit(QStringLiteral("No patient record selected...application terminating"));
     }
     m_window.DFN = Piece(picked, QStringLiteral("^"), 1);
     m_window.IEN = Piece(picked, QStringLiteral("^"), 2);

@@ -14,7 +14,7 @@ namespace {
 bool report(const TStartUpFailure &failure, const QString &text)
 {
     if (failure.then == TAfterFailure::EndProgram) {
-        showMessageAndExit(text, 1, TMsgKind::Error);
+        showMessageAndExit(text);
     }
     showMessage(text, TMsgKind::Error);
     return failure.then == TAfterFailure::NextCheck;
@@ -94,7 +94,7 @@ TUserInformation ReadUserInformation(TRPCBroker &broker, const QString &callFail
         broker.setRemoteProcedure(QStringLiteral("QDZ GET USER INFO"));
         broker.Call();
     } catch (const EBrokerError &) {
-        showMessageAndExit(callFailed, 1, TMsgKind::Error);
+        showMessageAndExit(callFailed);
     }
     return TUserInformation{broker.Results()};
 }
@@ -108,9 +108,9 @@ void OpenOption(TRPCBroker &broker, const QString &option, const TOptionFailures
         if (!failures.raised) {
             throw;
         }
-        showMessageAndExit(*failures.raised, 1, TMsgKind::Error);
+        showMessageAndExit(*failures.raised);
     }
     if (!allowed) {
-        showMessageAndExit(failures.refused, 1, TMsgKind::Error);
+        showMessageAndExit(failures.refused);
     }
 }

@@ -36,6 +36,19 @@ QString LookUpEntry(TZovLookUp &lookUp)
     return lookUp.SelectedIEN();
 }
 
+void TakePatientForNewRecord(const QString &startDfn, QString &dfn, QWidget *parent)
+{
+    if (!startDfn.isEmpty()) {
+        dfn = startDfn;
+        return;
+    }
+    const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
+                            TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
+    if (dialogs().showMessage(question, parent) == TMsgButton::Yes) {
+        dfn.clear();
+    }
+}
+
 void ChooseExamOfPatient(TfFind &find, const QString &patientName, QString &dfn, QString &ien,
                          QString &startDfn)
 {

@@ -1,11 +1,13 @@
 // The exam selection's steps both programs take: the patient read, the exam
-// read for its patient, a lookup dialog, and the exams of one patient listed
-// in TfFind for the user to take one. Each program keeps its own readers and
-// windows (their fields differ) and what it does with the choice.
+// read for its patient, a lookup dialog, Get New Record's patient, and the
+// exams of one patient listed in TfFind for the user to take one. Each
+// program keeps its own readers and windows (their fields differ) and what
+// it does with the choice.
 #pragma once
 
 #include <QString>
 
+class QWidget;
 class TfFind;
 class TZovGets;
 class TZovLookUp;
@@ -26,6 +28,10 @@ TExamPatient ReadExamPatient(TZovGets &exams, const QString &ien);
 
 // Runs the lookup dialog: the entry chosen, empty when none was.
 QString LookUpEntry(TZovLookUp &lookUp);
+
+// Get New Record's patient: the start patient again; without one, the user
+// is asked whether to choose a different patient, and Yes clears `dfn`.
+void TakePatientForNewRecord(const QString &startDfn, QString &dfn, QWidget *parent);
 
 // Lists the patient's exams in `find` and shows it modally; the exam taken
 // with OK becomes `ien`. A patient without exams clears the exam, the

@@ -24,11 +24,6 @@ namespace {
 
 const QString kNewEntry = QStringLiteral("+1,");
 
-[[noreturn]] void fail(const QString &text)
-{
-    showMessageAndExit(text, 1, TMsgKind::Error);
-}
-
 const TConnectFailures kConnectFailures{
     .noServer = {QStringLiteral("Broker Server could not be determined.")},
     .badPort = {QStringLiteral("'%1' is not a valid integer value")},
@@ -87,9 +82,9 @@ void TfAdgrmEdtPrt::FormCreate(const QStringList &arguments)
     } catch (const TProgramEnded &) {
         throw; // the dialog seam's end of the program passes through
     } catch (const EBrokerError &error) {
-        fail(error.message());
+        showMessageAndExit(error.message());
     } catch (const std::exception &error) {
-        fail(QString::fromLocal8Bit(error.what()));
+        showMessageAndExit(QString::fromLocal8Bit(error.what()));
     }
 }
 
@@ -216,10 +211,10 @@ void TfAdgrmEdtPrt::SelectExam()
                 // message stays for the order of the checks.
                 if (picked.size() < 2) {
                     if (values().patient.DFN.isEmpty()) {
-                        fail(QStringLiteral("Cannot continue - patient missing."));
+                        showMessageAndExit(QStringLiteral("Cannot continue - patient missing."));
                     }
                     if (values().IEN.isEmpty()) {
-                        fail(QStringLiteral("Cannot continue - entry missing."));
+                        showMessageAndExit(QStringLiteral("Cannot continue - entry missing."));
                     }
                 }
                 values().patient.DFN = Piece(picked, QStringLiteral("^"), 1);
@@ -230,7 +225,7 @@ void TfAdgrmEdtPrt::SelectExam()
     if (values().patient.DFN.isEmpty()) {
         const QString picked = PickPatientOrExam(values().newExamAnswer, QString());
         if (picked.size() < 2 && values().patient.DFN.isEmpty()) {
-            fail(QStringLiteral("Cannot continue - no patient selected."));
+            showMessageAndExit(QStringLiteral("Cannot continue - no patient selected."));
         }
         values().patient.DFN = Piece(picked, QStringLiteral("^"), 1);
     }
@@ -246,7 +241,7 @@ void TfAdgrmEdtPrt::SelectExam()
     }
     const QString visitDate = boxText(QStringLiteral("ZoveDate"));
     if (visitDate.isEmpty() || values().IENS.isEmpty()) {
-        fail(QStringLiteral("Cannot continue - Invalid entry selected."));
+        showMessageAndExit(QStringLiteral("Cannot continue - Invalid entry selected."));
     }
     setWindowTitle(QStringLiteral("Audiogram Edit for ") + values().patient.name + u'(' +
                    values().patient.ssnShort + u')' + QStringLiteral(" as seen on ") +
@@ -359,15 +354,7 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
 void TfAdgrmEdtPrt::mNewClick()
 {
     values().IEN.clear();
-    if (values().patient.startDFN.isEmpty()) {
-        const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
-                                TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
-        if (dialogs().showMessage(question, this) == TMsgButton::Yes) {
-            values().patient.DFN.clear();
-        }
-    } else {
-        values().patient.DFN = values().patient.startDFN;
-    }
+    TakePatientForNewRecord(values().patient.startDFN, values().patient.DFN, this);
     // Unsaved changes are dropped without asking.
     for (const std::string &name : ExamWriters()) {
         components().filer(QString::fromStdString(name))->ClearChanges();
