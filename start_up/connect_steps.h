@@ -16,7 +16,7 @@ enum class TAfterFailure
 {
     EndProgram,  // the program ends after the message
     StopStartUp, // the step gives up; the program carries on without it
-    NextCheck,   // the step goes on to its next check
+    NextCheck,   // the step goes on to its next check; where there is none, it gives up
 };
 
 struct TStartUpFailure
@@ -29,8 +29,8 @@ struct TConnectFailures
 {
     // No server or no port, after the server list when one was missing.
     TStartUpFailure noServer;
-    // The port is not a number; "%1" stands for its text. NextCheck counts
-    // as StopStartUp: there is no port to connect to.
+    // The port is not a number; "%1" stands for its text. There is no port
+    // to connect to, so NextCheck gives up too.
     TStartUpFailure badPort;
     // Signing on raised a broker error; NextCheck disconnects the broker
     // and goes on to the connected check.
