@@ -10,13 +10,12 @@
 #include "display/audiogram_symbols.h"
 #include "display/chart_text.h"
 #include "display/compare_panel.h"
-#include "display/exam_records.h"
+#include "display/display_start_up.h"
 #include "display/key_window.h"
 #include "display/table_window.h"
 #include "records/external_date.h"
 #include "records/find_window.h"
 #include "shell/about_box.h"
-#include "shell/command_line.h"
 #include "shell/widget_output.h"
 
 #include <QActionGroup>
@@ -51,14 +50,6 @@ constexpr int kSeparateChartHeight = 460;
 constexpr int kExtrasGap = 8;
 
 const QString kDisplayKey = QStringLiteral("Software\\Tolvane\\Display");
-
-const QString kProgramOption = QStringLiteral("ZEHLPILU3");
-
-// Ends the program after the message: the start-up failure pattern.
-[[noreturn]] void fail(const QString &text)
-{
-    showMessageAndExit(text, 1, TMsgKind::Error);
-}
 
 void setLiteral(TRPCBroker &broker, int index, const QString &value)
 {
@@ -97,7 +88,7 @@ TfAudiogram::TfAudiogram(const QStringList &arguments, QWidget *parent) : QMainW
     RPCBroker1->setRpcVersion(QStringLiteral("1"));
     RPCBroker1->setKernelLogIn(true);
     RPCBroker1->setServer(SiteDefaultServerName());
-    m_records = std::make_unique<TExamRecords>(*RPCBroker1);
+    m_startUp = std::make_unique<TDisplayStartUp>(*this, *RPCBroker1);
 
     buildChart();
     buildMenus();
@@ -278,44 +269,15 @@ void TfAudiogram::buildMenus()
 
 void TfAudiogram::FormCreate(const QStringList &arguments)
 {
-    showingFailures([&] { runStartUp(arguments); });
+    showingFailures([&] {
+        if (m_startUp->run(arguments)) {
+            showStartExam();
+        }
+    });
 }
 
-bool TfAudiogram::runStartUp(const QStringList &arguments)
+void TfAudiogram::showStartExam()
 {
-    DUZ.clear();
-    DFN.clear();
-    IEN.clear();
-    fixedPatient.clear();
-    startExam.clear();
-    patientName.clear();
-    const TCommandLine line = ParseCommandLine(arguments);
-    DUZ = line.DUZ;
-    DFN = line.DFN;
-    IEN = line.IEN;
-    startExam = IEN;
-    fixedPatient = DFN;
-
-    if (!connectToServer(line.S, line.P)) {
-        return false;
-    }
-    identifyUser();
-    checkExamDataCall();
-    if (!selectStartExam()) {
-        return false;
-    }
-    Series1->Clear();
-    Series2->Clear();
-    if (!IEN.isEmpty() && DFN.isEmpty()) {
-        m_records->readExam(IEN, DFN, patientName);
-    }
-    if (!IEN.isEmpty() && !DFN.isEmpty()) {
-        FetchExamData(DFN, IEN);
-        dataShown = 1;
-    }
-    if (dataShown != 1 || IEN.isEmpty()) {
-        fail(QStringLiteral("No Chart to Show! Audiogram Terminating..."));
-    }
     if (!m_axes.middle) {
         m_axes = CreateSeparateAxes(*Chart1);
     }
@@ -324,135 +286,6 @@ bool TfAudiogram::runStartUp(const QStringList &arguments)
     show();
     mLayerClick();
     mRefreshClick();
-    return true;
-}
-
-bool TfAudiogram::connectToServer(const QString &server, const QString &port)
-{
-    QString chosenServer = server;
-    QString chosenPort = port;
-    if (server.isEmpty() || port.isEmpty()) {
-        QString listServer = server;
-        QString listPort = port;
-        if (ChooseServer(listServer, listPort) != 2) {
-            chosenServer = listServer;
-            chosenPort = listPort;
-        }
-    }
-    if (chosenServer.isEmpty() || chosenPort.isEmpty()) {
-        fail(QStringLiteral(
-            "Broker Server or Port Number \r\ncould not be determined. Application terminating..."));
-    }
-    const std::optional<int> portNumber = ReadPortNumber(chosenPort);
-    if (!portNumber) {
-        // The conversion error of the run time; start-up stops without an exam.
-        showMessage(QStringLiteral("'%1' is not a valid integer value").arg(chosenPort), TMsgKind::Error);
-        return false;
-    }
-    RPCBroker1->setServer(chosenServer);
-    RPCBroker1->setListenerPort(*portNumber);
-    try {
-        RPCBroker1->setConnected(true);
-    } catch (const EBrokerError &) {
-        fail(QStringLiteral(
-            "Connection to selected Broker Server\r\ncould not be established. Application closing down..."));
-    }
-    if (!RPCBroker1->Connected()) {
-        fail(QStringLiteral(
-            "A problem was encountered communicating with\r\n the server. Application is terminating..."));
-    }
-    return true;
-}
-
-void TfAudiogram::identifyUser()
-{
-    try {
-        RPCBroker1->setRemoteProcedure(QStringLiteral("QDZ GET USER INFO"));
-        RPCBroker1->Call();
-    } catch (const EBrokerError &) {
-        fail(QStringLiteral("A problem was encountered communicating with\r\n the RPC: QDZ GET USER INFO. "
-                            "Notify IRM. Closing down..."));
-    }
-    if (DUZ.isEmpty()) {
-        DUZ = RPCBroker1->Results().value(0);
-    }
-    if (DUZ.isEmpty()) {
-        fail(QStringLiteral("User identification could not be established"));
-    }
-    if (!RPCBroker1->CreateContext(kProgramOption)) {
-        fail(QStringLiteral("The Audiogram Option is not approved for this user."));
-    }
-}
-
-void TfAudiogram::checkExamDataCall()
-{
-    dataShown = 0;
-    try {
-        RPCBroker1->setRemoteProcedure(QStringLiteral("YLQ IS RPC AVAILABLE"));
-        setLiteral(*RPCBroker1, 0, QStringLiteral("ZEHLAUD1"));
-        setLiteral(*RPCBroker1, 1, QStringLiteral("L"));
-        RPCBroker1->Call();
-    } catch (const EBrokerError &) {
-        fail(QStringLiteral("A problem was encountered calling remote procedure:\r\nYLQ IS RPC AVAILABLE. "
-                            "Contact your IRM. Closing down..."));
-    }
-    if (Piece(RPCBroker1->Results().value(0), QStringLiteral("^"), 1) != u"1") {
-        fail(
-            QStringLiteral("A needed Remote Procedure Call ZEHLAUD1 \r\n(to collect audiometric data) is not "
-                           "available.\r\n Contact your IRM. Closing down..."));
-    }
-}
-
-bool TfAudiogram::selectStartExam()
-{
-    if (!IEN.isEmpty()) {
-        return true;
-    }
-    if (!DFN.isEmpty()) {
-        if (!m_records->readPatient(DFN, patientName)) {
-            return false; // the errors were shown; no exam, so the program ends
-        }
-        showFindWindow();
-        return true;
-    }
-    pickExamOrEnd();
-    return true;
-}
-
-void TfAudiogram::pickExamOrEnd()
-{
-    const QString picked = PickExam();
-    if (picked.size() < 2) {
-        fail(QStringLiteral("No patient record selected...application terminating"));
-    }
-    DFN = Piece(picked, QStringLiteral("^"), 1);
-    IEN = Piece(picked, QStringLiteral("^"), 2);
-}
-
-void TfAudiogram::showFindWindow()
-{
-    TfFind find(*RPCBroker1, this);
-    find.FormShow(DFN, patientName);
-    if (find.ZovListA->count() == 0) {
-        IEN.clear();
-        DFN.clear();
-        fixedPatient.clear();
-    }
-    if (dialogs().runModal(find) == QDialog::Accepted && !find.chosenIEN().isEmpty()) {
-        IEN = find.chosenIEN();
-    }
-}
-
-QString TfAudiogram::PickExam()
-{
-    QString ien;
-    if (!m_records->lookUpExam(ien)) {
-        return QStringLiteral("^");
-    }
-    IEN = ien;
-    QString name;
-    m_records->readExam(IEN, DFN, name);
-    return DFN + u'^' + IEN;
 }
 
 std::optional<QStringList> TfAudiogram::callExamData(const QString &dfn, const QString &ien)
@@ -687,34 +520,8 @@ void TfAudiogram::mNewClick()
 {
     // A comparison belongs to the exam it was made for.
     clearComparison();
-    IEN.clear();
-    if (fixedPatient.isEmpty()) {
-        const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
-                                TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
-        if (dialogs().showMessage(question, this) == TMsgButton::Yes) {
-            DFN.clear();
-        }
-    } else {
-        DFN = fixedPatient;
-    }
-    const bool listByPatient = !DFN.isEmpty();
-    if (listByPatient) {
-        const bool patientRead = m_records->readPatient(DFN, patientName);
-        if (patientRead) {
-            showFindWindow();
-        }
-        if (IEN.isEmpty()) {
-            showMessage(QStringLiteral("No patient record selected"));
-            IEN = startExam;
-        }
-        if (!patientRead) {
-            return;
-        }
-    } else {
-        pickExamOrEnd();
-    }
-    if (IEN.isEmpty()) {
-        fail(QStringLiteral("No record available...application terminating"));
+    if (!m_startUp->chooseAnotherExam()) {
+        return;
     }
     if (!DFN.isEmpty()) {
         FetchExamData(DFN, IEN);

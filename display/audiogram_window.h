@@ -1,5 +1,6 @@
-// TfAudiogram, the display program's main window: the start-up chain, the
-// exam selection, the chart in its two views and the window's commands.
+// TfAudiogram, the display program's main window: the chart in its two
+// views and the window's commands. It holds the exam selection that its
+// start-up chain (display_start_up.h) and Get New Record fill.
 #pragma once
 
 #include "display/audiogram_chart.h"
@@ -17,7 +18,7 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class TComparePanel;
-class TExamRecords;
+class TDisplayStartUp;
 class TRPCBroker;
 
 class TfAudiogram : public QMainWindow
@@ -94,8 +95,6 @@ public:
     QString SuggestedPdfName() const;
 
     void FetchExamData(const QString &dfn, const QString &ien);
-    // "DFN^IEN" of the exam picked by patient, "^" when none was chosen.
-    QString PickExam();
     void Chart1AfterDraw(TChartCanvas &canvas);
 
 protected:
@@ -107,17 +106,11 @@ protected:
 private:
     void buildChart();
     void buildMenus();
+    // Runs the start-up chain; what it raised is shown in a message box.
     void FormCreate(const QStringList &arguments);
-    // The start-up chain; false when it stopped without an exam.
-    bool runStartUp(const QStringList &arguments);
-    bool connectToServer(const QString &server, const QString &port);
-    void identifyUser();
-    void checkExamDataCall();
-    bool selectStartExam();
-    // The exam lookup by patient; no choice ends the program.
-    void pickExamOrEnd();
-    // Shows TfFind for DFN; the IEN chosen there, if any, becomes the IEN.
-    void showFindWindow();
+    // The exam start-up chose: the extra axes, the window on screen, the
+    // overlapping view, then the refresh.
+    void showStartExam();
     void FormActivate();
     // The width of the window for the current view.
     int wantedWidth() const;
@@ -138,7 +131,7 @@ private:
     TDegreeClassification m_classification = TDegreeClassification::Clark1981;
     TSeparateAxes m_axes;
     TMaxScoreCache m_maxScoreCache;
-    std::unique_ptr<TExamRecords> m_records;
+    std::unique_ptr<TDisplayStartUp> m_startUp;
     QScrollArea *m_scroller = nullptr;
     QWidget *m_content = nullptr;
 };

@@ -4,20 +4,12 @@
 #include "records/zov_gets.h"
 #include "records/zov_lister.h"
 #include "records/zov_lookup.h"
+#include "start_up/exam_choice.h"
 
 namespace {
 
 const QString kPatientFile = QStringLiteral("2");
 const QString kExamFile = QStringLiteral("509850.9");
-
-QString fieldValue(const TZovGets &gets, const char *field, bool internal)
-{
-    const TZovFieldObj *object = gets.GetField(QString::fromLatin1(field));
-    if (!object) {
-        return {};
-    }
-    return internal ? object->Internal : object->External;
-}
 
 } // namespace
 
@@ -55,35 +47,11 @@ TExamRecords::TExamRecords(TRPCBroker &broker)
 
 TExamRecords::~TExamRecords() = default;
 
-bool TExamRecords::readPatient(const QString &dfn, QString &name)
-{
-    m_getsDFN->setIENS(dfn + u',');
-    m_getsDFN->GetAndFill();
-    name = fieldValue(*m_getsDFN, ".01", false);
-    if (!m_getsDFN->ErrorList().empty()) {
-        m_getsDFN->DisplayErrors();
-        return false;
-    }
-    return true;
-}
-
-void TExamRecords::readExam(const QString &ien, QString &dfn, QString &name)
-{
-    m_audGets->setIENS(ien + u',');
-    m_audGets->GetAndFill();
-    dfn = fieldValue(*m_audGets, ".02", true);
-    name = fieldValue(*m_audGets, ".02", false);
-}
-
 bool TExamRecords::lookUpExam(QString &ien)
 {
     m_audLister->setScreen(QString());
     m_audLister->setNumber(QStringLiteral("50"));
     m_audLookUp->setTitle(QStringLiteral("Lookup Audiogram by PATIENT"));
-    bool isNew = false;
-    if (!m_audLookUp->Execute(isNew)) {
-        return false;
-    }
-    ien = m_audLookUp->SelectedIEN();
+    ien = LookUpEntry(*m_audLookUp);
     return !ien.isEmpty();
 }

@@ -1,5 +1,6 @@
-// The record reads of the exam selection: the patient (file 2), the exam
-// (file 509850.9) and the exam lookup by patient, on the main window's broker.
+// The record-access components of the display's exam selection: the patient
+// reader (file 2), the exam reader (file 509850.9) and the exam lookup by
+// patient, on the main window's broker.
 #pragma once
 
 #include <QString>
@@ -17,11 +18,6 @@ public:
     explicit TExamRecords(TRPCBroker &broker);
     ~TExamRecords();
 
-    // Reads the patient's name (.01, external). False when the read
-    // collected errors; they have been shown.
-    bool readPatient(const QString &dfn, QString &name);
-    // Reads the exam's patient: .02 internal as DFN, external as name.
-    void readExam(const QString &ien, QString &dfn, QString &name);
     // The lookup dialog over the exams by patient; true with the chosen IEN.
     bool lookUpExam(QString &ien);
 

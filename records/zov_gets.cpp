@@ -194,3 +194,15 @@ void TZovGets::RemoveField(const QString &fieldNumber)
 {
     m_fieldNumbers.removeOne(fieldNumber);
 }
+
+QString InternalValue(const TZovGets &gets, const QString &fieldNumber)
+{
+    const TZovFieldObj *value = gets.GetField(fieldNumber);
+    return value ? value->Internal : QString();
+}
+
+QString ExternalValue(const TZovGets &gets, const QString &fieldNumber)
+{
+    const TZovFieldObj *value = gets.GetField(fieldNumber);
+    return value ? value->External : QString();
+}

@@ -76,3 +76,8 @@ private:
     QString m_flagText;
     QString m_optionText;
 };
+
+// The internal or the external value of a field the last read returned;
+// empty when it returned none.
+QString InternalValue(const TZovGets &gets, const QString &fieldNumber);
+QString ExternalValue(const TZovGets &gets, const QString &fieldNumber);

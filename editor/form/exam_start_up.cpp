@@ -2,7 +2,6 @@
 // and the closing of the main window.
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "broker/server_list.h"
 #include "broker/utilities.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "editor/exam/save.h"
@@ -13,33 +12,32 @@
 #include "records/zov_lookup.h"
 #include "records/zov_radio_group.h"
 #include "shell/command_line.h"
+#include "start_up/connect_steps.h"
+#include "start_up/exam_choice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QListWidget>
 #include <QTabWidget>
 
 namespace {
 
 const QString kNewEntry = QStringLiteral("+1,");
 
-[[noreturn]] void fail(const QString &text)
-{
-    showMessageAndExit(text, 1, TMsgKind::Error);
-}
+const TConnectFailures kConnectFailures{
+    .noServer = {QStringLiteral("Broker Server could not be determined.")},
+    .badPort = {QStringLiteral("'%1' is not a valid integer value")},
+    // The connected check follows, and ends the program.
+    .connectRaised = {QStringLiteral("Connection to selected Broker Server\r\ncould not be established!"),
+                      TAfterFailure::NextCheck},
+    .notConnected = {QStringLiteral("Application Canceled!\r\nOr unable to access RPCBroker")},
+};
 
-QString internalOf(const TZovGets &gets, const char *field)
-{
-    const TZovFieldObj *value = gets.GetField(QString::fromLatin1(field));
-    return value ? value->Internal : QString();
-}
-
-QString externalOf(const TZovGets &gets, const char *field)
-{
-    const TZovFieldObj *value = gets.GetField(QString::fromLatin1(field));
-    return value ? value->External : QString();
-}
+const TOptionFailures kOptionFailures{
+    .refused = QStringLiteral("You are not authorized to use the \r\nAudiogram Enter/Edit "
+                              "program[ZEHLPILU3E].\r\nTerminating application..."),
+    .raised = QStringLiteral("Option Not Accessible at this time. Terminating..."),
+};
 
 // The last four digits of a social security number as the two stored
 // forms give them; otherwise nothing.
@@ -84,9 +82,9 @@ void TfAdgrmEdtPrt::FormCreate(const QStringList &arguments)
     } catch (const TProgramEnded &) {
         throw; // the dialog seam's end of the program passes through
     } catch (const EBrokerError &error) {
-        fail(error.message());
+        showMessageAndExit(error.message());
     } catch (const std::exception &error) {
-        fail(QString::fromLocal8Bit(error.what()));
+        showMessageAndExit(QString::fromLocal8Bit(error.what()));
     }
 }
 
@@ -108,79 +106,39 @@ void TfAdgrmEdtPrt::runStartUp(const QStringList &arguments)
 
 void TfAdgrmEdtPrt::connectToServer(const QString &server, const QString &port)
 {
-    values().connection.server = server;
-    values().connection.port = port;
-    if (server.isEmpty() || port.isEmpty()) {
-        QString listServer = server;
-        QString listPort = port;
-        if (ChooseServer(listServer, listPort) != 2) {
-            values().connection.server = listServer;
-            values().connection.port = listPort;
-        }
-    }
-    if (values().connection.server.isEmpty() || values().connection.port.isEmpty()) {
-        fail(QStringLiteral("Broker Server could not be determined."));
-    }
-    const std::optional<int> portNumber = ReadPortNumber(values().connection.port);
-    if (!portNumber) {
-        fail(QStringLiteral("'%1' is not a valid integer value").arg(values().connection.port));
-    }
-    TRPCBroker &broker = *components().RPCBroker1;
-    broker.setServer(values().connection.server);
-    broker.setListenerPort(*portNumber);
-    try {
-        broker.setConnected(true);
-    } catch (const EBrokerError &) {
-        showMessage(QStringLiteral("Connection to selected Broker Server\r\ncould not be established!"),
-                    TMsgKind::Error);
-        broker.setConnected(false);
-    }
-    if (!broker.Connected()) {
-        fail(QStringLiteral("Application Canceled!\r\nOr unable to access RPCBroker"));
+    // Each of the editor's failures ends the program.
+    if (const auto address = ConnectToServer(*components().RPCBroker1, server, port, kConnectFailures)) {
+        values().connection.server = address->server;
+        values().connection.port = address->port;
     }
 }
 
 void TfAdgrmEdtPrt::readUserInfo()
 {
-    values().user.name.clear();
-    values().user.division.clear();
-    values().user.stationNumber.clear();
-    values().user.valueForTransmission.clear();
-    TRPCBroker &broker = *components().RPCBroker1;
-    try {
-        broker.setRemoteProcedure(QStringLiteral("QDZ GET USER INFO"));
-        broker.Call();
-    } catch (const EBrokerError &) {
-        fail(QStringLiteral("A problem was encountered accessing Tolvane\r\nremote procedure QDZ GET USER "
-                            "INFO.\r\nContact your IRM Service."));
-    }
-    const QStringList &lines = broker.Results();
-    const QString caret = QStringLiteral("^");
-    const QString user = Piece(lines.value(0), caret, 1);
-    if (user.isEmpty()) {
+    TUserValues &user = values().user;
+    user.name.clear();
+    user.division.clear();
+    user.stationNumber.clear();
+    user.valueForTransmission.clear();
+    const TUserInformation information = ReadUserInformation(
+        *components().RPCBroker1,
+        QStringLiteral("A problem was encountered accessing Tolvane\r\nremote procedure QDZ "
+                       "GET USER INFO.\r\nContact your IRM Service."));
+    if (information.userNumber().isEmpty()) {
         return;
     }
-    if (values().user.DUZ.isEmpty()) {
-        values().user.DUZ = user;
+    if (user.DUZ.isEmpty()) {
+        user.DUZ = information.userNumber();
     }
-    values().user.division = Piece(lines.value(3), caret, 1);
-    values().user.stationNumber = Piece(lines.value(3), caret, 3);
-    values().user.name = Piece(lines.value(1), caret, 1);
-    values().user.valueForTransmission = Piece(lines.value(5), caret, 1);
+    user.division = information.division();
+    user.stationNumber = information.stationNumber();
+    user.name = information.name();
+    user.valueForTransmission = information.valueForTransmission();
 }
 
 void TfAdgrmEdtPrt::checkOption()
 {
-    bool allowed = false;
-    try {
-        allowed = components().RPCBroker1->CreateContext(QStringLiteral("ZEHLPILU3E"));
-    } catch (const EBrokerError &) {
-        fail(QStringLiteral("Option Not Accessible at this time. Terminating..."));
-    }
-    if (!allowed) {
-        fail(QStringLiteral("You are not authorized to use the \r\nAudiogram Enter/Edit "
-                            "program[ZEHLPILU3E].\r\nTerminating application..."));
-    }
+    OpenOption(*components().RPCBroker1, QStringLiteral("ZEHLPILU3E"), kOptionFailures);
 }
 
 void TfAdgrmEdtPrt::resetForSelection()
@@ -209,28 +167,14 @@ void TfAdgrmEdtPrt::resetForSelection()
 
 bool TfAdgrmEdtPrt::readPatient(const QString &dfn)
 {
-    m_exam.selection().ZovGetsDFN->setIENS(dfn + u',');
-    m_exam.selection().ZovGetsDFN->GetAndFill();
-    values().patient.name = externalOf(*m_exam.selection().ZovGetsDFN, ".01");
-    if (!m_exam.selection().ZovGetsDFN->ErrorList().empty()) {
-        m_exam.selection().ZovGetsDFN->DisplayErrors();
-        return false;
-    }
-    return true;
+    return ReadPatient(*m_exam.selection().ZovGetsDFN, dfn, values().patient.name);
 }
 
 void TfAdgrmEdtPrt::showFindWindow()
 {
     editor::TfFind find(*components().RPCBroker1, this);
-    find.FormShow(values().patient.DFN, values().patient.name);
-    if (find.ZovListA->count() == 0) {
-        values().IEN.clear();
-        values().patient.DFN.clear();
-        values().patient.startDFN.clear();
-    }
-    if (dialogs().runModal(find) == QDialog::Accepted && !find.chosenIEN().isEmpty()) {
-        values().IEN = find.chosenIEN();
-    }
+    ChooseExamOfPatient(find, values().patient.name, values().patient.DFN, values().IEN,
+                        values().patient.startDFN);
 }
 
 void TfAdgrmEdtPrt::SelectExam()
@@ -239,10 +183,9 @@ void TfAdgrmEdtPrt::SelectExam()
     if (!values().IEN.isEmpty()) {
         values().newExamAnswer = false;
         if (values().patient.DFN.isEmpty()) {
-            components().ZovGets1->setIENS(values().IEN + u',');
-            components().ZovGets1->GetAndFill();
-            values().patient.DFN = internalOf(*components().ZovGets1, ".02");
-            values().patient.name = externalOf(*components().ZovGets1, ".02");
+            const TExamPatient patient = ReadExamPatient(*components().ZovGets1, values().IEN);
+            values().patient.DFN = patient.dfn;
+            values().patient.name = patient.name;
         }
     } else {
         const TMessage question{
@@ -268,10 +211,10 @@ void TfAdgrmEdtPrt::SelectExam()
                 // message stays for the order of the checks.
                 if (picked.size() < 2) {
                     if (values().patient.DFN.isEmpty()) {
-                        fail(QStringLiteral("Cannot continue - patient missing."));
+                        showMessageAndExit(QStringLiteral("Cannot continue - patient missing."));
                     }
                     if (values().IEN.isEmpty()) {
-                        fail(QStringLiteral("Cannot continue - entry missing."));
+                        showMessageAndExit(QStringLiteral("Cannot continue - entry missing."));
                     }
                 }
                 values().patient.DFN = Piece(picked, QStringLiteral("^"), 1);
@@ -282,23 +225,23 @@ void TfAdgrmEdtPrt::SelectExam()
     if (values().patient.DFN.isEmpty()) {
         const QString picked = PickPatientOrExam(values().newExamAnswer, QString());
         if (picked.size() < 2 && values().patient.DFN.isEmpty()) {
-            fail(QStringLiteral("Cannot continue - no patient selected."));
+            showMessageAndExit(QStringLiteral("Cannot continue - no patient selected."));
         }
         values().patient.DFN = Piece(picked, QStringLiteral("^"), 1);
     }
     readPatient(values().patient.DFN);
     setBoxText(QStringLiteral("ZoveDFN"), values().patient.name);
-    values().patient.dateOfBirth = internalOf(*m_exam.selection().ZovGetsDFN, ".03");
-    values().patient.ssn = internalOf(*m_exam.selection().ZovGetsDFN, ".09");
+    values().patient.dateOfBirth = InternalValue(*m_exam.selection().ZovGetsDFN, QStringLiteral(".03"));
+    values().patient.ssn = InternalValue(*m_exam.selection().ZovGetsDFN, QStringLiteral(".09"));
     values().patient.ssnShort = shortSsn(values().patient.ssn);
-    values().patient.valueForNewExam = internalOf(*m_exam.selection().ZovGetsDFN, ".3611");
+    values().patient.valueForNewExam = InternalValue(*m_exam.selection().ZovGetsDFN, QStringLiteral(".3611"));
     {
         TBusyCursor busy;
         LoadExam(values().newExamAnswer, values().IEN);
     }
     const QString visitDate = boxText(QStringLiteral("ZoveDate"));
     if (visitDate.isEmpty() || values().IENS.isEmpty()) {
-        fail(QStringLiteral("Cannot continue - Invalid entry selected."));
+        showMessageAndExit(QStringLiteral("Cannot continue - Invalid entry selected."));
     }
     setWindowTitle(QStringLiteral("Audiogram Edit for ") + values().patient.name + u'(' +
                    values().patient.ssnShort + u')' + QStringLiteral(" as seen on ") +
@@ -319,20 +262,16 @@ QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
     if (!dfn.isEmpty()) {
         readPatient(dfn);
     }
-    bool chosenNew = false;
     if (!isNew) {
         m_exam.selection().AudLkUp->setAllowNew(false);
         m_exam.selection().AudLister->setPartList({});
         if (dfn.isEmpty()) {
             m_exam.selection().AudLister->setNumber(QStringLiteral("100"));
-            if (m_exam.selection().AudLkUp->Execute(chosenNew) &&
-                !m_exam.selection().AudLkUp->SelectedIEN().isEmpty()) {
-                pickedIEN = m_exam.selection().AudLkUp->SelectedIEN();
+            pickedIEN = LookUpEntry(*m_exam.selection().AudLkUp);
+            if (!pickedIEN.isEmpty()) {
                 values().IEN = pickedIEN;
                 values().IENS = pickedIEN + u',';
-                m_exam.selection().AudGets->setIENS(values().IENS);
-                m_exam.selection().AudGets->GetAndFill();
-                pickedDFN = internalOf(*m_exam.selection().AudGets, ".02");
+                pickedDFN = ReadExamPatient(*m_exam.selection().AudGets, pickedIEN).dfn;
                 if (!pickedDFN.isEmpty()) {
                     readPatient(pickedDFN);
                     setBoxText(QStringLiteral("ZoveDFN"), values().patient.name);
@@ -343,9 +282,7 @@ QString TfAdgrmEdtPrt::PickPatientOrExam(bool isNew, const QString &dfn)
         }
     } else if (dfn.isEmpty()) {
         m_exam.selection().ZovLookUpDFN->setAllowNew(false);
-        if (m_exam.selection().ZovLookUpDFN->Execute(chosenNew)) {
-            pickedDFN = m_exam.selection().ZovLookUpDFN->SelectedIEN();
-        }
+        pickedDFN = LookUpEntry(*m_exam.selection().ZovLookUpDFN);
     }
     return pickedDFN + u'^' + pickedIEN;
 }
@@ -417,15 +354,7 @@ QString TfAdgrmEdtPrt::CreateNewExam(const QString &dateOfBirth, const QString &
 void TfAdgrmEdtPrt::mNewClick()
 {
     values().IEN.clear();
-    if (values().patient.startDFN.isEmpty()) {
-        const TMessage question{QString(), QStringLiteral("Do you want to select a DIFFERENT PATIENT?"),
-                                TMsgKind::Confirmation, TMsgButton::Yes | TMsgButton::No, TMsgButton::None};
-        if (dialogs().showMessage(question, this) == TMsgButton::Yes) {
-            values().patient.DFN.clear();
-        }
-    } else {
-        values().patient.DFN = values().patient.startDFN;
-    }
+    TakePatientForNewRecord(values().patient.startDFN, values().patient.DFN, this);
     // Unsaved changes are dropped without asking.
     for (const std::string &name : ExamWriters()) {
         components().filer(QString::fromStdString(name))->ClearChanges();
