@@ -2,23 +2,17 @@
 
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "broker/server_list.h"
 #include "broker/windows/err_msg.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "editor/exam/save.h"
-#include "editor/exam/transmit.h"
 #include "editor/exam/view_texts.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
-#include "editor/form/exam_form_builder.h"
-#include "editor/form/exam_menus.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
 #include "editor/rules/tone_rules.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
-#include "records/zov_lister.h"
-#include "records/zov_lookup.h"
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
 
@@ -26,26 +20,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QPalette>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 
 namespace {
 
 const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
-
-bool isNoTest(const QString &text)
-{
-    return text == u"CNT" || text == u"DNT";
-}
 
 } // namespace
 
@@ -214,7 +199,7 @@ void TfAdgrmEdtPrt::eBoxChange()
 
 void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
 {
-    TLoadingScope scope(m_view.loadingDepth());
+    const TLoadingScope scope = m_view.whileLoading();
     m_view.box(QStringLiteral("ZoveDFN"))->setEnabled(false);
     m_view.radio(QStringLiteral("rgTypeVis"))->setItemIndex(-1);
     for (const char *name : {"ZoveAge", "ZoveDatSign", "eClaimNo"}) {
@@ -417,7 +402,7 @@ void TfAdgrmEdtPrt::tsAcousticShow()
         return;
     }
     {
-        TLoadingScope scope(m_view.loadingDepth());
+        const TLoadingScope scope = m_view.whileLoading();
         m_exam.fetchAcousticOnce();
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.

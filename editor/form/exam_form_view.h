@@ -62,7 +62,8 @@ public:
     // change enables Save then.
     bool loading() const { return m_loading > 0; }
     bool settingText() const { return m_settingText > 0; }
-    int &loadingDepth() { return m_loading; }
+    // Held while the window fills boxes.
+    TLoadingScope whileLoading() { return TLoadingScope(m_loading); }
 
     // TExamView.
     QWidget *window() override;
