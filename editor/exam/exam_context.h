@@ -1,8 +1,9 @@
 // The open exam as the editor's sequences see it: the values held for the
 // life of the process, the record-access components, and the few form
 // operations that the sequences call. The exam controller holds the context,
-// the window implements the view; the sequences (open, save, sign, transmit,
-// delete, re-transmit) are plain functions over both.
+// the window's view (TExamFormView) implements the view over its widgets; the
+// sequences (open, save, sign, transmit, delete, re-transmit) are plain
+// functions over both.
 #pragma once
 
 #include <QString>

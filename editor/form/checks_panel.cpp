@@ -2,7 +2,7 @@
 
 #include "editor/exam/open_findings.h"
 #include "editor/exam/view_texts.h"
-#include "editor/form/exam_form.h"
+#include "editor/form/exam_form_view.h"
 #include "records/zov_edit.h"
 #include "records/zov_radio_group.h"
 
@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QMenu>
 #include <QShortcut>
 #include <QTabWidget>
@@ -60,8 +61,8 @@ std::vector<Finding> suggestedTypes(const BoxTexts &texts, const AdmittanceRange
 
 } // namespace
 
-TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
-    : QDockWidget(QStringLiteral("Checks"), &form), m_form(form), m_list(new QListWidget(this))
+TChecksPanel::TChecksPanel(QMainWindow &window, TExamFormView &view, QAction &exit)
+    : QDockWidget(QStringLiteral("Checks"), &window), m_view(view), m_list(new QListWidget(this))
 {
     setObjectName(QStringLiteral("ChecksPanel"));
     setFeatures(QDockWidget::DockWidgetClosable);
@@ -70,13 +71,13 @@ TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
     m_list->setWordWrap(true);
     m_list->setMinimumHeight(48);
     setWidget(m_list);
-    form.addDockWidget(Qt::BottomDockWidgetArea, this);
+    window.addDockWidget(Qt::BottomDockWidgetArea, this);
     // A few rows of findings; the pages keep the rest of the window.
-    form.resizeDocks({this}, {110}, Qt::Vertical);
+    window.resizeDocks({this}, {110}, Qt::Vertical);
     // A double-click or Enter on a finding: the keyboard reaches its box too.
     connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) { focusBox(item); });
     // F6 goes to the findings from anywhere in the form, as to a window's next pane.
-    auto *toFindings = new QShortcut(QKeySequence(Qt::Key_F6), &form);
+    auto *toFindings = new QShortcut(QKeySequence(Qt::Key_F6), &window);
     connect(toFindings, &QShortcut::activated, this, [this] {
         show();
         m_list->setFocus(Qt::ShortcutFocusReason);
@@ -85,7 +86,7 @@ TChecksPanel::TChecksPanel(TfAdgrmEdtPrt &form)
         }
     });
     watchBoxes();
-    addMenuCommand();
+    addMenuCommand(exit);
     addSuggestions();
 }
 
@@ -94,7 +95,7 @@ void TChecksPanel::watchBoxes()
     // Connected after the form's own handlers: the findings read the texts
     // the entry rules left.
     for (const TBoxDef &def : ExamBoxes()) {
-        QWidget *widget = m_form.box(ToQString(def.name));
+        QWidget *widget = m_view.box(ToQString(def.name));
         if (auto *edit = qobject_cast<TZovEdit *>(widget)) {
             connect(edit, &TZovEdit::exited, this, &TChecksPanel::refresh);
         } else if (auto *combo = qobject_cast<QComboBox *>(widget);
@@ -106,14 +107,14 @@ void TChecksPanel::watchBoxes()
     }
 }
 
-void TChecksPanel::addMenuCommand()
+void TChecksPanel::addMenuCommand(QAction &exit)
 {
     QAction *toggle = toggleViewAction();
     toggle->setObjectName(QStringLiteral("mChecks"));
     toggle->setText(QStringLiteral("<&C>hecks Panel"));
-    for (QObject *owner : m_form.mExit->associatedObjects()) {
+    for (QObject *owner : exit.associatedObjects()) {
         if (auto *menu = qobject_cast<QMenu *>(owner)) {
-            menu->insertAction(m_form.mExit, toggle);
+            menu->insertAction(&exit, toggle);
         }
     }
 }
@@ -121,7 +122,7 @@ void TChecksPanel::addMenuCommand()
 void TChecksPanel::addSuggestions()
 {
     for (char ear : {'R', 'L'}) {
-        QWidget *box = m_form.box(ear == 'R' ? QStringLiteral("cbRitc") : QStringLiteral("cbLitc"));
+        QWidget *box = m_view.box(ear == 'R' ? QStringLiteral("cbRitc") : QStringLiteral("cbLitc"));
         auto *grid = box ? qobject_cast<QGridLayout *>(box->parentWidget()->layout()) : nullptr;
         if (!grid) {
             continue;
@@ -140,8 +141,8 @@ void TChecksPanel::addSuggestions()
 void TChecksPanel::refresh()
 {
     const TCheckSettings settings = ReadCheckSettings();
-    std::vector<Finding> findings = ExamFindings(m_form, settings);
-    std::vector<Finding> suggestions = suggestedTypes(TViewBoxTexts(m_form), settings.normalAdmittance);
+    std::vector<Finding> findings = ExamFindings(m_view, settings);
+    std::vector<Finding> suggestions = suggestedTypes(TViewBoxTexts(m_view), settings.normalAdmittance);
     showSuggestions();
     // Unchanged findings leave the list alone: a box left by a click on the
     // list must not replace the row under the mouse.
@@ -176,14 +177,14 @@ void TChecksPanel::showList()
 void TChecksPanel::markBoxes()
 {
     for (const std::string &name : m_marked) {
-        if (QWidget *box = m_form.box(ToQString(name))) {
+        if (QWidget *box = m_view.box(ToQString(name))) {
             box->setStyleSheet(QString());
             box->setProperty(kFindingProperty, QVariant());
         }
     }
     m_marked.clear();
     for (const Finding &finding : m_findings) {
-        QWidget *box = m_form.box(ToQString(finding.control));
+        QWidget *box = m_view.box(ToQString(finding.control));
         if (!box || std::find(m_marked.begin(), m_marked.end(), finding.control) != m_marked.end()) {
             continue; // the first finding of a box decides its frame
         }
@@ -195,7 +196,7 @@ void TChecksPanel::markBoxes()
 
 void TChecksPanel::showSuggestions()
 {
-    const TViewBoxTexts texts(m_form);
+    const TViewBoxTexts texts(m_view);
     for (char ear : {'R', 'L'}) {
         QLabel *label = suggestion(ear);
         if (!label) {
@@ -212,13 +213,13 @@ void TChecksPanel::showSuggestions()
 
 void TChecksPanel::focusBox(const QListWidgetItem *item)
 {
-    QWidget *box = item ? m_form.box(item->data(kControlRole).toString()) : nullptr;
+    QWidget *box = item ? m_view.box(item->data(kControlRole).toString()) : nullptr;
     if (!box) {
         return;
     }
-    for (int index = 0; index < m_form.pcVisit->count(); ++index) {
-        if (m_form.pcVisit->widget(index)->isAncestorOf(box)) {
-            m_form.pcVisit->setCurrentIndex(index);
+    for (int index = 0; index < m_view.pages()->count(); ++index) {
+        if (m_view.pages()->widget(index)->isAncestorOf(box)) {
+            m_view.pages()->setCurrentIndex(index);
         }
     }
     box->setFocus(Qt::OtherFocusReason);

@@ -16,16 +16,18 @@
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
-class TfAdgrmEdtPrt;
+class QAction;
+class QMainWindow;
+class TExamFormView;
 
 class TChecksPanel : public QDockWidget
 {
     Q_OBJECT
 
 public:
-    // Docks itself at the bottom of the form, adds its show-or-hide command
-    // to the File menu before Exit, and watches the boxes' exits.
-    explicit TChecksPanel(TfAdgrmEdtPrt &form);
+    // Docks itself at the bottom of the window, adds its show-or-hide
+    // command to the menu before `exit`, and watches the boxes' exits.
+    TChecksPanel(QMainWindow &window, TExamFormView &view, QAction &exit);
 
     // Recomputes the findings and shows them: the list, the frames and the
     // suggestions.
@@ -40,14 +42,14 @@ public:
 
 private:
     void watchBoxes();
-    void addMenuCommand();
+    void addMenuCommand(QAction &exit);
     void addSuggestions();
     void showList();
     void markBoxes();
     void showSuggestions();
     void focusBox(const QListWidgetItem *item);
 
-    TfAdgrmEdtPrt &m_form;
+    TExamFormView &m_view;
     QListWidget *m_list = nullptr;
     std::array<QLabel *, 2> m_suggestions{};
     std::vector<Finding> m_findings;

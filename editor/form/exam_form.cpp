@@ -2,23 +2,17 @@
 
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
-#include "broker/server_list.h"
 #include "broker/windows/err_msg.h"
 #include "broker/windows/scripted_dialogs.h"
 #include "editor/exam/save.h"
-#include "editor/exam/transmit.h"
 #include "editor/exam/view_texts.h"
 #include "editor/form/box_exit.h"
 #include "editor/form/checks_panel.h"
-#include "editor/form/exam_form_builder.h"
-#include "editor/form/exam_menus.h"
 #include "editor/rules/immittance_rules.h"
 #include "editor/rules/speech_rules.h"
 #include "editor/rules/tone_rules.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
-#include "records/zov_lister.h"
-#include "records/zov_lookup.h"
 #include "records/zov_memo.h"
 #include "records/zov_radio_group.h"
 
@@ -26,26 +20,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QPalette>
-#include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
 
 namespace {
 
 const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
-
-bool isNoTest(const QString &text)
-{
-    return text == u"CNT" || text == u"DNT";
-}
 
 } // namespace
 
@@ -65,38 +50,27 @@ void RunFormHandler(const std::function<void()> &handler)
 }
 
 TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget *parent)
-    : QMainWindow(parent), m_exam(*this)
+    : QMainWindow(parent), m_exam(*this),
+      m_view(*this, m_exam, m_widgets, m_actions, [this] { SelectExam(); })
 {
     setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
     setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
 
-    recomputeAverages = [this](const QString &ear, bool pta3AndPta2, bool pta4) {
-        if (pta3AndPta2) {
-            ComputePta3AndPta2(session(), ear);
-        }
-        if (pta4) {
-            ComputePta4(session(), ear);
-        }
-    };
     WatchLink(session());
     m_widgets = BuildExamForm(*this, [this](const TBoxDef &def, QWidget *widget) { wireBox(def, widget); });
     pcVisit = m_widgets.pages;
     tsVisit = m_widgets.tsVisit;
-    tsTone = m_widgets.tsTone;
-    tsSpeech = m_widgets.tsSpeech;
-    tsAcoustic = m_widgets.tsAcoustic;
-    ReTransLabel = m_widgets.ReTransLabel;
-    CkBx1 = m_widgets.CkBx1;
     connect(pcVisit, &QTabWidget::currentChanged, this,
             [this](int index) { RunFormHandler([&] { onCurrentTabChanged(index); }); });
-    setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
-    BuildExamMenus(*this);
-    checksPanel = new TChecksPanel(*this);
+    m_view.setBoxText(QStringLiteral("ZoveDFN"), QStringLiteral("Unknown"));
+    buildMenus();
+    m_checksPanel = new TChecksPanel(*this, m_view, *m_actions.mExit);
+    m_view.setChecksPanel(m_checksPanel);
     useLegibleDisabledText();
     fitDefaultSize();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
-    DisableSave();
+    m_view.DisableSave();
     if (startUp) {
         FormCreate(arguments);
     }
@@ -124,12 +98,12 @@ void TfAdgrmEdtPrt::useLegibleDisabledText()
 void TfAdgrmEdtPrt::fitDefaultSize()
 {
     QSize pages;
-    for (QWidget *page : {tsVisit, tsTone, tsSpeech, tsAcoustic}) {
+    for (QWidget *page : {m_widgets.tsVisit, m_widgets.tsTone, m_widgets.tsSpeech, m_widgets.tsAcoustic}) {
         pages = pages.expandedTo(page->sizeHint());
     }
     const int chrome = pcVisit->tabBar()->sizeHint().height() + menuBar()->sizeHint().height() + 24;
     const QSize wanted(std::max(840, pages.width() + 24),
-                       std::max(740, pages.height() + chrome + checksPanel->sizeHint().height()));
+                       std::max(740, pages.height() + chrome + m_checksPanel->sizeHint().height()));
     const QRect room =
         screen() ? screen()->availableGeometry() : QRect(0, 0, wanted.width(), wanted.height());
     // The window manager's frame takes some room too.
@@ -137,11 +111,6 @@ void TfAdgrmEdtPrt::fitDefaultSize()
 }
 
 // ---- pages and boxes ----------------------------------------------------------------
-
-QWidget *TfAdgrmEdtPrt::tab(TExamTab which) const
-{
-    return m_widgets.tab(which);
-}
 
 void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
 {
@@ -163,8 +132,8 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
     if (e && !def.readOnly) {
         connect(e, &QLineEdit::textChanged, this, [this, &def] {
             if (def.name == "eZovOther") {
-                if (!loading() && !m_settingText) {
-                    EnableSave(); // the other text enables Save on every change
+                if (!m_view.loading() && !m_view.settingText()) {
+                    m_view.EnableSave(); // the other text enables Save on every change
                 }
                 return;
             }
@@ -212,87 +181,6 @@ void TfAdgrmEdtPrt::wireBox(const TBoxDef &def, QWidget *widget)
     }
 }
 
-// ---- box access ----------------------------------------------------------------------
-
-QWidget *TfAdgrmEdtPrt::box(const QString &name) const
-{
-    return m_widgets.boxes.value(name);
-}
-
-TZovEdit *TfAdgrmEdtPrt::edit(const QString &name) const
-{
-    return qobject_cast<TZovEdit *>(box(name));
-}
-
-TZovRadioGroup *TfAdgrmEdtPrt::radio(const QString &name) const
-{
-    return qobject_cast<TZovRadioGroup *>(box(name));
-}
-
-TZovComboBoxLookUp *TfAdgrmEdtPrt::lookupCombo(const QString &name) const
-{
-    return qobject_cast<TZovComboBoxLookUp *>(box(name));
-}
-
-QComboBox *TfAdgrmEdtPrt::combo(const QString &name) const
-{
-    return qobject_cast<QComboBox *>(box(name));
-}
-
-TZovMemo *TfAdgrmEdtPrt::memo() const
-{
-    return qobject_cast<TZovMemo *>(box(QStringLiteral("ZovMemo1")));
-}
-
-TZovGets *TfAdgrmEdtPrt::reader(const QString &name) const
-{
-    return m_exam.reader(name);
-}
-
-TZovDataControl *TfAdgrmEdtPrt::control(const QString &name)
-{
-    QWidget *widget = box(name);
-    return widget ? dynamic_cast<TZovDataControl *>(widget) : nullptr;
-}
-
-QString TfAdgrmEdtPrt::boxText(const QString &name) const
-{
-    QWidget *widget = box(name);
-    if (auto *e = qobject_cast<QLineEdit *>(widget)) {
-        return e->text();
-    }
-    if (auto *c = qobject_cast<QComboBox *>(widget)) {
-        return c->currentText();
-    }
-    if (auto *m = qobject_cast<QPlainTextEdit *>(widget)) {
-        return m->toPlainText();
-    }
-    return {};
-}
-
-void TfAdgrmEdtPrt::setBoxText(const QString &name, const QString &text)
-{
-    QWidget *widget = box(name);
-    if (!widget) {
-        return;
-    }
-    // A text set by program is neither checked nor queued, and enables nothing.
-    ++m_settingText;
-    {
-        const QSignalBlocker blocker(widget);
-        if (auto *e = qobject_cast<QLineEdit *>(widget)) {
-            e->setText(text);
-        } else if (auto *lookup = qobject_cast<TZovComboBox *>(widget)) {
-            lookup->setText(text);
-        } else if (auto *c = qobject_cast<QComboBox *>(widget)) {
-            c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
-        } else if (auto *m = qobject_cast<QPlainTextEdit *>(widget)) {
-            m->setPlainText(text);
-        }
-    }
-    --m_settingText;
-}
-
 bool TfAdgrmEdtPrt::inside(const QWidget *widget, const QWidget *area) const
 {
     return widget && area && (widget == area || area->isAncestorOf(widget));
@@ -300,25 +188,10 @@ bool TfAdgrmEdtPrt::inside(const QWidget *widget, const QWidget *area) const
 
 // ---- Save ------------------------------------------------------------------------------
 
-void TfAdgrmEdtPrt::EnableSave()
-{
-    mSave->setEnabled(true);
-}
-
-void TfAdgrmEdtPrt::DisableSave()
-{
-    mSave->setEnabled(false);
-}
-
-bool TfAdgrmEdtPrt::saveEnabled() const
-{
-    return mSave->isEnabled();
-}
-
 void TfAdgrmEdtPrt::eBoxChange()
 {
-    if (values().window.VisitTabVisited && !loading() && !m_settingText) {
-        EnableSave();
+    if (values().window.VisitTabVisited && !m_view.loading() && !m_view.settingText()) {
+        m_view.EnableSave();
     }
 }
 
@@ -326,11 +199,11 @@ void TfAdgrmEdtPrt::eBoxChange()
 
 void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
 {
-    TLoadingScope scope(m_loading);
-    box(QStringLiteral("ZoveDFN"))->setEnabled(false);
-    radio(QStringLiteral("rgTypeVis"))->setItemIndex(-1);
+    const TLoadingScope scope = m_view.whileLoading();
+    m_view.box(QStringLiteral("ZoveDFN"))->setEnabled(false);
+    m_view.radio(QStringLiteral("rgTypeVis"))->setItemIndex(-1);
     for (const char *name : {"ZoveAge", "ZoveDatSign", "eClaimNo"}) {
-        setBoxText(QString::fromLatin1(name), QString());
+        m_view.setBoxText(QString::fromLatin1(name), QString());
     }
     for (TZovFiler *filer :
          {components().ZovFiler1, components().ZovFilerR, components().ZovFilerL, components().ZovFilerA}) {
@@ -338,7 +211,7 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
     }
     values().IENS.clear();
     for (const char *name : {"ZovcbLkUpLoc", "ZovcbLkupAud"}) {
-        TZovComboBoxLookUp *lookup = lookupCombo(QString::fromLatin1(name));
+        TZovComboBoxLookUp *lookup = m_view.lookupCombo(QString::fromLatin1(name));
         lookup->LoadList();
         if (!lookup->ZovLister()->ErrorList().empty()) {
             lookup->ZovLister()->DisplayErrors();
@@ -356,79 +229,18 @@ void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
         showMessageAndExit(QStringLiteral("Must have an entry established to continue"), 1, TMsgKind::Error);
     }
     components().ZovValidator1->setIENS(values().IENS);
-    fetchVisit();
-    showReTransmitted();
+    m_view.fetchVisit();
+    m_view.showReTransmitted();
     TakeVisitType(values(), *components().ZovGets1);
     if (values().VisitTypeIndex == 2) {
-        setBoxText(QStringLiteral("eZovOther"), values().VisitTypeText);
+        m_view.setBoxText(QStringLiteral("eZovOther"), values().VisitTypeText);
     }
-    selectVisitType(values().VisitTypeIndex);
-    ShowLookupTexts();
+    m_view.selectVisitType(values().VisitTypeIndex);
+    m_view.ShowLookupTexts();
     for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
-        edit(QString::fromLatin1(name))->setReadOnly(true);
+        m_view.edit(QString::fromLatin1(name))->setReadOnly(true);
     }
-    FetchAllTabs();
-}
-
-void TfAdgrmEdtPrt::fetchVisit()
-{
-    TLoadingScope scope(m_loading);
-    m_exam.fetchVisit();
-}
-
-void TfAdgrmEdtPrt::ShowLookupTexts()
-{
-    const std::pair<const char *, const char *> lookups[] = {{"ZovcbLkupAud", ".03"},
-                                                             {"ZovcbLkUpLoc", ".04"}};
-    for (const auto &[name, field] : lookups) {
-        const TZovFieldObj *value = components().ZovGets1->GetField(QString::fromLatin1(field));
-        const QString text =
-            value && !value->External.isEmpty() ? value->External : QStringLiteral("Unknown");
-        setBoxText(QString::fromLatin1(name), text);
-    }
-}
-
-void TfAdgrmEdtPrt::FetchAllTabs()
-{
-    TLoadingScope scope(m_loading);
-    m_exam.fetchTabs();
-    LoadCombos();
-    checksPanel->refresh();
-    DisableSave();
-}
-
-void TfAdgrmEdtPrt::LoadCombos()
-{
-    TLoadingScope scope(m_loading);
-    // The stored external value selects the item; presentation also reads
-    // the older "CD" and "Tape" as recorded material.
-    auto select = [this](const char *name, TZovGets *gets, const char *field) {
-        const TZovFieldObj *value = gets->GetField(QString::fromLatin1(field));
-        QString text = value ? value->External : QString();
-        if (text == u"CD" || text == u"Tape") {
-            text = QStringLiteral("Recorded");
-        }
-        QComboBox *c = combo(QString::fromLatin1(name));
-        c->setCurrentIndex(c->findText(text, Qt::MatchExactly));
-    };
-    // The word readers were fetched with every tab, these fields with them.
-    select("cbR1", components().ZovGetsRW, "110.03");
-    select("cbPR1", components().ZovGetsRW, "110.05");
-    select("cbRitc", components().ZovGetsRW, "120.16");
-    select("cbTymTypR", components().ZovGetsRW, "1.11");
-    select("cbLitc", components().ZovGetsLW, "121.16");
-    select("cbTymTypL", components().ZovGetsLW, "1.12");
-}
-
-TOutcomeTarget TfAdgrmEdtPrt::outcomeTarget()
-{
-    return {*this, components(), values(), recomputeAverages,
-            [this](const QString &name) { return box(name); }};
-}
-
-void TfAdgrmEdtPrt::applyFormOutcome(const Outcome &outcome)
-{
-    ApplyOutcome(outcomeTarget(), QString(), QString(), outcome);
+    m_view.FetchAllTabs();
 }
 
 void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
@@ -438,15 +250,15 @@ void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
     BoxEntry entry;
     entry.control = def.name;
     entry.field = def.field;
-    entry.text = combo(ToQString(def.name))->currentText().toStdString();
+    entry.text = m_view.combo(ToQString(def.name))->currentText().toStdString();
     entry.family = def.family;
-    TViewBoxTexts texts(*this);
-    applyFormOutcome(ComboChange(entry, texts));
+    TViewBoxTexts texts(m_view);
+    m_view.applyOutcome(ComboChange(entry, texts));
 }
 
 void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
 {
-    TZovEdit *e = edit(ToQString(def.name));
+    TZovEdit *e = m_view.edit(ToQString(def.name));
     BoxEntry entry;
     entry.control = def.name;
     entry.field = def.field;
@@ -456,164 +268,20 @@ void TfAdgrmEdtPrt::onBoxExit(const TBoxDef &def)
     if (const TZovFieldObj *stored = e->ZovGets() ? e->ZovGets()->GetField(ToQString(def.field)) : nullptr) {
         entry.storedText = stored->External.toStdString();
     }
-    RunBoxExit(outcomeTarget(), entry);
-}
-
-// ---- control states ------------------------------------------------------------------------
-
-void TfAdgrmEdtPrt::setGroupEnabled(const std::function<bool(const TBoxDef &)> &inGroup, bool enabled)
-{
-    for (const TBoxDef &def : ExamBoxes()) {
-        if (inGroup(def)) {
-            box(ToQString(def.name))->setEnabled(enabled);
-        }
-    }
-}
-
-void TfAdgrmEdtPrt::LockRecord()
-{
-    mRetransmit->setVisible(true);
-    mRetransmit->setEnabled(true);
-    DisableSave();
-    setGroupEnabled([](const TBoxDef &def) { return def.group != TBoxGroup::VisitFixed; }, false);
-    memo()->setReadOnly(true);
-    HintsOff();
-    mYesHint->setVisible(false);
-    mSave->setVisible(false);
-    fetchVisit();
-    showReTransmitted();
-    // Nothing of a signed exam can be entered, so no box of the visit tab can
-    // take the user's focus: its other tabs are open to be read at once.
-    values().window.VisitTabVisited = true;
-}
-
-void TfAdgrmEdtPrt::showReTransmitted()
-{
-    const TZovFieldObj *again = components().ZovGets1->GetField(QStringLiteral(".15"));
-    ReTransLabel->setText(
-        again && !again->External.isEmpty() ? QStringLiteral("ReTransmitted ") + again->External : QString());
-}
-
-void TfAdgrmEdtPrt::UnlockRecord()
-{
-    DisableSave();
-    mSave->setVisible(true);
-    setOtherTextEnabled(radio(QStringLiteral("rgTypeVis"))->ItemIndex() == 2);
-    setGroupEnabled(
-        [](const TBoxDef &def) {
-            switch (def.group) {
-            case TBoxGroup::VisitEntry:
-            case TBoxGroup::PureTones:
-            case TBoxGroup::Srt:
-            case TBoxGroup::Speech:
-            case TBoxGroup::Immittance:
-                return true;
-            default:
-                return false;
-            }
-        },
-        true);
-    memo()->setEnabled(true);
-    memo()->setReadOnly(false);
-    for (const char *name : {"ZoveAge", "ZoveDate", "ZoveDFN"}) {
-        edit(QString::fromLatin1(name))->setReadOnly(true);
-    }
-    mRetransmit->setEnabled(false);
-    mRetransmit->setVisible(false);
-    CkBx1->setEnabled(!memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase));
-    disableSrtEarOnNoTest('R');
-    disableSrtEarOnNoTest('L');
-    HintsOn();
-}
-
-void TfAdgrmEdtPrt::disableSrtEarOnNoTest(char ear)
-{
-    const std::string initial = std::string("e") + ear + "SRTi";
-    if (!isNoTest(boxText(ToQString(initial)))) {
-        return;
-    }
-    setGroupEnabled(
-        [&initial](const TBoxDef &def) {
-            return def.group == TBoxGroup::Srt &&
-                   (def.leader == initial || def.name == initial || def.twinOf == initial);
-        },
-        false);
-}
-
-void TfAdgrmEdtPrt::setHints(bool on)
-{
-    for (const TBoxDef &def : ExamBoxes()) {
-        const bool touched = def.group != TBoxGroup::VisitFixed && def.name != "CkBx1" &&
-                             (def.family != BoxFamily::Average || def.name.rfind("ePTA", 0) == 0);
-        if (!touched) {
-            continue;
-        }
-        // Every opening turns the hints on again: an unchanged hint sends no event.
-        QWidget *widget = box(ToQString(def.name));
-        const QString hint = on ? ToQString(def.hint) : QString();
-        if (widget->toolTip() != hint) {
-            widget->setToolTip(hint);
-        }
-    }
-    mNoHint->setVisible(on);
-    mYesHint->setVisible(!on);
-}
-
-void TfAdgrmEdtPrt::HintsOff()
-{
-    setHints(false);
-}
-
-void TfAdgrmEdtPrt::HintsOn()
-{
-    setHints(true);
-}
-
-void TfAdgrmEdtPrt::ApplyNoTestRules()
-{
-    TViewBoxTexts texts(*this);
-    applyFormOutcome(::ApplyNoTestRules(texts));
-}
-
-void TfAdgrmEdtPrt::selectVisitType(int index)
-{
-    TLoadingScope scope(m_loading);
-    radio(QStringLiteral("rgTypeVis"))->setItemIndex(index);
-}
-
-void TfAdgrmEdtPrt::setOtherTextEnabled(bool enabled)
-{
-    box(QStringLiteral("eZovOther"))->setEnabled(enabled);
-}
-
-void TfAdgrmEdtPrt::focusActiveTab()
-{
-    if (QScrollArea *scroller = qobject_cast<QScrollArea *>(pcVisit->currentWidget())) {
-        scroller->widget()->setFocus(Qt::OtherFocusReason);
-    }
-}
-
-void TfAdgrmEdtPrt::showVisitTab()
-{
-    pcVisit->setCurrentIndex(0);
-    tsVisit->setFocus(Qt::OtherFocusReason);
+    RunBoxExit(m_view.outcomeTarget(), entry);
 }
 
 // ---- tabs -------------------------------------------------------------------------------------
 
 void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
 {
-    m_previousTab = index;
-    // Hiding the visit sheet takes the focus out of it by program: that is
-    // no visit of the user's (the focus and keys on its boxes are).
-    m_focusInVisit = false;
     switch (index) {
     case 1:
         tsToneShow();
         // The switch itself puts the focus on the page's first box at once,
         // so that a later click of the user's is no first entry of the page.
         if (index == pcVisit->currentIndex() && values().window.VisitTabVisited &&
-            !inside(QApplication::focusWidget(), tsTone)) {
+            !inside(QApplication::focusWidget(), m_widgets.tsTone)) {
             tsToneEnter();
         }
         break;
@@ -631,8 +299,7 @@ void TfAdgrmEdtPrt::onCurrentTabChanged(int index)
 void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
 {
     if (!now) {
-        m_focusInVisit = false; // the focus cleared, or the window left
-        return;
+        return; // the focus cleared, or the window left
     }
     if (now->window() != this) {
         return;
@@ -641,7 +308,6 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
     // from nothing: it is compared with the box that last had it here.
     QWidget *previous = old ? old : m_lastFocus.data();
     m_lastFocus = now;
-    m_focusInVisit = inside(now, tsVisit);
     // Focus coming back from another window (a message box) enters nothing.
     if (previous && previous->window() != this) {
         return;
@@ -649,11 +315,11 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
     if (inside(now, pcVisit) && !inside(previous, pcVisit)) {
         pcVisitEnter();
     }
-    if (inside(now, tsTone) && !inside(previous, tsTone)) {
+    if (inside(now, m_widgets.tsTone) && !inside(previous, m_widgets.tsTone)) {
         tsToneEnter();
-    } else if (inside(now, tsSpeech) && !inside(previous, tsSpeech)) {
+    } else if (inside(now, m_widgets.tsSpeech) && !inside(previous, m_widgets.tsSpeech)) {
         tsSpeechEnter();
-    } else if (inside(now, tsAcoustic) && !inside(previous, tsAcoustic)) {
+    } else if (inside(now, m_widgets.tsAcoustic) && !inside(previous, m_widgets.tsAcoustic)) {
         tsAcousticEnter();
     }
 }
@@ -666,29 +332,29 @@ void TfAdgrmEdtPrt::tsToneShow()
         LinkLost(session());
     }
     if (!values().window.VisitTabVisited) {
-        showVisitTab();
+        m_view.showVisitTab();
         return;
     }
-    ApplyNoTestRules();
+    m_view.ApplyNoTestRules();
 }
 
 void TfAdgrmEdtPrt::tsToneEnter()
 {
     if (!values().window.VisitTabVisited) {
-        showVisitTab();
+        m_view.showVisitTab();
         return;
     }
-    if (focusChosenByUser(tsTone)) {
+    if (focusChosenByUser(m_widgets.tsTone)) {
         return;
     }
-    QWidget *first = box(QStringLiteral("eR250i"));
+    QWidget *first = m_view.box(QStringLiteral("eR250i"));
     if (first->isEnabled()) {
         first->setFocus(Qt::OtherFocusReason);
     }
 }
 
 // The speech tab's SRT finals are copied into the pure tones ones.
-static void copySpeechSrtFinals(TfAdgrmEdtPrt &form)
+static void copySpeechSrtFinals(TExamView &form)
 {
     for (const char ear : {'R', 'L'}) {
         const QString tone = QStringLiteral("e%1SRTf").arg(QLatin1Char(ear));
@@ -702,13 +368,13 @@ static void copySpeechSrtFinals(TfAdgrmEdtPrt &form)
 void TfAdgrmEdtPrt::tsSpeechEnter()
 {
     if (!values().window.VisitTabVisited) {
-        showVisitTab();
+        m_view.showVisitTab();
     }
-    copySpeechSrtFinals(*this);
-    if (focusChosenByUser(tsSpeech)) {
+    copySpeechSrtFinals(m_view);
+    if (focusChosenByUser(m_widgets.tsSpeech)) {
         return;
     }
-    QWidget *mcl = box(QStringLiteral("ZoveMCLR"));
+    QWidget *mcl = m_view.box(QStringLiteral("ZoveMCLR"));
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
     }
@@ -717,40 +383,40 @@ void TfAdgrmEdtPrt::tsSpeechEnter()
 void TfAdgrmEdtPrt::tsSpeechShow()
 {
     if (!values().window.VisitTabVisited) {
-        showVisitTab();
+        m_view.showVisitTab();
         return;
     }
-    copySpeechSrtFinals(*this);
-    QWidget *mcl = box(QStringLiteral("ZoveMCLR"));
+    copySpeechSrtFinals(m_view);
+    QWidget *mcl = m_view.box(QStringLiteral("ZoveMCLR"));
     if (mcl->isEnabled()) {
         mcl->setFocus(Qt::OtherFocusReason);
     }
-    TViewBoxTexts texts(*this);
-    applyFormOutcome(ApplyWordRowNoTestRules(texts));
+    TViewBoxTexts texts(m_view);
+    m_view.applyOutcome(ApplyWordRowNoTestRules(texts));
 }
 
 void TfAdgrmEdtPrt::tsAcousticShow()
 {
     if (!values().window.VisitTabVisited) {
-        showVisitTab();
+        m_view.showVisitTab();
         return;
     }
     {
-        TLoadingScope scope(m_loading);
+        const TLoadingScope scope = m_view.whileLoading();
         m_exam.fetchAcousticOnce();
     }
     // A no-test pressure switches the ear's immittance boxes off, empty.
-    TViewBoxTexts texts(*this);
-    applyFormOutcome(ApplyPressureRuleOnShow(texts));
+    TViewBoxTexts texts(m_view);
+    m_view.applyOutcome(ApplyPressureRuleOnShow(texts));
     tsAcousticEnter();
 }
 
 void TfAdgrmEdtPrt::tsAcousticEnter()
 {
-    if (focusChosenByUser(tsAcoustic)) {
+    if (focusChosenByUser(m_widgets.tsAcoustic)) {
         return;
     }
-    QWidget *pressure = box(QStringLiteral("eMEPR"));
+    QWidget *pressure = m_view.box(QStringLiteral("eMEPR"));
     if (pressure->isEnabled() && pressure->isVisible()) {
         pressure->setFocus(Qt::OtherFocusReason);
     }
@@ -758,18 +424,13 @@ void TfAdgrmEdtPrt::tsAcousticEnter()
 
 // ---- menus and the other commands --------------------------------------------------------------
 
-void TfAdgrmEdtPrt::setReTransLabel(const QString &text)
-{
-    ReTransLabel->setText(text);
-}
-
 void TfAdgrmEdtPrt::FormShow()
 {
     if (auto *scroller = qobject_cast<QScrollArea *>(pcVisit->currentWidget())) {
         scroller->ensureVisible(0, 0);
     }
-    if (memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
-        CkBx1->setChecked(true);
+    if (m_view.memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
+        m_widgets.CkBx1->setChecked(true);
     }
 }
 
@@ -856,7 +517,8 @@ void TfAdgrmEdtPrt::focusPrevious()
     }
     for (QWidget *w = start->previousInFocusChain(); w && w != start; w = w->previousInFocusChain()) {
         const bool sameControl = zovControlOf(w) && zovControlOf(w) == zovControlOf(start);
-        const bool sheet = w == tsVisit || w == tsTone || w == tsSpeech || w == tsAcoustic;
+        const bool sheet =
+            w == tsVisit || w == m_widgets.tsTone || w == m_widgets.tsSpeech || w == m_widgets.tsAcoustic;
         if (w->window() == this && w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus &&
             !sameControl && !sheet) {
             w->setFocus(Qt::BacktabFocusReason);

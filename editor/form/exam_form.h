@@ -1,41 +1,27 @@
 // TfAdgrmEdtPrt, the editor's main window: it holds the widgets the builder
 // made from the control table and forwards the user's acts (a box left, a
-// tab shown, a menu command) to the exam controller and the sequences. Its
-// start-up chain, visit tab rules and menu commands have files of their own.
+// tab shown, a menu command) to the exam controller and the sequences, which
+// see the window through its view (exam_form_view.h). Its start-up chain,
+// visit tab rules and menu commands have files of their own.
 #pragma once
 
-#include "editor/exam/exam_boxes.h"
 #include "editor/exam/exam_controller.h"
-#include "editor/exam/exam_session.h"
-#include "editor/form/box_exit.h"
 #include "editor/form/exam_form_builder.h"
+#include "editor/form/exam_form_view.h"
+#include "editor/form/exam_menus.h"
 
-#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
-#include <map>
-#include <memory>
-#include <string>
 
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QMenu;
+class QKeyEvent;
 class QTabWidget;
 class TChecksPanel;
-class TRPCBroker;
-class TZovComboBoxLookUp;
-class TZovEdit;
-class TZovLister;
-class TZovLookUp;
-class TZovMemo;
 class TZovRadioGroup;
 
-class TfAdgrmEdtPrt : public QMainWindow, public TExamView
+class TfAdgrmEdtPrt : public QMainWindow
 {
     Q_OBJECT
 
@@ -49,77 +35,55 @@ public:
 
     // The open exam: its values, record components and queues.
     TExamController &exam() { return m_exam; }
+    // The window as the exam sequences see it.
+    TExamFormView &view() { return m_view; }
+    // The exam sequences on this window.
+    TExamSession session() { return m_view.session(); }
 
-    // Page control and tab sheets.
-    QTabWidget *pcVisit = nullptr;
-    QWidget *tsVisit = nullptr, *tsTone = nullptr, *tsSpeech = nullptr, *tsAcoustic = nullptr;
-    QLabel *ReTransLabel = nullptr;
-    QCheckBox *CkBx1 = nullptr;
-    // The clinical checks, docked below the pages.
-    TChecksPanel *checksPanel = nullptr;
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Menu items.
-    QAction *mNew = nullptr, *mSave = nullptr, *mDelete = nullptr, *mRetransmit = nullptr, *mView = nullptr,
-            *mPrint = nullptr, *mTabLoc = nullptr, *mNoHint = nullptr, *mYesHint = nullptr, *mExit = nullptr,
-            *Help1 = nullptr, *mAbout = nullptr;
+private:
+    TExamValues &values() { return m_exam.values(); }
+    TExamComponents &components() { return m_exam.components(); }
 
-    // A box's widget by control name; nullptr when unknown.
-    QWidget *box(const QString &name) const;
-    TZovEdit *edit(const QString &name) const;
-    TZovRadioGroup *radio(const QString &name) const;
-    TZovComboBoxLookUp *lookupCombo(const QString &name) const;
-    QComboBox *combo(const QString &name) const;
-    TZovMemo *memo() const;
-    TZovGets *reader(const QString &name) const;
-    QWidget *tab(TExamTab tab) const;
+    // Building (exam_form.cpp, exam_menus.cpp).
+    void wireBox(const TBoxDef &def, QWidget *widget);
+    void buildMenus();
+    void useLegibleDisabledText();
+    void fitDefaultSize();
 
-    // TExamView.
-    QWidget *window() override { return this; }
-    TZovDataControl *control(const QString &name) override;
-    QString boxText(const QString &name) const override;
-    void setBoxText(const QString &name, const QString &text) override;
-    void LockRecord() override;
-    void UnlockRecord() override;
-    void FetchAllTabs() override;
-    void ShowLookupTexts() override;
-    void ApplyNoTestRules() override;
-    void EnableSave() override;
-    void DisableSave() override;
-    bool saveEnabled() const override;
-    void selectVisitType(int index) override;
-    void setOtherTextEnabled(bool enabled) override;
-    void focusActiveTab() override;
-    void showVisitTab() override;
-    void SelectExam() override;
-    void setReTransLabel(const QString &text) override;
-
-    // The exam sequences on this form.
-    TExamSession session() { return m_exam.session(*this); }
-    void mSaveClick();
-    void mDeleteClick();
-    void mRetransmitClick();
-    void mExitClick();
-
-    // Start-up and selection.
+    // The start-up chain and the selection (exam_start_up.cpp).
+    void FormCreate(const QStringList &arguments);
+    void runStartUp(const QStringList &arguments);
+    void connectToServer(const QString &server, const QString &port);
+    void readUserInfo();
+    void checkOption();
+    bool readPatient(const QString &dfn);
+    void showFindWindow();
+    void resetForSelection();
+    void SelectExam();
     QString PickPatientOrExam(bool isNew, const QString &dfn);
     QString CreateNewExam(const QString &dateOfBirth, const QString &value3611);
     void mNewClick();
     void pcVisitEnter();
-
-    // Loading and states.
     void LoadExam(bool isNew, const QString &ien);
-    // The combo boxes from the word readers as FetchAllTabs left them.
-    void LoadCombos();
-    void HintsOff();
-    void HintsOn();
-    void mTabLocClick();
-    void mPrintClick();
-    void mViewClick();
-    void mHelpClick();
-    void mAboutClick();
-    void FormShow();
+    // What the start-up chain calls of the view, by the names it uses.
+    TZovRadioGroup *radio(const QString &name) const { return m_view.radio(name); }
+    QString boxText(const QString &name) const { return m_view.boxText(name); }
+    void setBoxText(const QString &name, const QString &text) { m_view.setBoxText(name, text); }
+    void selectVisitType(int index) { m_view.selectVisitType(index); }
+    void DisableSave() { m_view.DisableSave(); }
+    void LockRecord() { m_view.LockRecord(); }
+    void UnlockRecord() { m_view.UnlockRecord(); }
+    void FetchAllTabs() { m_view.FetchAllTabs(); }
+    void showVisitTab() { m_view.showVisitTab(); }
+    void fetchVisit() { m_view.fetchVisit(); }
+    void showReTransmitted() { m_view.showReTransmitted(); }
 
-    // Visit tab rules.
+    // The visit tab's rules (visit_rules.cpp).
     void rgTypeVisClick();
     void queueVisitType();
     void eZovOtherExit();
@@ -131,55 +95,23 @@ public:
     void ZoveDatSignExit();
     void tsVisitExit();
 
-    // Tab handlers.
+    // The other boxes and the tabs.
+    void onBoxExit(const TBoxDef &def);
+    void onComboActivated(const TBoxDef &def);
+    void eBoxChange();
+    void onCurrentTabChanged(int index);
+    void onFocusChanged(QWidget *old, QWidget *now);
     void tsToneShow();
     void tsToneEnter();
     void tsSpeechShow();
     void tsSpeechEnter();
     void tsAcousticShow();
     void tsAcousticEnter();
+    void FormShow();
 
-    // The averages of an ear ("R" or "L") that a threshold outcome names.
-    TAveragesHook recomputeAverages;
-
-    // Whether loading is filling boxes (no change enables Save then).
-    bool loading() const { return m_loading > 0; }
-
-protected:
-    void closeEvent(QCloseEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    TExamValues &values() { return m_exam.values(); }
-    TExamComponents &components() { return m_exam.components(); }
-    void wireBox(const TBoxDef &def, QWidget *widget);
-    void useLegibleDisabledText();
-    void fitDefaultSize();
-    void FormCreate(const QStringList &arguments);
-    void runStartUp(const QStringList &arguments);
-    void connectToServer(const QString &server, const QString &port);
-    void readUserInfo();
-    void checkOption();
-    bool readPatient(const QString &dfn);
-    void showFindWindow();
-    void resetForSelection();
-    void fetchVisit();
-    // VisitTypeIndex and VisitTypeText from the stored .07; other text is shown.
-    void showReTransmitted();
-    void onCurrentTabChanged(int index);
-    void onFocusChanged(QWidget *old, QWidget *now);
-    void onBoxExit(const TBoxDef &def);
-    TOutcomeTarget outcomeTarget();
-    // An outcome of the form's own (a tab shown, a combo box changed).
-    void applyFormOutcome(const Outcome &outcome);
-    void onComboActivated(const TBoxDef &def);
-    void eBoxChange();
-    void setGroupEnabled(const std::function<bool(const TBoxDef &)> &inGroup, bool enabled);
-    void setHints(bool on);
+    // Keys and focus.
     bool formKeyDown(QKeyEvent *event);
     void focusPrevious();
-    void disableSrtEarOnNoTest(char ear);
     bool inside(const QWidget *widget, const QWidget *area) const;
     // Whether the user put the focus on the widget now focused (a click), so
     // that a tab's enter handler leaves it there.
@@ -190,26 +122,15 @@ private:
     TExamController m_exam;
     // Boxes by QString: the rules and the checks look them up by name many times an opening.
     TExamFormWidgets m_widgets;
-    int m_loading = 0;
-    int m_settingText = 0;
-    int m_previousTab = 0;
-    bool m_focusInVisit = false;
+    TExamActions m_actions;
+    TExamFormView m_view;
+    TChecksPanel *m_checksPanel = nullptr;
+    // The page control and the visit sheet under the names the start-up chain uses.
+    QTabWidget *pcVisit = nullptr;
+    QWidget *tsVisit = nullptr;
     Qt::FocusReason m_focusReason = Qt::OtherFocusReason; // of the last focus entry in this window
     QPointer<QWidget> m_lastFocus;                        // the last box of this window with the focus
     bool m_formShown = false;
-};
-
-// Values held while the form fills boxes: no change enables Save.
-class TLoadingScope
-{
-public:
-    explicit TLoadingScope(int &depth) : m_depth(depth) { ++m_depth; }
-    ~TLoadingScope() { --m_depth; }
-    TLoadingScope(const TLoadingScope &) = delete;
-    TLoadingScope &operator=(const TLoadingScope &) = delete;
-
-private:
-    int &m_depth;
 };
 
 // Runs a handler of the window's own events: a failed server call is shown

@@ -13,91 +13,56 @@
 #include <QMenuBar>
 #include <QTabWidget>
 
-void BuildExamMenus(TfAdgrmEdtPrt &form)
+void TfAdgrmEdtPrt::buildMenus()
 {
     struct TCommand
     {
-        QAction *TfAdgrmEdtPrt::*action;
+        QAction *TExamActions::*action;
         const char *name;
         const char *menu;
         const char *text;
-        void (TfAdgrmEdtPrt::*handler)();
+        void (*run)(TfAdgrmEdtPrt &form);
     };
     static const TCommand commands[] = {
-        {&TfAdgrmEdtPrt::mNew, "mNew", "&File", "<&G>et New Record", &TfAdgrmEdtPrt::mNewClick},
-        {&TfAdgrmEdtPrt::mSave, "mSave", "&File", "<&S>ave", &TfAdgrmEdtPrt::mSaveClick},
-        {&TfAdgrmEdtPrt::mDelete, "mDelete", "&File", "Delete Rec<&O>rd", &TfAdgrmEdtPrt::mDeleteClick},
-        {&TfAdgrmEdtPrt::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record",
-         &TfAdgrmEdtPrt::mRetransmitClick},
-        {&TfAdgrmEdtPrt::mView, "mView", "&File", "<&V>iew Audiogram", &TfAdgrmEdtPrt::mViewClick},
-        {&TfAdgrmEdtPrt::mPrint, "mPrint", "&File", "<&P>rint", &TfAdgrmEdtPrt::mPrintClick},
-        {&TfAdgrmEdtPrt::mTabLoc, "mTabLoc", "&File", "<&F>lip Tabs", &TfAdgrmEdtPrt::mTabLocClick},
-        {&TfAdgrmEdtPrt::mNoHint, "mNoHint", "&File", "Disa<&B>le Hints", &TfAdgrmEdtPrt::HintsOff},
-        {&TfAdgrmEdtPrt::mYesHint, "mYesHint", "&File", "<&R>estore Hints", &TfAdgrmEdtPrt::HintsOn},
-        {&TfAdgrmEdtPrt::mExit, "mExit", "&File", "E<&X>it", &TfAdgrmEdtPrt::mExitClick},
-        {&TfAdgrmEdtPrt::Help1, "Help1", "&Help", "Page &Help", &TfAdgrmEdtPrt::mHelpClick},
-        {&TfAdgrmEdtPrt::mAbout, "mAbout", "&Help", "&About", &TfAdgrmEdtPrt::mAboutClick},
+        {&TExamActions::mNew, "mNew", "&File", "<&G>et New Record", [](TfAdgrmEdtPrt &f) { f.mNewClick(); }},
+        {&TExamActions::mSave, "mSave", "&File", "<&S>ave",
+         [](TfAdgrmEdtPrt &f) { ::mSaveClick(f.session()); }},
+        {&TExamActions::mDelete, "mDelete", "&File", "Delete Rec<&O>rd",
+         [](TfAdgrmEdtPrt &f) { ::mDeleteClick(f.session()); }},
+        {&TExamActions::mRetransmit, "mRetransmit", "&File", "Re<&T>ransmit Record",
+         [](TfAdgrmEdtPrt &f) { ::mRetransmitClick(f.session()); }},
+        {&TExamActions::mView, "mView", "&File", "<&V>iew Audiogram",
+         [](TfAdgrmEdtPrt &f) { ViewAudiogram(f.values(), &f); }},
+        // The active tab sheet is the one in front; the form prints as shown.
+        {&TExamActions::mPrint, "mPrint", "&File", "<&P>rint",
+         [](TfAdgrmEdtPrt &f) { PrintWidgetFitted(*f.pcVisit, &f, QStringLiteral("ZEHLPILU3E")); }},
+        {&TExamActions::mTabLoc, "mTabLoc", "&File", "<&F>lip Tabs",
+         [](TfAdgrmEdtPrt &f) {
+             f.pcVisit->setTabPosition(f.pcVisit->tabPosition() == QTabWidget::North ? QTabWidget::South
+                                                                                     : QTabWidget::North);
+         }},
+        {&TExamActions::mNoHint, "mNoHint", "&File", "Disa<&B>le Hints",
+         [](TfAdgrmEdtPrt &f) { f.m_view.HintsOff(); }},
+        {&TExamActions::mYesHint, "mYesHint", "&File", "<&R>estore Hints",
+         [](TfAdgrmEdtPrt &f) { f.m_view.HintsOn(); }},
+        // The close asks to save first.
+        {&TExamActions::mExit, "mExit", "&File", "E<&X>it", [](TfAdgrmEdtPrt &f) { f.close(); }},
+        {&TExamActions::Help1, "Help1", "&Help", "Page &Help",
+         [](TfAdgrmEdtPrt &f) { ShowPageHelp(f.pcVisit->currentIndex(), &f); }},
+        {&TExamActions::mAbout, "mAbout", "&Help", "&About",
+         [](TfAdgrmEdtPrt &f) { ShowAbout(TShellProgram::Editor, &f); }},
     };
     QMenu *current = nullptr;
     for (const TCommand &c : commands) {
         const QString title = QString::fromLatin1(c.menu);
         if (!current || current->title() != title) {
-            current = form.menuBar()->addMenu(title);
+            current = menuBar()->addMenu(title);
         }
         QAction *action = current->addAction(QString::fromLatin1(c.text));
         action->setObjectName(QString::fromLatin1(c.name));
-        QObject::connect(action, &QAction::triggered, &form,
-                         [&form, handler = c.handler] { RunFormHandler([&] { (form.*handler)(); }); });
-        form.*c.action = action;
+        connect(action, &QAction::triggered, this,
+                [this, run = c.run] { RunFormHandler([&] { run(*this); }); });
+        m_actions.*c.action = action;
     }
-    form.mYesHint->setVisible(false);
-}
-
-// ---- the commands ----
-
-void TfAdgrmEdtPrt::mSaveClick()
-{
-    ::mSaveClick(session());
-}
-
-void TfAdgrmEdtPrt::mDeleteClick()
-{
-    ::mDeleteClick(session());
-}
-
-void TfAdgrmEdtPrt::mRetransmitClick()
-{
-    ::mRetransmitClick(session());
-}
-
-void TfAdgrmEdtPrt::mExitClick()
-{
-    close(); // the close asks to save first
-}
-
-void TfAdgrmEdtPrt::mViewClick()
-{
-    ViewAudiogram(values(), this);
-}
-
-void TfAdgrmEdtPrt::mHelpClick()
-{
-    ShowPageHelp(pcVisit->currentIndex(), this);
-}
-
-void TfAdgrmEdtPrt::mTabLocClick()
-{
-    pcVisit->setTabPosition(pcVisit->tabPosition() == QTabWidget::North ? QTabWidget::South
-                                                                        : QTabWidget::North);
-}
-
-void TfAdgrmEdtPrt::mPrintClick()
-{
-    // The active tab sheet is the one in front; the form prints as shown.
-    PrintWidgetFitted(*pcVisit, this, QStringLiteral("ZEHLPILU3E"));
-}
-
-void TfAdgrmEdtPrt::mAboutClick()
-{
-    ShowAbout(TShellProgram::Editor, this);
+    m_actions.mYesHint->setVisible(false);
 }

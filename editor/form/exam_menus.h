@@ -1,8 +1,13 @@
 // The exam form's menus: File and Help with their items in the order the
-// menu shows them, and the command of the form each item runs.
+// menu shows them, and the command each item runs (exam_menus.cpp).
 #pragma once
 
-class TfAdgrmEdtPrt;
+class QAction;
 
-// Adds the menus to the form's menu bar and fills the form's actions.
-void BuildExamMenus(TfAdgrmEdtPrt &form);
+// The menus' items, by their object names.
+struct TExamActions
+{
+    QAction *mNew = nullptr, *mSave = nullptr, *mDelete = nullptr, *mRetransmit = nullptr, *mView = nullptr,
+            *mPrint = nullptr, *mTabLoc = nullptr, *mNoHint = nullptr, *mYesHint = nullptr, *mExit = nullptr,
+            *Help1 = nullptr, *mAbout = nullptr;
+};

@@ -6,6 +6,7 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/editor_program.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_program.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form_builder.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form_builder.h
+  ${CMAKE_CURRENT_LIST_DIR}/exam_form_view.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form_view.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_menus.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_menus.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h

@@ -25,8 +25,8 @@ void TfAdgrmEdtPrt::rgTypeVisClick()
     if (!values().window.ExamOpened) {
         return;
     }
-    TZovRadioGroup *group = radio(QStringLiteral("rgTypeVis"));
-    TZovEdit *other = edit(QStringLiteral("eZovOther"));
+    TZovRadioGroup *group = m_view.radio(QStringLiteral("rgTypeVis"));
+    TZovEdit *other = m_view.edit(QStringLiteral("eZovOther"));
     switch (group->ItemIndex()) {
     case 2:
         other->setEnabled(true);
@@ -36,12 +36,12 @@ void TfAdgrmEdtPrt::rgTypeVisClick()
     case 0:
         values().VisitTypeText = QStringLiteral("C&&P"); // stored with the doubled ampersand
         other->setEnabled(false);
-        setBoxText(QStringLiteral("eZovOther"), QString());
+        m_view.setBoxText(QStringLiteral("eZovOther"), QString());
         break;
     case 1:
         values().VisitTypeText = QStringLiteral("Audiological Evaluation");
         other->setEnabled(false);
-        setBoxText(QStringLiteral("eZovOther"), QString());
+        m_view.setBoxText(QStringLiteral("eZovOther"), QString());
         break;
     default:
         break;
@@ -62,30 +62,30 @@ void TfAdgrmEdtPrt::queueVisitType()
                       (values().VisitTypeIndex != 2 || stored.VisitTypeText == values().VisitTypeText);
     if (!same) {
         filer.AddChange(kExamFile, values().IENS, kTypeOfVisit, values().VisitTypeText);
-        EnableSave();
+        m_view.EnableSave();
     }
 }
 
 void TfAdgrmEdtPrt::eZovOtherExit()
 {
-    TZovEdit *other = edit(QStringLiteral("eZovOther"));
+    TZovEdit *other = m_view.edit(QStringLiteral("eZovOther"));
     // Left for another item of the group, the text is no longer the type shown.
-    if (!other->Modified() || radio(QStringLiteral("rgTypeVis"))->ItemIndex() != 2) {
+    if (!other->Modified() || m_view.radio(QStringLiteral("rgTypeVis"))->ItemIndex() != 2) {
         return;
     }
     values().VisitTypeText = other->text();
     if (other->text().size() <= kOtherTypeLength) {
-        radio(QStringLiteral("rgTypeVis"))->setModified(true);
+        m_view.radio(QStringLiteral("rgTypeVis"))->setModified(true);
         queueVisitType();
         return;
     }
     showMessage(QStringLiteral("Length cannot exceed 26 characters"), TMsgKind::Warning);
-    setBoxText(QStringLiteral("eZovOther"), QString());
+    m_view.setBoxText(QStringLiteral("eZovOther"), QString());
 }
 
 void TfAdgrmEdtPrt::lookupBoxExit(const QString &name, const QString &field)
 {
-    TZovComboBoxLookUp *lookup = lookupCombo(name);
+    TZovComboBoxLookUp *lookup = m_view.lookupCombo(name);
     const QString ien = lookup->GetSelectedIEN();
     if (!lookup->Modified() || ien.isEmpty()) {
         return;
@@ -94,13 +94,13 @@ void TfAdgrmEdtPrt::lookupBoxExit(const QString &name, const QString &field)
     // Only the entry now shown is queued, whatever was chosen before it.
     components().ZovFiler1->RemoveChanges(values().IENS, field);
     components().ZovFiler1->AddChange(kExamFile, values().IENS, field, ien);
-    EnableSave();
+    m_view.EnableSave();
 }
 
 void TfAdgrmEdtPrt::rgTransTypExit()
 {
-    if (radio(QStringLiteral("rgTransTyp"))->Modified()) {
-        EnableSave();
+    if (m_view.radio(QStringLiteral("rgTransTyp"))->Modified()) {
+        m_view.EnableSave();
     }
 }
 
@@ -111,28 +111,28 @@ void TfAdgrmEdtPrt::eClaimNoEnter()
 
 void TfAdgrmEdtPrt::ZovMemo1Exit()
 {
-    if (memo()->Modified()) {
-        EnableSave();
+    if (m_view.memo()->Modified()) {
+        m_view.EnableSave();
     }
     values().window.VisitTabVisited = true;
-    const bool rated = memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase);
-    CkBx1->setEnabled(!rated);
-    CkBx1->setChecked(rated);
+    const bool rated = m_view.memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase);
+    m_widgets.CkBx1->setEnabled(!rated);
+    m_widgets.CkBx1->setChecked(rated);
 }
 
 void TfAdgrmEdtPrt::CkBx1Click()
 {
-    if (!CkBx1->isChecked()) {
+    if (!m_widgets.CkBx1->isChecked()) {
         return;
     }
-    TZovMemo *comments = memo();
+    TZovMemo *comments = m_view.memo();
     if (!comments->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
         QTextCursor start(comments->document());
         start.movePosition(QTextCursor::Start);
         start.insertText(kRatingLine + u'\n');
         components().ZovFiler1->AddChangedControl(comments);
-        EnableSave();
-        CkBx1->setEnabled(false);
+        m_view.EnableSave();
+        m_widgets.CkBx1->setEnabled(false);
     }
     if (comments->isEnabled()) {
         comments->setFocus(Qt::OtherFocusReason);
@@ -143,8 +143,8 @@ void TfAdgrmEdtPrt::ZoveDatSignExit()
 {
     // Still modified after its own check: the server accepted the date and
     // the box registered itself with the visit writer.
-    if (edit(QStringLiteral("ZoveDatSign"))->Modified()) {
-        EnableSave();
+    if (m_view.edit(QStringLiteral("ZoveDatSign"))->Modified()) {
+        m_view.EnableSave();
     }
 }
 

@@ -4,6 +4,7 @@
 // reference server's store.
 #include "editor/exam/save.h"
 #include "editor/tests/exam_test_support.h"
+#include "editor/tests/form_parts.h"
 
 #include "broker/windows/qt_dialog_service.h"
 #include "cmake/desktop_script.h"
@@ -53,7 +54,7 @@ protected:
         m_dialogs->clear();
     }
 
-    QWidget *box(const char *name) const { return form->box(QString::fromLatin1(name)); }
+    QWidget *box(const char *name) const { return form->view().box(QString::fromLatin1(name)); }
 
     // A click on the widget; a radio item is clicked on its round mark.
     void clickInto(QWidget &widget)
@@ -91,7 +92,7 @@ protected:
     void showTab(const QString &keys, int index)
     {
         pressKeys({keys});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == index; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ExamPages(*form)->currentIndex() == index; }, kWaitMs));
     }
 
     // File / Save through the menu; done when a filing reached the server or
@@ -110,7 +111,7 @@ protected:
 
     QRadioButton *visitTypeItem(int index) const
     {
-        const auto items = form->radio(QStringLiteral("rgTypeVis"))->findChildren<QRadioButton *>();
+        const auto items = form->view().radio(QStringLiteral("rgTypeVis"))->findChildren<QRadioButton *>();
         return index < items.size() ? items.at(index) : nullptr;
     }
 };
@@ -143,9 +144,9 @@ TEST_F(DesktopByHand, AClickedBoxOnAFreshTabTakesWhatIsTyped)
     };
     ASSERT_NO_FATAL_FAILURE(openByHand({{"10.02", "DNT"}, {"1.07", "70"}, {"120.01", "-150"}}));
     ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
-    auto *findings = form->checksPanel->findChild<QListWidget *>();
+    auto *findings = ExamChecksPanel(*form)->findChild<QListWidget *>();
     ASSERT_NE(findings, nullptr);
-    QTabBar *tabs = form->pcVisit->tabBar();
+    QTabBar *tabs = ExamPages(*form)->tabBar();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.afterKeys.box);
         ASSERT_NO_FATAL_FAILURE(showTab(QLatin1String(c.tabKeys), c.tab));
@@ -153,7 +154,7 @@ TEST_F(DesktopByHand, AClickedBoxOnAFreshTabTakesWhatIsTyped)
         ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+e"), 0));
         ASSERT_NO_FATAL_FAILURE(clickInto(*findings));
         click(*tabs, tabs->tabRect(c.tab).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == c.tab; }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ExamPages(*form)->currentIndex() == c.tab; }, kWaitMs));
         ASSERT_NO_FATAL_FAILURE(typeInto(c.afterClick.box, QLatin1String(c.afterClick.text)));
         ASSERT_NO_FATAL_FAILURE(saveByMenu());
         for (const Typed &typed : {c.afterKeys, c.afterClick}) {
@@ -181,7 +182,7 @@ TEST_F(DesktopByHand, TheTypeOfVisitStoredIsTheOneShown)
     ASSERT_NO_FATAL_FAILURE(saveByMenu());
     EXPECT_EQ(stored(".14"), "C-12 345 678");
     EXPECT_EQ(stored(".07"), "Audiological Evaluation");
-    EXPECT_EQ(form->radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 1);
+    EXPECT_EQ(form->view().radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 1);
 
     // Another type typed, then C&P chosen: C&P is stored and shown.
     click(*visitTypeItem(2), QPoint(8, visitTypeItem(2)->height() / 2));
@@ -190,8 +191,8 @@ TEST_F(DesktopByHand, TheTypeOfVisitStoredIsTheOneShown)
     ASSERT_NO_FATAL_FAILURE(clickInto(*visitTypeItem(0)));
     ASSERT_NO_FATAL_FAILURE(saveByMenu());
     EXPECT_EQ(stored(".07"), "C&&P");
-    EXPECT_EQ(form->radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 0);
-    EXPECT_TRUE(form->boxText(QStringLiteral("eZovOther")).isEmpty());
+    EXPECT_EQ(form->view().radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 0);
+    EXPECT_TRUE(form->view().boxText(QStringLiteral("eZovOther")).isEmpty());
 }
 
 // One entry the server refuses loses nothing else of its writer's: the other
@@ -212,7 +213,7 @@ TEST_F(DesktopByHand, ARefusedEntryKeepsTheOthersOfItsSave)
     typeText(QStringLiteral("5+5"));
     pressKeys({QStringLiteral("Tab")});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_dialogs->messageTexts().isEmpty(); }, kWaitMs));
-    EXPECT_EQ(form->boxText(QStringLiteral("eR8000i")), QString());
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eR8000i")), QString());
     EXPECT_EQ(QApplication::focusWidget(), at8000);
     ASSERT_NO_FATAL_FAILURE(typeInto("eR4000r", QStringLiteral("+5")));
     ASSERT_NO_FATAL_FAILURE(saveByMenu());
@@ -221,8 +222,8 @@ TEST_F(DesktopByHand, ARefusedEntryKeepsTheOthersOfItsSave)
     EXPECT_EQ(stored("10.08"), "0");
     EXPECT_EQ(stored("10.1"), "5+");
     EXPECT_EQ(stored("15.09"), "5+");
-    EXPECT_EQ(form->boxText(QStringLiteral("eR3000i")), QStringLiteral("0"));
-    EXPECT_EQ(form->boxText(QStringLiteral("eR4000r")), QStringLiteral("5+"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eR3000i")), QStringLiteral("0"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eR4000r")), QStringLiteral("5+"));
     // A "+" that is not once at the end is refused where it is typed.
     EXPECT_EQ(stored("10.11"), "");
     // The average stored is the one of the values on file.
@@ -239,7 +240,7 @@ TEST_F(DesktopByHand, AListNameUncheckedForALostLinkIsNotShown)
     ASSERT_NO_FATAL_FAILURE(showTab(QStringLiteral("alt+a"), 2));
     m_server->server().stop();
     ASSERT_NO_FATAL_FAILURE(typeInto("eListR1", QStringLiteral("2a")));
-    EXPECT_EQ(form->boxText(QStringLiteral("eListR1")), QString()) << "the stored value, not 2A";
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eListR1")), QString()) << "the stored value, not 2A";
     EXPECT_FALSE(HasUnsavedChanges(session()));
 }
 
@@ -251,21 +252,23 @@ TEST_F(DesktopByHand, AnotherTabWaitsForAVisitOfTheVisitTab)
     TOLVANE_SKIP_WITHOUT_XDOTOOL();
     ASSERT_NO_FATAL_FAILURE(openByHand());
     // The keys of another tab at once, from the box the program put the focus in.
-    ASSERT_TRUE(inside(QApplication::focusWidget(), form->tsVisit));
+    ASSERT_TRUE(inside(QApplication::focusWidget(), form->view().tab(TExamTab::Visit)));
     pressKeys({QStringLiteral("alt+a")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == form->view().tab(TExamTab::Visit); }, kWaitMs))
         << "the visit tab takes the focus back";
-    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+    EXPECT_EQ(ExamPages(*form)->currentIndex(), 0);
     EXPECT_FALSE(form->exam().values().window.VisitTabVisited);
-    QTabBar *tabs = form->pcVisit->tabBar();
+    QTabBar *tabs = ExamPages(*form)->tabBar();
     click(*tabs, tabs->tabRect(1).center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == form->tsVisit; }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QApplication::focusWidget() == form->view().tab(TExamTab::Visit); }, kWaitMs))
         << "the visit tab takes the focus back";
-    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+    EXPECT_EQ(ExamPages(*form)->currentIndex(), 0);
 
     ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
     click(*tabs, tabs->tabRect(1).center());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == 1; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ExamPages(*form)->currentIndex() == 1; }, kWaitMs));
 }
 
 // TYPE OF VISIT stands twice in the visit tab's order: its group after the
@@ -297,7 +300,7 @@ TEST_F(DesktopByHand, TheExamOpenedAfterADeletionShowsOnlyItsOwnLabels)
     TOLVANE_SKIP_WITHOUT_XDOTOOL();
     ASSERT_NO_FATAL_FAILURE(
         openByHand({{".09", "AUG 04, 2005"}, {".12", "AUG 04, 2005"}, {".15", "AUG 05, 2005"}}));
-    ASSERT_TRUE(form->ReTransLabel->text().startsWith(QStringLiteral("ReTransmitted ")));
+    ASSERT_TRUE(ReTransmittedLabel(*form)->text().startsWith(QStringLiteral("ReTransmitted ")));
     const std::int64_t deleted = m_exam;
     const std::int64_t other = addExam({{".01", "SEP 01, 2005@09:00"}});
     // The deletion asked, its messages seen, then the next exam: not a new one, the other from the list.
@@ -312,8 +315,8 @@ TEST_F(DesktopByHand, TheExamOpenedAfterADeletionShowsOnlyItsOwnLabels)
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->exam().values().IEN == QString::number(other); }, kWaitMs))
         << m_dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_NE(form->exam().values().IEN, QString::number(deleted));
-    EXPECT_EQ(form->ReTransLabel->text(), QString());
-    EXPECT_EQ(form->boxText(QStringLiteral("ZoveDatSign")), QString());
+    EXPECT_EQ(ReTransmittedLabel(*form)->text(), QString());
+    EXPECT_EQ(form->view().boxText(QStringLiteral("ZoveDatSign")), QString());
 }
 
 } // namespace
@@ -438,7 +441,7 @@ TEST_F(DesktopByHand, TheValuesOfASignedExamAreLegible)
     TOLVANE_SKIP_WITHOUT_XDOTOOL();
     ASSERT_NO_FATAL_FAILURE(openByHand({{".09", "AUG 04, 2005"}, {".14", "C-88 888 888"}, {"10.05", "88"}}));
     for (const auto &[tab, name] : {std::pair{0, "eClaimNo"}, std::pair{1, "eR1000i"}}) {
-        QTabBar *tabs = form->pcVisit->tabBar();
+        QTabBar *tabs = ExamPages(*form)->tabBar();
         click(*tabs, tabs->tabRect(tab).center());
         QWidget *shown = box(name);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown->isVisible(); }, kWaitMs)) << name;
@@ -455,17 +458,17 @@ TEST_F(DesktopByHand, EveryRowOfEveryPageIsShownAtTheDefaultSize)
     TOLVANE_DESKTOP_ONLY();
     TOLVANE_SKIP_WITHOUT_XDOTOOL();
     ASSERT_NO_FATAL_FAILURE(openByHand());
-    ASSERT_TRUE(form->checksPanel->isVisible());
+    ASSERT_TRUE(ExamChecksPanel(*form)->isVisible());
     EXPECT_TRUE(form->screen()->availableGeometry().contains(form->frameGeometry()))
         << "frame " << form->frameGeometry().width() << "x" << form->frameGeometry().height();
     ASSERT_NO_FATAL_FAILURE(visitTheVisitTab());
-    QTabBar *tabs = form->pcVisit->tabBar();
-    for (int page = 0; page < form->pcVisit->count(); ++page) {
+    QTabBar *tabs = ExamPages(*form)->tabBar();
+    for (int page = 0; page < ExamPages(*form)->count(); ++page) {
         click(*tabs, tabs->tabRect(page).center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcVisit->currentIndex() == page; }, kWaitMs));
-        QWidget *sheet = form->tab(static_cast<TExamTab>(page));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ExamPages(*form)->currentIndex() == page; }, kWaitMs));
+        QWidget *sheet = form->view().tab(static_cast<TExamTab>(page));
         for (const TBoxDef &def : ExamBoxes()) {
-            QWidget *widget = form->box(QString::fromStdString(def.name));
+            QWidget *widget = form->view().box(QString::fromStdString(def.name));
             if (!sheet->isAncestorOf(widget) || widget->isHidden()) {
                 continue;
             }

@@ -3,6 +3,7 @@
 // focus moved by a double-click, the SRT suggestion, and the question before
 // signing.
 #include "editor/tests/exam_test_support.h"
+#include "editor/tests/form_parts.h"
 
 #include "broker/settings.h"
 #include "broker/utilities.h"
@@ -56,15 +57,15 @@ protected:
         }
         return texts;
     }
-    TChecksPanel &panel() const { return *form->checksPanel; }
+    TChecksPanel &panel() const { return *ExamChecksPanel(*form); }
     QString mark(const char *box) const
     {
-        return form->box(QString::fromLatin1(box))->property(kFindingProperty).toString();
+        return form->view().box(QString::fromLatin1(box))->property(kFindingProperty).toString();
     }
     // Whether the box is drawn with the frame colour of a masking finding.
     bool framed(const char *box) const
     {
-        return HasMaskingFrameColour(form->box(QString::fromLatin1(box))->grab().toImage());
+        return HasMaskingFrameColour(form->view().box(QString::fromLatin1(box))->grab().toImage());
     }
     void askBeforeSigning(bool on)
     {
@@ -116,8 +117,8 @@ TEST_F(ChecksPanel, ListsAndClearsFindingsAsBoxesAreLeft)
     EXPECT_TRUE(listed().at(0).contains(QStringLiteral("45 dB unmasked (CNM)")));
 
     // Inserts: 45 dB is below their 55 dB.
-    auto *transducer = form->radio(QStringLiteral("rgTransTyp"));
-    form->pcVisit->setCurrentIndex(0);
+    auto *transducer = form->view().radio(QStringLiteral("rgTransTyp"));
+    ExamPages(*form)->setCurrentIndex(0);
     QTest::qWait(10);
     QTest::mouseClick(transducer->button(1), Qt::LeftButton, {},
                       QPoint(8, transducer->button(1)->height() / 2));
@@ -135,13 +136,13 @@ TEST_F(ChecksPanel, ListsAndClearsFindingsAsBoxesAreLeft)
     EXPECT_TRUE(mark("eL4000f").isEmpty());
     EXPECT_EQ(listed().size(), 1);
     // Nothing typed was changed by the checks.
-    EXPECT_EQ(form->boxText(QStringLiteral("eL500bi")), QStringLiteral("35"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eL500bi")), QStringLiteral("35"));
 }
 
 TEST_F(ChecksPanel, ADoubleClickMovesTheFocusToTheBox)
 {
     type(QStringLiteral("eR2000i"), QStringLiteral("45"));
-    form->pcVisit->setCurrentIndex(2);
+    ExamPages(*form)->setCurrentIndex(2);
     QListWidget *list = panel().list();
     ASSERT_TRUE(list->isVisible());
     const QRect row = list->visualItemRect(list->item(0));
@@ -150,10 +151,10 @@ TEST_F(ChecksPanel, ADoubleClickMovesTheFocusToTheBox)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     (void)QTest::qWaitFor(
-        [&] { return QApplication::focusWidget() == form->box(QStringLiteral("eR2000i")); });
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR2000i")))
+        [&] { return QApplication::focusWidget() == form->view().box(QStringLiteral("eR2000i")); });
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR2000i")))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
-    EXPECT_EQ(form->pcVisit->currentIndex(), 1);
+    EXPECT_EQ(ExamPages(*form)->currentIndex(), 1);
 
     // The panel can be hidden and shown again from the File menu.
     QAction *toggle = form->findChild<QAction *>(QStringLiteral("mChecks"));
@@ -173,7 +174,7 @@ TEST_F(ChecksPanel, TheSrtSuggestionStandsBesideTheConsistencyBoxAndFilesNothing
     EXPECT_EQ(panel().suggestion('R')->text(),
               QStringLiteral("Suggested: POOR (SRT 45 dB, three-frequency average 25 dB)"));
     EXPECT_TRUE(panel().suggestion('L')->text().isEmpty());
-    EXPECT_TRUE(form->boxText(QStringLiteral("cbRitc")).isEmpty());
+    EXPECT_TRUE(form->view().boxText(QStringLiteral("cbRitc")).isEmpty());
     for (const auto &change : form->exam().components().ZovFilerR->Changes()) {
         EXPECT_NE(change->FieldNumber, QStringLiteral("120.16"));
     }
@@ -214,7 +215,7 @@ TEST_F(ChecksPanel, TheTympanogramTypeIsSuggestedAndAnUnlikeChoiceListed)
                                      QStringLiteral("Suggested: R tympanogram type As (") + shallow + u')'}));
 
     // "A" chosen from the type box with the keyboard.
-    QComboBox *typeBox = form->combo(QStringLiteral("cbTymTypR"));
+    QComboBox *typeBox = form->view().combo(QStringLiteral("cbTymTypR"));
     ASSERT_NE(typeBox, nullptr);
     typeBox->setFocus(Qt::TabFocusReason);
     for (int step = 0; step < 6 && typeBox->currentText() != u"A"; ++step) {
@@ -236,7 +237,7 @@ TEST_F(ChecksPanel, TheTympanogramTypeIsSuggestedAndAnUnlikeChoiceListed)
                                           "admittance 0.25 mmho, normal (0.2 to 1.4))")}));
     EXPECT_TRUE(mark("cbTymTypR").isEmpty());
     EXPECT_EQ(typeBox->currentText(), QStringLiteral("A"));
-    EXPECT_EQ(form->boxText(QStringLiteral("eSTAR")), QStringLiteral("0.25"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eSTAR")), QStringLiteral("0.25"));
 }
 
 // The site's normal admittance range: both limits, or the defaults.
@@ -270,7 +271,7 @@ TEST_F(ChecksPanel, SigningWithTheSettingOnAsksAndNoKeepsTheExamUnsigned)
     EXPECT_EQ(stored("10.07"), "45");
     EXPECT_EQ(stored(".09"), "");
     EXPECT_FALSE(locked());
-    EXPECT_TRUE(form->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+    EXPECT_TRUE(form->view().boxText(QStringLiteral("ZoveDatSign")).isEmpty());
     EXPECT_TRUE(m_log->calls("ZEHLPILU").empty());
 }
 
@@ -311,7 +312,7 @@ TEST_F(DesktopChecksPanel, TheFrameIsOnTheScreenAndADoubleClickFocusesTheBox)
     type(QStringLiteral("eR2000i"), QStringLiteral("45"));
     type(QStringLiteral("eL1000i"), QStringLiteral("30"));
     type(QStringLiteral("eL1000bi"), QStringLiteral("10"));
-    QWidget *box = form->box(QStringLiteral("eR2000i"));
+    QWidget *box = form->view().box(QStringLiteral("eR2000i"));
     const QPoint topLeft = box->mapTo(form.get(), QPoint(0, 0));
     QImage shown;
     (void)QTest::qWaitFor([&] { // until the frame is painted and on the screen
@@ -322,13 +323,13 @@ TEST_F(DesktopChecksPanel, TheFrameIsOnTheScreenAndADoubleClickFocusesTheBox)
     });
     EXPECT_TRUE(HasMaskingFrameColour(shown));
 
-    form->pcVisit->setCurrentIndex(0);
+    ExamPages(*form)->setCurrentIndex(0);
     QListWidget *list = panel().list();
     ASSERT_EQ(list->count(), 2);
     const QRect row = list->visualItemRect(list->item(1));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     (void)QTest::qWaitFor(
-        [&] { return QApplication::focusWidget() == form->box(QStringLiteral("eL1000bi")); });
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eL1000bi")));
+        [&] { return QApplication::focusWidget() == form->view().box(QStringLiteral("eL1000bi")); });
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eL1000bi")));
 }

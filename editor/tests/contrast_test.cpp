@@ -3,6 +3,7 @@
 // at 3:1 against the sheet beside them. (The focus frame is measured on the
 // screen by the accessibility test, with the program's own colours.)
 #include "editor/tests/exam_test_support.h"
+#include "editor/tests/form_parts.h"
 
 #include "cmake/contrast.h"
 #include "editor/form/checks_panel.h"
@@ -19,7 +20,7 @@ constexpr double kNonText = 3.0;
 class FormContrast : public ExamTest
 {
 protected:
-    QImage grab(const QString &box) const { return form->box(box)->grab().toImage(); }
+    QImage grab(const QString &box) const { return form->view().box(box)->grab().toImage(); }
     // The text inside a box, its frame left out.
     contrast::Measured inside(const QString &box) const
     {
@@ -43,7 +44,7 @@ TEST_F(FormContrast, EnabledTextsReadAtFourAndAHalf)
     const contrast::Measured typed = inside(QStringLiteral("eR250i"));
     EXPECT_GE(typed.ratio, kText) << "typed value " << describe(typed).toStdString();
 
-    QWidget *sheet = form->tab(TExamTab::Tone);
+    QWidget *sheet = form->view().tab(TExamTab::Tone);
     auto *texts = sheet->findChild<TFormTexts *>();
     ASSERT_NE(texts, nullptr);
     const QImage page = sheet->grab().toImage();
@@ -56,7 +57,7 @@ TEST_F(FormContrast, EnabledTextsReadAtFourAndAHalf)
         EXPECT_GE(label.ratio, kText) << heading << " " << describe(label).toStdString();
     }
 
-    QListWidget *findings = form->checksPanel->list();
+    QListWidget *findings = ExamChecksPanel(*form)->list();
     const auto listed = [&] {
         const QImage image = findings->viewport()->grab().toImage();
         const QRect row = findings->visualItemRect(findings->item(0));
@@ -68,7 +69,8 @@ TEST_F(FormContrast, EnabledTextsReadAtFourAndAHalf)
 
     // A masking finding frames its box; the text inside stays readable.
     type(QStringLiteral("eR2000i"), QStringLiteral("45"));
-    ASSERT_FALSE(form->box(QStringLiteral("eR2000i"))->property(kFindingProperty).toString().isEmpty());
+    ASSERT_FALSE(
+        form->view().box(QStringLiteral("eR2000i"))->property(kFindingProperty).toString().isEmpty());
     const contrast::Measured framedText = inside(QStringLiteral("eR2000i"));
     EXPECT_GE(framedText.ratio, kText) << "framed value " << describe(framedText).toStdString();
     const QImage framed = grab(QStringLiteral("eR2000i"));
@@ -85,7 +87,7 @@ TEST_F(FormContrast, DisabledTextsReadAtFourAndAHalf)
 {
     openExam({{"10.02", "35"}, {"1.05", "30"}, {".09", "3050901"}});
     for (const char *box : {"eR250i", "ePTA2R"}) {
-        ASSERT_FALSE(form->box(QString::fromLatin1(box))->isEnabled()) << box;
+        ASSERT_FALSE(form->view().box(QString::fromLatin1(box))->isEnabled()) << box;
         const contrast::Measured locked = inside(QString::fromLatin1(box));
         EXPECT_GE(locked.ratio, kText) << box << " " << describe(locked).toStdString();
     }

@@ -3,6 +3,7 @@
 // visit tab's rules.
 #include "cmake/layout_check.h"
 #include "editor/tests/editor_fixture.h"
+#include "editor/tests/form_parts.h"
 
 #include "cmake/desktop_test.h"
 
@@ -51,8 +52,8 @@ protected:
                                        {"10.02", "20"},
                                        {"122", "NOT ADEQUATE FOR RATING PURPOSES.\nSecond line."}});
 
-    QString text(const char *name) const { return form->boxText(QString::fromLatin1(name)); }
-    bool enabled(const char *name) const { return form->box(QString::fromLatin1(name))->isEnabled(); }
+    QString text(const char *name) const { return form->view().boxText(QString::fromLatin1(name)); }
+    bool enabled(const char *name) const { return form->view().box(QString::fromLatin1(name))->isEnabled(); }
 
     // Opens the exam in a shown, active window.
     void openShown(std::int64_t ien)
@@ -68,10 +69,10 @@ protected:
     // Gives a box the focus on its tab.
     void focus(const char *name)
     {
-        QWidget *widget = form->box(QString::fromLatin1(name));
-        for (int page = 0; page < form->pcVisit->count(); ++page) {
-            if (form->pcVisit->widget(page)->isAncestorOf(widget)) {
-                form->pcVisit->setCurrentIndex(page);
+        QWidget *widget = form->view().box(QString::fromLatin1(name));
+        for (int page = 0; page < ExamPages(*form)->count(); ++page) {
+            if (ExamPages(*form)->widget(page)->isAncestorOf(widget)) {
+                ExamPages(*form)->setCurrentIndex(page);
             }
         }
         const auto focused = [widget] {
@@ -101,7 +102,7 @@ protected:
     void type(const char *name, const QString &typed)
     {
         ASSERT_NO_FATAL_FAILURE(focus(name));
-        auto *edit = form->edit(QString::fromLatin1(name));
+        auto *edit = form->view().edit(QString::fromLatin1(name));
         edit->selectAll();
         QTest::keyClicks(edit, typed);
         QTest::keyClick(edit, Qt::Key_Tab);
@@ -133,9 +134,9 @@ TEST_F(ExamForm, OpeningShowsTheStoredValuesAndQueuesNothing)
     EXPECT_EQ(text("eClaimNo"), QStringLiteral("C-12 345 678"));
     EXPECT_EQ(text("ZovcbLkupAud"), QStringLiteral("AUDIOLOGIST,ANNA"));
     EXPECT_EQ(text("ZovcbLkUpLoc"), QStringLiteral("AUDIOLOGY CLINIC"));
-    EXPECT_EQ(form->radio(QStringLiteral("rgTransTyp"))->ItemIndex(), 1);
+    EXPECT_EQ(form->view().radio(QStringLiteral("rgTransTyp"))->ItemIndex(), 1);
     // A stored "Audiological Assessment" reads as the evaluation.
-    EXPECT_EQ(form->radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 1);
+    EXPECT_EQ(form->view().radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 1);
     EXPECT_FALSE(enabled("eZovOther"));
     EXPECT_EQ(text("eR250i"), QStringLiteral("15"));
     EXPECT_EQ(text("eR1000i"), QStringLiteral("30+"));
@@ -152,12 +153,13 @@ TEST_F(ExamForm, OpeningShowsTheStoredValuesAndQueuesNothing)
     EXPECT_EQ(text("cbPR1"), QStringLiteral("MLV"));
     EXPECT_EQ(text("cbRitc"), QStringLiteral("FAIR"));
     EXPECT_EQ(text("cbLitc"), QStringLiteral("POOR"));
-    EXPECT_EQ(form->combo(QStringLiteral("cbTymTypR"))->currentIndex(), -1) << "not one of the six types";
-    EXPECT_TRUE(form->memo()->toPlainText().startsWith(QStringLiteral("Patient could not sit")));
-    EXPECT_TRUE(form->CkBx1->isEnabled());
+    EXPECT_EQ(form->view().combo(QStringLiteral("cbTymTypR"))->currentIndex(), -1)
+        << "not one of the six types";
+    EXPECT_TRUE(form->view().memo()->toPlainText().startsWith(QStringLiteral("Patient could not sit")));
+    EXPECT_TRUE(RatingBox(*form)->isEnabled());
     EXPECT_EQ(text("eMEPR"), QStringLiteral("-150"));
     EXPECT_EQ(text("eOtherL"), QStringLiteral("SISI 80"));
-    EXPECT_FALSE(form->saveEnabled());
+    EXPECT_FALSE(form->view().saveEnabled());
     EXPECT_TRUE(nothingQueued());
     EXPECT_TRUE(dialogs->messageTexts().contains(QStringLiteral(
                     "Do you want to add a NEW audiogram?\r\nRespond <Yes> to CREATE a NEW audiogram or "
@@ -177,12 +179,12 @@ TEST_F(ExamForm, UnsignedExamWithNoTestSrtDisablesTheEightBoxesOfThatEarOnly)
          {"eLSRTi", "eLSRTi2", "eLSRTf", "eLSRTf2", "eLSRTmi", "eLSRTmi2", "eLSRTmf", "eLSRTmf2"}) {
         EXPECT_TRUE(enabled(name)) << name;
     }
-    EXPECT_TRUE(form->mSave->isVisible());
-    EXPECT_FALSE(form->mRetransmit->isVisible());
-    EXPECT_TRUE(form->mNoHint->isVisible());
-    EXPECT_FALSE(form->mYesHint->isVisible());
+    EXPECT_TRUE(MenuCommand(*form, QStringLiteral("mSave"))->isVisible());
+    EXPECT_FALSE(MenuCommand(*form, QStringLiteral("mRetransmit"))->isVisible());
+    EXPECT_TRUE(MenuCommand(*form, QStringLiteral("mNoHint"))->isVisible());
+    EXPECT_FALSE(MenuCommand(*form, QStringLiteral("mYesHint"))->isVisible());
     EXPECT_FALSE(enabled("ePTA4R")) << "computed boxes stay disabled";
-    EXPECT_FALSE(form->box(QStringLiteral("eR250i"))->toolTip().isEmpty());
+    EXPECT_FALSE(form->view().box(QStringLiteral("eR250i"))->toolTip().isEmpty());
 }
 
 TEST_F(ExamForm, SignedExamLocksEveryEntryBoxAndShowsTheRetransmission)
@@ -191,24 +193,24 @@ TEST_F(ExamForm, SignedExamLocksEveryEntryBoxAndShowsTheRetransmission)
     ASSERT_NO_FATAL_FAILURE(open(signedExam));
     for (const TBoxDef &def : ExamBoxes()) {
         if (def.group != TBoxGroup::VisitFixed) {
-            EXPECT_FALSE(form->box(QString::fromStdString(def.name))->isEnabled()) << def.name;
+            EXPECT_FALSE(form->view().box(QString::fromStdString(def.name))->isEnabled()) << def.name;
         }
     }
-    EXPECT_TRUE(form->memo()->isReadOnly());
-    EXPECT_FALSE(form->mSave->isVisible());
-    EXPECT_FALSE(form->mNoHint->isVisible());
-    EXPECT_FALSE(form->mYesHint->isVisible());
-    EXPECT_TRUE(form->mRetransmit->isVisible());
-    EXPECT_EQ(form->ReTransLabel->text(), QStringLiteral("ReTransmitted SEP 01, 2005@12:00"));
-    EXPECT_TRUE(form->box(QStringLiteral("eR250i"))->toolTip().isEmpty()) << "hints are off";
-    EXPECT_EQ(form->radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 0) << "C&&P is the first item";
+    EXPECT_TRUE(form->view().memo()->isReadOnly());
+    EXPECT_FALSE(MenuCommand(*form, QStringLiteral("mSave"))->isVisible());
+    EXPECT_FALSE(MenuCommand(*form, QStringLiteral("mNoHint"))->isVisible());
+    EXPECT_FALSE(MenuCommand(*form, QStringLiteral("mYesHint"))->isVisible());
+    EXPECT_TRUE(MenuCommand(*form, QStringLiteral("mRetransmit"))->isVisible());
+    EXPECT_EQ(ReTransmittedLabel(*form)->text(), QStringLiteral("ReTransmitted SEP 01, 2005@12:00"));
+    EXPECT_TRUE(form->view().box(QStringLiteral("eR250i"))->toolTip().isEmpty()) << "hints are off";
+    EXPECT_EQ(form->view().radio(QStringLiteral("rgTypeVis"))->ItemIndex(), 0) << "C&&P is the first item";
     EXPECT_TRUE(nothingQueued());
 }
 
 TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    TZovRadioGroup *visitType = form->radio(QStringLiteral("rgTypeVis"));
+    TZovRadioGroup *visitType = form->view().radio(QStringLiteral("rgTypeVis"));
     form->exam().values().window.ExamOpened = false; // as while the exam is being opened
     visitType->button(2)->click();
     EXPECT_TRUE(queued("ZovFiler1").isEmpty());
@@ -224,11 +226,11 @@ TEST_F(ExamForm, TypeOfVisitQueuesItsTextOnlyOnceTheExamIsOpen)
     click(0);
     EXPECT_EQ(queued("ZovFiler1").value(0), QStringLiteral(".07=C&&P"));
     EXPECT_FALSE(enabled("eZovOther"));
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(form->view().saveEnabled());
 
     click(2);
     EXPECT_TRUE(enabled("eZovOther"));
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eZovOther")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eZovOther")));
     form->exam().components().ZovFiler1->ClearChanges();
     const QString longest(26, u'x');
     ASSERT_NO_FATAL_FAILURE(type("eZovOther", longest + u'y'));
@@ -248,7 +250,7 @@ TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
     TZovFiler &visit = *form->exam().components().ZovFiler1;
 
     ASSERT_NO_FATAL_FAILURE(focus("ZovcbLkupAud"));
-    auto *audiologist = form->lookupCombo(QStringLiteral("ZovcbLkupAud"));
+    auto *audiologist = form->view().lookupCombo(QStringLiteral("ZovcbLkupAud"));
     audiologist->lineEdit()->selectAll();
     QTest::keyClicks(audiologist->lineEdit(), QStringLiteral("HEAR"));
     QTest::keyClick(audiologist->lineEdit(), Qt::Key_Tab);
@@ -257,13 +259,13 @@ TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
     EXPECT_TRUE(queued("ZovFiler1").contains(QStringLiteral(".03=%1").arg(henry)))
         << queued("ZovFiler1").join(' ').toStdString() << dialogs->messageTexts().join('|').toStdString();
     EXPECT_TRUE(visit.ChangedControls().contains(audiologist));
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(form->view().saveEnabled());
 
-    form->DisableSave();
+    form->view().DisableSave();
     ASSERT_NO_FATAL_FAILURE(type("ZoveDatSign", QStringLiteral("8/4/2005")));
     EXPECT_EQ(text("ZoveDatSign"), QStringLiteral("AUG 04, 2005"));
-    EXPECT_TRUE(visit.ChangedControls().contains(form->control(QStringLiteral("ZoveDatSign"))));
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(visit.ChangedControls().contains(form->view().control(QStringLiteral("ZoveDatSign"))));
+    EXPECT_TRUE(form->view().saveEnabled());
 
     // A refused date signed is not registered and keeps the focus.
     visit.ClearChanges();
@@ -272,8 +274,8 @@ TEST_F(ExamForm, CheckedVisitBoxesRegisterWithTheVisitWriter)
     EXPECT_FALSE(dialogs->modalWindows().isEmpty() && dialogs->messageTexts().isEmpty())
         << "the refusal is shown";
     EXPECT_EQ(text("ZoveDatSign"), QStringLiteral("AUG 04, 2005"));
-    EXPECT_FALSE(visit.ChangedControls().contains(form->control(QStringLiteral("ZoveDatSign"))));
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("ZoveDatSign")));
+    EXPECT_FALSE(visit.ChangedControls().contains(form->view().control(QStringLiteral("ZoveDatSign"))));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("ZoveDatSign")));
 }
 
 // Closing the window with something to save asks first; a cancel keeps it.
@@ -282,9 +284,9 @@ TEST_F(ExamForm, ClosingWithQueuedChangesAsksAndACancelKeepsTheWindow)
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
     form->exam().values().window.VisitTabVisited = true;
     ASSERT_NO_FATAL_FAILURE(type("eR750i", QStringLiteral("40")));
-    ASSERT_TRUE(form->saveEnabled());
+    ASSERT_TRUE(form->view().saveEnabled());
     dialogs->answerText(false);
-    form->mExit->trigger();
+    MenuCommand(*form, QStringLiteral("mExit"))->trigger();
     EXPECT_EQ(dialogs->prompts(),
               QStringList{QStringLiteral("Enter <Y>es to save changes, <N>o to discard")});
     EXPECT_TRUE(form->isVisible());
@@ -296,36 +298,37 @@ TEST_F(ExamForm, RatingBoxInsertsThePhraseOnceAsTheFirstCommentLine)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
     ASSERT_NO_FATAL_FAILURE(focus("ZovMemo1"));
-    QTest::mouseClick(form->CkBx1, Qt::LeftButton);
-    EXPECT_TRUE(form->memo()->toPlainText().startsWith(
+    QTest::mouseClick(RatingBox(*form), Qt::LeftButton);
+    EXPECT_TRUE(form->view().memo()->toPlainText().startsWith(
         QStringLiteral("NOT ADEQUATE FOR RATING PURPOSES.\nPatient could not sit")));
-    EXPECT_FALSE(form->CkBx1->isEnabled());
-    EXPECT_TRUE(form->exam().components().ZovFiler1->ChangedControls().contains(form->memo()));
-    EXPECT_TRUE(form->saveEnabled());
-    EXPECT_EQ(QApplication::focusWidget(), form->memo());
+    EXPECT_FALSE(RatingBox(*form)->isEnabled());
+    EXPECT_TRUE(form->exam().components().ZovFiler1->ChangedControls().contains(form->view().memo()));
+    EXPECT_TRUE(form->view().saveEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), form->view().memo());
 
     // A comment that already starts with the phrase opens with the box checked and disabled.
     const std::int64_t rated = addExam({{"122", "NOT ADEQUATE FOR RATING PURPOSES.\nSecond line."}});
     form.reset();
     ASSERT_NO_FATAL_FAILURE(openShown(rated));
-    EXPECT_TRUE(form->CkBx1->isChecked());
-    EXPECT_FALSE(form->CkBx1->isEnabled());
+    EXPECT_TRUE(RatingBox(*form)->isChecked());
+    EXPECT_FALSE(RatingBox(*form)->isEnabled());
 }
 
 TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
     QApplication::focusWidget()->clearFocus(); // the focus outside the visit tab
-    form->pcVisit->setCurrentIndex(2);
-    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+    ExamPages(*form)->setCurrentIndex(2);
+    EXPECT_EQ(ExamPages(*form)->currentIndex(), 0);
     EXPECT_FALSE(form->exam().values().window.VisitTabVisited);
-    EXPECT_EQ(QApplication::focusWidget(), form->tsVisit) << "the visit tab has the focus";
+    EXPECT_EQ(QApplication::focusWidget(), form->view().tab(TExamTab::Visit))
+        << "the visit tab has the focus";
     // Entering the claim number visits the tab.
     ASSERT_NO_FATAL_FAILURE(focus("eClaimNo"));
     EXPECT_TRUE(form->exam().values().window.VisitTabVisited);
-    form->pcVisit->setCurrentIndex(1);
-    EXPECT_EQ(form->pcVisit->currentIndex(), 1);
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+    ExamPages(*form)->setCurrentIndex(1);
+    EXPECT_EQ(ExamPages(*form)->currentIndex(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR250i")));
 }
 
 // Each family's outcome reaches the form: texts, row states, queues, the
@@ -342,13 +345,13 @@ TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
     }
     EXPECT_TRUE(queued("ZovFilerR").contains(QStringLiteral("10.03=DNT")));
     EXPECT_TRUE(queued("ZovFilerR").contains(QStringLiteral("15.03=")));
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(form->view().saveEnabled());
 
     ASSERT_NO_FATAL_FAILURE(type("eR250i", QStringLiteral("106")));
     EXPECT_EQ(dialogs->messageTexts(),
               QStringList{QStringLiteral("numbers below -10 or over 105 are not allowed")});
     EXPECT_EQ(text("eR250i"), QStringLiteral("15")) << "the stored value is shown again";
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR250i")));
 
     for (const auto &[name, value] :
          {std::pair{"eR1000i", "20"}, {"eR2000i", "25"}, {"eR3000i", "30"}, {"eR4000i", "40+"}}) {
@@ -367,7 +370,7 @@ TEST_F(ExamForm, BoxExitsApplyTheirRulesOutcomes)
     EXPECT_TRUE(queued("ZovFilerR").contains(QStringLiteral("110.28=3B")))
         << queued("ZovFilerR").join(' ').toStdString();
 
-    QComboBox *consistency = form->combo(QStringLiteral("cbLitc"));
+    QComboBox *consistency = form->view().combo(QStringLiteral("cbLitc"));
     consistency->setCurrentIndex(0);
     emit consistency->activated(0);
     EXPECT_TRUE(queued("ZovFilerL").contains(QStringLiteral("121.16=1")));
@@ -380,7 +383,7 @@ TEST_F(ExamForm, LostLinkWhileATabLoadsIsShownAndTheWindowStays)
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
     form->exam().values().window.VisitTabVisited = true;
     srv->restart();
-    EXPECT_NO_THROW(form->pcVisit->setCurrentIndex(3)); // the acoustic tab reads its reader the first time
+    EXPECT_NO_THROW(ExamPages(*form)->setCurrentIndex(3)); // the acoustic tab reads its reader the first time
     EXPECT_TRUE(dialogs->modalWindows().contains(QStringLiteral("frmErrMsg")))
         << dialogs->modalWindows().join(' ').toStdString();
     EXPECT_FALSE(form->exam().values().window.AcousticLoaded);
@@ -390,10 +393,10 @@ TEST_F(ExamForm, LostLinkWhileATabLoadsIsShownAndTheWindowStays)
 TEST_F(ExamForm, FlipTabsAndPrintTheTabInFront)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
-    form->mTabLoc->trigger();
-    EXPECT_EQ(form->pcVisit->tabPosition(), QTabWidget::South);
-    form->mTabLoc->trigger();
-    EXPECT_EQ(form->pcVisit->tabPosition(), QTabWidget::North);
+    MenuCommand(*form, QStringLiteral("mTabLoc"))->trigger();
+    EXPECT_EQ(ExamPages(*form)->tabPosition(), QTabWidget::South);
+    MenuCommand(*form, QStringLiteral("mTabLoc"))->trigger();
+    EXPECT_EQ(ExamPages(*form)->tabPosition(), QTabWidget::North);
 
     if (!QPrinterInfo::availablePrinters().isEmpty()) {
         GTEST_SKIP() << "a printer is set up: the print dialog would be asked";
@@ -401,7 +404,7 @@ TEST_F(ExamForm, FlipTabsAndPrintTheTabInFront)
     QTemporaryDir folder;
     const QString pdf = folder.filePath(QStringLiteral("exam.pdf"));
     dialogs->answerText(true, pdf);
-    form->mPrint->trigger();
+    MenuCommand(*form, QStringLiteral("mPrint"))->trigger();
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << dialogs->messageTexts().join(" | ").toStdString();
     EXPECT_TRUE(file.read(5).startsWith("%PDF"));
@@ -410,7 +413,7 @@ TEST_F(ExamForm, FlipTabsAndPrintTheTabInFront)
 TEST_F(ExamForm, SignedExamWithoutRetransmissionShowsNoLabel)
 {
     ASSERT_NO_FATAL_FAILURE(open(signedExam));
-    EXPECT_TRUE(form->ReTransLabel->text().isEmpty());
+    EXPECT_TRUE(ReTransmittedLabel(*form)->text().isEmpty());
 }
 
 } // namespace
@@ -437,15 +440,15 @@ TEST_P(ExamFormLayout, EveryBoxIsShownWithoutOverlap)
     form->resize(900, 700);
     const QString folder = qEnvironmentVariable("TOLVANE_SCREENSHOTS");
     for (int page = 0; page < 4; ++page) {
-        form->pcVisit->setCurrentIndex(page);
+        ExamPages(*form)->setCurrentIndex(page);
         QApplication::processEvents();
-        QWidget *sheet = form->tab(static_cast<TExamTab>(page));
+        QWidget *sheet = form->view().tab(static_cast<TExamTab>(page));
         std::vector<std::pair<std::string, QRect>> placed;
         for (const TBoxDef &def : ExamBoxes()) {
-            if (form->tab(def.tab) != sheet) {
+            if (form->view().tab(def.tab) != sheet) {
                 continue;
             }
-            QWidget *widget = form->box(QString::fromStdString(def.name));
+            QWidget *widget = form->view().box(QString::fromStdString(def.name));
             const QRect rect(widget->mapTo(sheet, QPoint(0, 0)), widget->size());
             EXPECT_TRUE(sheet->rect().contains(rect)) << def.name;
             EXPECT_GT(rect.width(), 0) << def.name;
@@ -484,11 +487,11 @@ TEST_F(ExamForm, TabOrderFollowsTheRowsOfTheForm)
     std::erase(expected, "eZovOther");
     expected.insert(std::find(expected.begin(), expected.end(), "ZoveDatSign") + 1, "eZovOther");
     std::vector<std::string> chain;
-    QWidget *first = form->box(QString::fromStdString(expected.front()));
+    QWidget *first = form->view().box(QString::fromStdString(expected.front()));
     QWidget *w = first;
     do {
         for (const TBoxDef &def : ExamBoxes()) {
-            QWidget *box = form->box(QString::fromStdString(def.name));
+            QWidget *box = form->view().box(QString::fromStdString(def.name));
             const bool isBox = w == box || (qobject_cast<TZovRadioGroup *>(box) && box->isAncestorOf(w));
             if (isBox && (chain.empty() || chain.back() != def.name)) {
                 chain.push_back(def.name);
@@ -505,17 +508,17 @@ TEST_F(ExamForm, ArrowKeysMoveBetweenTheBoxesInTabOrder)
     form->exam().values().window.VisitTabVisited = true;
     ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR500i")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR750i")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR750i")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500i")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR500i")));
     // The rows follow the paper form: after 8000 Hz the next row begins.
     ASSERT_NO_FATAL_FAILURE(focus("eR8000i"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250r")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR250r")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR500r")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR500r")));
     EXPECT_EQ(text("eR250r"), QString()) << "the arrow moved, it typed nothing";
 }
 
@@ -537,7 +540,8 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
     form->exam().values().window.VisitTabVisited = true;
     std::unique_ptr<TDialogService> scripted = installDialogService(std::make_unique<TQtDialogService>());
     int entered = 0;
-    QObject::connect(form->edit(QStringLiteral("eR500i")), &TZovEdit::entered, [&entered] { ++entered; });
+    QObject::connect(form->view().edit(QStringLiteral("eR500i")), &TZovEdit::entered,
+                     [&entered] { ++entered; });
     QString shown;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&shown] {
@@ -548,7 +552,7 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
     });
     closer.start(50);
     ASSERT_NO_FATAL_FAILURE(focus("eR250i"));
-    form->edit(QStringLiteral("eR250i"))->selectAll();
+    form->view().edit(QStringLiteral("eR250i"))->selectAll();
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x5"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
@@ -556,14 +560,14 @@ TEST_F(DesktopExamForm, RefusedEntryTakesTheFocusBackAfterTheRealMessageBox)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             return QApplication::activeModalWidget() == nullptr &&
-                   QApplication::focusWidget() == form->box(QStringLiteral("eR250i"));
+                   QApplication::focusWidget() == form->view().box(QStringLiteral("eR250i"));
         },
         5000));
     closer.stop();
     installDialogService(std::move(scripted));
     EXPECT_EQ(shown, QStringLiteral("Illegal Character X"));
     EXPECT_EQ(text("eR250i"), QStringLiteral("15"));
-    EXPECT_EQ(QApplication::focusWidget(), form->box(QStringLiteral("eR250i")));
+    EXPECT_EQ(QApplication::focusWidget(), form->view().box(QStringLiteral("eR250i")));
     EXPECT_EQ(entered, 0);
     EXPECT_TRUE(queued("ZovFilerR").isEmpty());
 }

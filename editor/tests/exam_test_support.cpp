@@ -1,4 +1,5 @@
 #include "editor/tests/exam_test_support.h"
+#include "editor/tests/form_parts.h"
 
 #include "broker/rpc_broker.h"
 #include "broker/settings.h"
@@ -222,11 +223,11 @@ void ExamTest::openExam(const std::vector<std::pair<std::string, std::string>> &
 
 void ExamTest::focusBox(const QString &box)
 {
-    TZovEdit *edit = form->edit(box);
+    TZovEdit *edit = form->view().edit(box);
     ASSERT_NE(edit, nullptr) << box.toStdString();
-    for (int page = 0; page < form->pcVisit->count(); ++page) {
-        if (form->pcVisit->widget(page)->isAncestorOf(edit)) {
-            form->pcVisit->setCurrentIndex(page);
+    for (int page = 0; page < ExamPages(*form)->count(); ++page) {
+        if (ExamPages(*form)->widget(page)->isAncestorOf(edit)) {
+            ExamPages(*form)->setCurrentIndex(page);
         }
     }
     QTest::qWait(10);
@@ -242,7 +243,7 @@ void ExamTest::focusBox(const QString &box)
 void ExamTest::type(const QString &box, const QString &text)
 {
     ASSERT_NO_FATAL_FAILURE(focusBox(box));
-    TZovEdit *edit = form->edit(box);
+    TZovEdit *edit = form->view().edit(box);
     edit->selectAll();
     QTest::keyClicks(edit, text);
     QTest::keyClick(edit, Qt::Key_Tab);

@@ -58,7 +58,7 @@ protected:
     explicit ExamTest(std::set<std::string> missing = {});
     ~ExamTest() override;
 
-    TExamSession session() { return {form->exam().values(), form->exam().components(), *form}; }
+    TExamSession session() { return form->session(); }
     // Adds an exam of the patient with the given stored values.
     std::int64_t addExam(const std::vector<std::pair<std::string, std::string>> &values = {});
     // Adds an exam and opens it in a new form, shown, with the visit tab

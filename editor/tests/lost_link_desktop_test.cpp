@@ -4,6 +4,7 @@
 // focus; afterwards the focus is back in the form and nothing typed is lost.
 #include "editor/exam/save.h"
 #include "editor/tests/exam_test_support.h"
+#include "editor/tests/form_parts.h"
 
 #include "broker/windows/qt_dialog_service.h"
 #include "cmake/desktop_script.h"
@@ -54,7 +55,7 @@ protected:
         DesktopScript noBox({});
         const QString box = QLatin1String(value.box);
         ASSERT_NO_FATAL_FAILURE(focusBox(box));
-        TZovEdit *edit = form->edit(box);
+        TZovEdit *edit = form->view().edit(box);
         edit->selectAll();
         typeText(QLatin1String(value.text));
         pressKeys({QStringLiteral("Tab")});
@@ -70,7 +71,7 @@ protected:
         EXPECT_TRUE(form->isVisible());
         EXPECT_TRUE(HasUnsavedChanges(session()));
         for (const TypedValue &value : kTyped) {
-            EXPECT_EQ(form->boxText(QLatin1String(value.box)), QLatin1String(value.text)) << value.box;
+            EXPECT_EQ(form->view().boxText(QLatin1String(value.box)), QLatin1String(value.text)) << value.box;
         }
         expectTheFormInFront();
     }
@@ -123,10 +124,10 @@ TEST_F(DesktopLostLink, TheBoxesComeInFrontAndEveryTypedValueIsSavedAfterSigning
         EXPECT_EQ(stored(value.field), value.text) << value.box;
     }
     EXPECT_FALSE(HasUnsavedChanges(session()));
-    EXPECT_FALSE(form->saveEnabled());
+    EXPECT_FALSE(form->view().saveEnabled());
     expectTheFormInFront();
     // Where a save leaves it: on the tab shown.
-    EXPECT_TRUE(form->pcVisit->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_TRUE(ExamPages(*form)->currentWidget()->isAncestorOf(QApplication::focusWidget()));
     screenshot(QStringLiteral("lost-link-06-saved"));
 }
 

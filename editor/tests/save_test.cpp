@@ -3,6 +3,7 @@
 #include "editor/exam/save.h"
 #include "editor/exam/transmit.h"
 #include "editor/tests/exam_test_support.h"
+#include "editor/tests/form_parts.h"
 
 #include "broker/utilities.h"
 #include "editor/form/find_exam.h"
@@ -34,8 +35,9 @@ QString joined(const QStringList &texts)
 // The signed state: Save hidden, Re-transmit shown, the entry boxes disabled.
 bool ExamTest::locked() const
 {
-    return !form->mSave->isVisible() && form->mRetransmit->isVisible() &&
-           !form->box(QStringLiteral("eR1000i"))->isEnabled();
+    return !MenuCommand(*form, QStringLiteral("mSave"))->isVisible() &&
+           MenuCommand(*form, QStringLiteral("mRetransmit"))->isVisible() &&
+           !form->view().box(QStringLiteral("eR1000i"))->isEnabled();
 }
 
 namespace {
@@ -73,7 +75,7 @@ TEST_F(ExamSave, WritersAreSentInTheirOrderAndEveryValueIsStored)
         ComputePta4(session(), QLatin1String(ear));
         ComputePta3AndPta2(session(), QLatin1String(ear));
     }
-    form->EnableSave();
+    form->view().EnableSave();
 
     mSaveClick(session());
 
@@ -94,7 +96,7 @@ TEST_F(ExamSave, WritersAreSentInTheirOrderAndEveryValueIsStored)
     for (const auto &[field, value] : expected) {
         EXPECT_EQ(stored(field), value) << field;
     }
-    EXPECT_FALSE(form->saveEnabled());
+    EXPECT_FALSE(form->view().saveEnabled());
     EXPECT_FALSE(HasUnsavedChanges(session()));
 }
 
@@ -125,9 +127,9 @@ TEST_F(ExamSave, ARefusedWriterReportsAndTheOthersStillSave)
     // stored from values that are not on file.
     EXPECT_EQ(stored("10.07"), "");
     EXPECT_EQ(stored("1.01"), "");
-    EXPECT_EQ(form->boxText(QStringLiteral("eR2000i")), QStringLiteral("25"));
-    EXPECT_EQ(form->boxText(QStringLiteral("eR1000i")), QString());
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eR2000i")), QStringLiteral("25"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eR1000i")), QString());
+    EXPECT_TRUE(form->view().saveEnabled());
 
     // The next save stores what was kept; the refused change is not sent again.
     m_dialogs->clear();
@@ -137,7 +139,7 @@ TEST_F(ExamSave, ARefusedWriterReportsAndTheOthersStillSave)
     EXPECT_EQ(stored("10.05"), "");
     EXPECT_EQ(stored("1.01"), "") << "1000, 3000 and 4000 Hz have no value on file";
     EXPECT_FALSE(HasUnsavedChanges(session()));
-    EXPECT_FALSE(form->saveEnabled());
+    EXPECT_FALSE(form->view().saveEnabled());
 }
 
 TEST_F(ExamSave, AveragesAreQueuedShownAndStored)
@@ -163,8 +165,8 @@ TEST_F(ExamSave, AveragesAreQueuedShownAndStored)
                                                            {"ePTA2R", "15"},  {"ePTA4L", ""},
                                                            {"ePTA3L", ""},    {"ePTA2L", "20"}};
     for (const auto &[box, text] : shown) {
-        EXPECT_EQ(form->boxText(QLatin1String(box)), QLatin1String(text)) << box;
-        EXPECT_EQ(form->boxText(QLatin1String(box) + QLatin1Char('2')), QLatin1String(text)) << box;
+        EXPECT_EQ(form->view().boxText(QLatin1String(box)), QLatin1String(text)) << box;
+        EXPECT_EQ(form->view().boxText(QLatin1String(box) + QLatin1Char('2')), QLatin1String(text)) << box;
     }
     // Recomputing replaces what was queued.
     ComputePta4(session(), QStringLiteral("R"));
@@ -183,7 +185,7 @@ TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
     type(QStringLiteral("eR1000i"), QStringLiteral("25"));
     type(QStringLiteral("eRSRTf"), QStringLiteral("30"));
     type(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
-    ASSERT_FALSE(form->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+    ASSERT_FALSE(form->view().boxText(QStringLiteral("ZoveDatSign")).isEmpty());
 
     mSaveClick(session());
 
@@ -194,7 +196,7 @@ TEST_F(ExamSave, SigningSendsTheExamLocksItAndTheServerRefusesLaterEdits)
     EXPECT_GE(Piece(texts.at(0), QStringLiteral(": "), 2).toInt(), 1);
     EXPECT_EQ(texts.at(1), QStringLiteral("Record sent to JPT."));
     EXPECT_TRUE(locked());
-    EXPECT_EQ(form->boxText(QStringLiteral("eRSRTf2")), QStringLiteral("30")); // the Speech tab's copy
+    EXPECT_EQ(form->view().boxText(QStringLiteral("eRSRTf2")), QStringLiteral("30")); // the Speech tab's copy
     EXPECT_FALSE(stored(".09").empty());
     EXPECT_FALSE(stored(".12").empty());
     const std::vector<TExamCall> sent = m_log->calls("ZEHLPILU");
@@ -225,7 +227,7 @@ TEST_F(ExamSave, AFailedVisitUpdateTakesTheDateSignedOut)
     EXPECT_EQ(m_dialogs->messageTexts(),
               QStringList{QStringLiteral("Error saving entry tab - Date Signed removed!")});
     EXPECT_EQ(m_dialogs->modalWindows().size(), 1);
-    EXPECT_TRUE(form->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+    EXPECT_TRUE(form->view().boxText(QStringLiteral("ZoveDatSign")).isEmpty());
     EXPECT_EQ(stored(".09"), "");
     EXPECT_TRUE(m_log->calls("ZEHLPILU").empty());
     EXPECT_FALSE(locked());
@@ -252,7 +254,7 @@ TEST_F(ExamSaveWithoutTransmission, ADateSignedIsRemovedAndTheExamStaysUnsigned)
             QStringLiteral("DateSigned Removed")}));
     EXPECT_EQ(stored(".09"), "");
     EXPECT_EQ(stored(".12"), "");
-    EXPECT_TRUE(form->boxText(QStringLiteral("ZoveDatSign")).isEmpty());
+    EXPECT_TRUE(form->view().boxText(QStringLiteral("ZoveDatSign")).isEmpty());
     EXPECT_FALSE(locked());
 }
 
@@ -316,7 +318,7 @@ TEST_F(ExamSave, ExitAsksToSaveChanges)
         ASSERT_TRUE(form->exam().components().ZovFilerR->Update());
         form->exam().components().ZovFilerR->AddChange(kExamFile, form->exam().values().IENS,
                                                        QStringLiteral("10.05"), QStringLiteral("40"));
-        form->EnableSave();
+        form->view().EnableSave();
         m_dialogs->answerText(c.accepted, QLatin1String(c.answer));
 
         EXPECT_EQ(mExitClick(session()), c.ends);
@@ -335,7 +337,7 @@ TEST_F(ExamSave, ExitAsksToSaveChanges)
     m_dialogs->clear();
     form->exam().components().ZovFilerA->AddChange(kExamFile, form->exam().values().IENS,
                                                    QStringLiteral("120.01"), QStringLiteral("5"));
-    form->DisableSave();
+    form->view().DisableSave();
     m_dialogs->answerText(false);
     EXPECT_FALSE(mExitClick(session()));
     EXPECT_EQ(m_dialogs->prompts().size(), 1);
@@ -344,7 +346,7 @@ TEST_F(ExamSave, ExitAsksToSaveChanges)
     // Nothing to save: no question.
     m_dialogs->clear();
     form->exam().components().ZovFilerR->ClearChanges();
-    form->DisableSave();
+    form->view().DisableSave();
     EXPECT_TRUE(mExitClick(session()));
     EXPECT_TRUE(m_dialogs->prompts().isEmpty());
 }
@@ -360,7 +362,7 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
         type(QLatin1String(box), QLatin1String(text));
     }
     ComputePta3AndPta2(session(), QStringLiteral("R"));
-    form->EnableSave();
+    form->view().EnableSave();
     m_server->server().stop();
 
     // Declined while the server is down: nothing is lost, Save stays on.
@@ -369,7 +371,7 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
     ASSERT_EQ(m_dialogs->messages().size(), 1u);
     EXPECT_TRUE(m_dialogs->messages().at(0).text.startsWith(
         QStringLiteral("The connection to the server was lost.")));
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(form->view().saveEnabled());
     EXPECT_TRUE(HasUnsavedChanges(session()));
 
     // Closing now asks; cancelling keeps the window and the changes, and so
@@ -396,7 +398,7 @@ TEST_F(ExamSave, ALostLinkKeepsEveryValueUntilTheUserSignsOnAgain)
         EXPECT_EQ(stored(field), value) << field;
     }
     EXPECT_FALSE(HasUnsavedChanges(session()));
-    EXPECT_FALSE(form->saveEnabled());
+    EXPECT_FALSE(form->view().saveEnabled());
 }
 
 TEST_F(ExamSave, AServerRestartedWhileIdleIsSignedOnToAgainAndTheQueueSaved)
@@ -441,11 +443,11 @@ TEST_F(ExamSave, ALostLinkFoundByTheToneTabOffersTheSignOnAndSavesTheQueue)
     ASSERT_FALSE(form->exam().components().RPCBroker1->Connected());
     ASSERT_TRUE(HasUnsavedChanges(session()));
 
-    form->pcVisit->setCurrentIndex(0);
+    ExamPages(*form)->setCurrentIndex(0);
     m_dialogs->clear();
     m_dialogs->answerMessage(TMsgButton::Yes);
     signOnThroughTheWindow();
-    form->pcVisit->setCurrentWidget(form->tsTone->parentWidget()->parentWidget());
+    ExamPages(*form)->setCurrentWidget(form->view().tab(TExamTab::Tone)->parentWidget()->parentWidget());
     QTest::qWait(10);
 
     EXPECT_EQ(m_dialogs->messageTexts().value(0),
@@ -598,8 +600,9 @@ TEST_F(ExamDeleteWithoutDeletionCall, TheUserIsToldToNotifyTheCentre)
 TEST_F(ExamDelete, RetransmissionAsksWhenAlreadyRetransmitted)
 {
     signAndSend();
-    form->setBoxText(QStringLiteral("ZoveDatSign"), form->boxText(QStringLiteral("ZoveDatSign")));
-    ASSERT_GT(form->boxText(QStringLiteral("ZoveDatSign")).size(), 1);
+    form->view().setBoxText(QStringLiteral("ZoveDatSign"),
+                            form->view().boxText(QStringLiteral("ZoveDatSign")));
+    ASSERT_GT(form->view().boxText(QStringLiteral("ZoveDatSign")).size(), 1);
 
     mRetransmitClick(session());
     QStringList texts = m_dialogs->messageTexts();
@@ -610,7 +613,7 @@ TEST_F(ExamDelete, RetransmissionAsksWhenAlreadyRetransmitted)
     const TZovFieldObj *retransmitted = form->exam().components().ZovGets1->GetField(QStringLiteral(".15"));
     ASSERT_NE(retransmitted, nullptr);
     EXPECT_FALSE(retransmitted->External.isEmpty());
-    EXPECT_EQ(form->ReTransLabel->text(), retransmitted->External);
+    EXPECT_EQ(ReTransmittedLabel(*form)->text(), retransmitted->External);
 
     // Already re-transmitted: "Yes" cancels and sends nothing, "No" sends.
     m_dialogs->clear();
@@ -627,7 +630,7 @@ TEST_F(ExamDelete, RetransmissionAsksWhenAlreadyRetransmitted)
 
     // Without a date signed the command does nothing.
     m_dialogs->clear();
-    form->setBoxText(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
+    form->view().setBoxText(QStringLiteral("ZoveDatSign"), QStringLiteral("T"));
     mRetransmitClick(session());
     EXPECT_TRUE(m_dialogs->messageTexts().isEmpty());
     EXPECT_EQ(m_log->calls("ZEHLPILU").size(), 3u);

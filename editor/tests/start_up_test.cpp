@@ -1,6 +1,7 @@
 // The editor's start-up chain, exam selection and creation and Get New
 // Record against the reference server, every modal moment answered by script.
 #include "editor/tests/editor_fixture.h"
+#include "editor/tests/form_parts.h"
 
 #include "broker/settings.h"
 #include "broker/utilities.h"
@@ -206,7 +207,7 @@ TEST_F(EditorStartUp, NewExamAsksUntilAValidDateTimeAndFilesItWithTheAge)
     const QString ien = form->exam().values().IEN;
     ASSERT_FALSE(ien.isEmpty());
     EXPECT_NE(ien, QString::number(exam));
-    EXPECT_EQ(form->boxText(QStringLiteral("ZoveAge")), QStringLiteral("60"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("ZoveAge")), QStringLiteral("60"));
     EXPECT_EQ(form->windowTitle(),
               QStringLiteral("Audiogram Edit for SMITH,JOHN A(3456) as seen on AUG 03, 2005"));
     EXPECT_EQ(stored(ien, ".01"), QStringLiteral("3050803.1415"));
@@ -216,7 +217,7 @@ TEST_F(EditorStartUp, NewExamAsksUntilAValidDateTimeAndFilesItWithTheAge)
     EXPECT_EQ(stored(ien, ".06"), QStringLiteral("SC"));
     EXPECT_EQ(stored(ien, ".1"), QString::number(division));
     EXPECT_TRUE(nothingQueued());
-    EXPECT_FALSE(form->saveEnabled());
+    EXPECT_FALSE(form->view().saveEnabled());
 }
 
 TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
@@ -230,7 +231,7 @@ TEST_F(EditorStartUp, NewExamForAPatientTakenFromThePatientLookup)
     EXPECT_EQ(title, QStringLiteral("Use FIND. Enter 1st letter of L name & last 4 of SSN or begin L name"));
     EXPECT_EQ(form->exam().values().patient.DFN, QString::number(patient));
     EXPECT_EQ(stored(form->exam().values().IEN, ".02"), QString::number(patient));
-    EXPECT_EQ(form->boxText(QStringLiteral("ZoveDFN")), QStringLiteral("SMITH,JOHN A"));
+    EXPECT_EQ(form->view().boxText(QStringLiteral("ZoveDFN")), QStringLiteral("SMITH,JOHN A"));
 }
 
 TEST_F(EditorStartUp, NewExamCancelledOrWithARefusedAgeEndsWithoutAnEntry)
@@ -294,13 +295,13 @@ TEST_F(EditorStartUp, GetNewRecordDropsUnsavedChangesAndListsTheStartPatientAgai
     dialogs->clear();
     dialogs->answerMessage(TMsgButton::No);
     AnswerFind(*dialogs, 0);
-    form->mNewClick();
+    MenuCommand(*form, QStringLiteral("mNew"))->trigger();
     // A start patient is not asked about again.
     EXPECT_EQ(dialogs->messageTexts(), QStringList{kNewQuestion});
     EXPECT_TRUE(form->exam().values().window.ExamOpened);
     EXPECT_FALSE(form->exam().values().window.VisitTabVisited);
     EXPECT_TRUE(nothingQueued());
-    EXPECT_EQ(form->pcVisit->currentIndex(), 0);
+    EXPECT_EQ(ExamPages(*form)->currentIndex(), 0);
 }
 
 } // namespace

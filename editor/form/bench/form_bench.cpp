@@ -100,7 +100,7 @@ TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)
         form->exam().values().IEN = QString::number(m_exam);
         const std::size_t before = m_log->calls().size();
         const auto start = Clock::now();
-        form->SelectExam();
+        form->view().SelectExam();
         opens.push_back(microsecondsSince(start));
         ASSERT_TRUE(form->exam().values().window.ExamOpened);
         const std::vector<TExamCall> all = m_log->calls();

@@ -4,6 +4,7 @@
 #include "broker/windows/qt_dialog_service.h"
 #include "cmake/desktop_test.h"
 #include "editor/tests/editor_fixture.h"
+#include "editor/tests/form_parts.h"
 
 #include "editor/rules/exit_rules.h"
 #include "records/zov_objects.h"
@@ -61,12 +62,12 @@ protected:
     }
     void showTab(int tab)
     {
-        form->pcVisit->setCurrentIndex(tab);
-        ASSERT_EQ(form->pcVisit->currentIndex(), tab);
+        ExamPages(*form)->setCurrentIndex(tab);
+        ASSERT_EQ(ExamPages(*form)->currentIndex(), tab);
     }
 
-    QWidget *box(const char *name) const { return form->box(QString::fromLatin1(name)); }
-    QString text(const char *name) const { return form->boxText(QString::fromLatin1(name)); }
+    QWidget *box(const char *name) const { return form->view().box(QString::fromLatin1(name)); }
+    QString text(const char *name) const { return form->view().boxText(QString::fromLatin1(name)); }
 
     // The box takes the focus and its text is replaced by typing.
     void type(const char *name, const QString &typed)
@@ -84,7 +85,7 @@ protected:
     {
         QWidget *focus = QApplication::focusWidget();
         for (const TBoxDef &def : ExamBoxes()) {
-            if (form->box(QString::fromStdString(def.name)) == focus) {
+            if (form->view().box(QString::fromStdString(def.name)) == focus) {
                 return def.name;
             }
         }
@@ -171,7 +172,7 @@ TEST_F(RuleWiring, EveryFamilyQueuesOnTheWriterOfItsFieldAndTheServerStoresIt)
         EXPECT_NE(QApplication::focusWidget(), box(c.control)) << c.control << " kept the focus";
     }
     EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join(" | ").toStdString();
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(form->view().saveEnabled());
     // The row whose score was typed has a level: PB max and rollover follow.
     EXPECT_EQ(queued("ZovFilerPB", "115.09"), QStringLiteral("92"));
     EXPECT_EQ(queued("ZovFilerPB", "115.1"), QStringLiteral("76"));
@@ -196,7 +197,7 @@ TEST_F(RuleWiring, AverageOfTheEarIsRecomputedAfterAThresholdOfItsFrequencies)
 {
     ASSERT_NO_FATAL_FAILURE(openOn(kTone));
     QStringList ears;
-    form->recomputeAverages = [&ears](const QString &ear, bool, bool) { ears << ear; };
+    form->view().setAveragesHook([&ears](const QString &ear, bool, bool) { ears << ear; });
     type("eL250i", QStringLiteral("20"));
     leave();
     type("eR1000r", QStringLiteral("40"));
@@ -317,7 +318,7 @@ TEST_F(RuleWiring, ComboCodeIsQueuedWhenTheSelectionChanges)
     QTest::keyClick(presentation, Qt::Key_End); // the last item, "MLV"
     EXPECT_EQ(presentation->currentText(), QStringLiteral("MLV"));
     EXPECT_EQ(queued("ZovFilerR", "110.05"), QStringLiteral("3"));
-    EXPECT_TRUE(form->saveEnabled());
+    EXPECT_TRUE(form->view().saveEnabled());
 }
 
 // The form's table and the rules name the same hint for every box the rules
