@@ -143,24 +143,31 @@ int localHostName(std::string &name)
     return 0;
 }
 
-int localAddress(SocketHandle socket, SocketAddress &address)
+namespace {
+
+// Fills `address` by getsockname or getpeername.
+template <class NameCall> int addressBy(NameCall call, SocketHandle socket, SocketAddress &address)
 {
     socklen_t length = SocketAddress::kCapacity;
-    if (::getsockname(native(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
+    if (call(native(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
         return lastCode();
     }
     address.setLength(static_cast<int>(length));
     return 0;
 }
 
+} // namespace
+
+int localAddress(SocketHandle socket, SocketAddress &address)
+{
+    return addressBy([](NativeSocket s, sockaddr *a, socklen_t *l) { return ::getsockname(s, a, l); }, socket,
+                     address);
+}
+
 int peerAddress(SocketHandle socket, SocketAddress &address)
 {
-    socklen_t length = SocketAddress::kCapacity;
-    if (::getpeername(native(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
-        return lastCode();
-    }
-    address.setLength(static_cast<int>(length));
-    return 0;
+    return addressBy([](NativeSocket s, sockaddr *a, socklen_t *l) { return ::getpeername(s, a, l); }, socket,
+                     address);
 }
 
 } // namespace platform
