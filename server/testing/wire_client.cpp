@@ -100,9 +100,9 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout,
     platform::Socket listener = listenOn(local, bound);
     // The server refuses a callback to its own port number from this machine;
     // a second listener, while the first is held, gets another port.
-    platform::Socket taken;
+    platform::Socket held;
     if (bound.port() == port) {
-        taken = std::exchange(listener, listenOn(local, bound));
+        held = std::exchange(listener, listenOn(local, bound));
     }
 
     const platform::SocketAddress remote = dotted(host, port);
@@ -110,8 +110,7 @@ std::string WireClient::open(const std::string &host, int port, Timeout timeout,
     if (source.empty()) {
         check(platform::connectStream(remote, after(timeout), first), "connect");
     } else {
-        check(platform::connectStreamFrom(dotted(source, 0), remote, after(timeout), first),
-              "connect from " + source);
+        check(platform::connectStreamFrom(local, remote, after(timeout), first), "connect from " + source);
     }
     check(platform::sendAll(
               first.get(),
