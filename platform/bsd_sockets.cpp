@@ -145,6 +145,76 @@ int localHostName(std::string &name)
 
 namespace {
 
+// After a failed call on a non-blocking socket: call again at once, or wait.
+constexpr int kInterrupted = 10004;
+constexpr int kWouldBlock = 10035;
+
+} // namespace
+
+int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
+{
+    while (!bytes.empty()) {
+        const long long sent = sendOnce(socket, bytes);
+        if (sent > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(sent));
+            continue;
+        }
+        const int code = lastCode();
+        if (sent < 0 && code == kInterrupted) {
+            continue;
+        }
+        if (sent < 0 && code == kWouldBlock) {
+            if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
+                return waited;
+            }
+            continue;
+        }
+        return code;
+    }
+    return 0;
+}
+
+long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
+                      int &error)
+{
+    for (;;) {
+        const long long got = receiveOnce(socket, buffer, size);
+        if (got >= 0) {
+            return got;
+        }
+        const int code = lastCode();
+        if (code == kInterrupted) {
+            continue;
+        }
+        if (code != kWouldBlock) {
+            error = code;
+            return -1;
+        }
+        if (const int waited = waitFor(socket, Wait::Read, deadline); waited != 0) {
+            error = waited;
+            return -1;
+        }
+    }
+}
+
+int listenOn(const SocketAddress &address, Socket &listener, int backlog)
+{
+    Socket socket;
+    if (const int rc = newStreamSocket(family(address), socket); rc != 0) {
+        return rc;
+    }
+    prepareListener(socket.get());
+    if (::bind(native(socket.get()), static_cast<const sockaddr *>(address.raw()),
+               static_cast<socklen_t>(address.length())) != 0 ||
+        ::listen(native(socket.get()), backlog) != 0) {
+        return lastCode();
+    }
+    listener = std::move(socket);
+    return 0;
+}
+
+namespace {
+
 // Fills `address` by getsockname or getpeername.
 template <class NameCall> int addressBy(NameCall call, SocketHandle socket, SocketAddress &address)
 {

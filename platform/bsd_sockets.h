@@ -51,5 +51,17 @@ int lastCode();
 int newStreamSocket(int family, Socket &socket);
 // Connects a new socket before the deadline; 0 or the socket code.
 int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, const Deadline &deadline);
+enum class Wait
+{
+    Read,
+    Write
+};
+// 0 once the socket is ready, else the code (kCancelled once the deadline passed).
+int waitFor(SocketHandle socket, Wait what, const Deadline &deadline);
+// One call of send or recv: the bytes it moved, or -1 with the failure in lastCode().
+long long sendOnce(SocketHandle socket, std::string_view bytes);
+long long receiveOnce(SocketHandle socket, char *buffer, std::size_t size);
+// The port options of a listener, set before it binds.
+void prepareListener(SocketHandle socket);
 
 } // namespace platform

@@ -68,11 +68,13 @@ int pollTimeout(const Deadline &deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+} // namespace
+
 // 0 when ready, else the code (kCancelled once the deadline passed).
-int waitFor(SocketHandle socket, short events, const Deadline &deadline)
+int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
 {
     for (;;) {
-        pollfd p{native(socket), events, 0};
+        pollfd p{native(socket), what == Wait::Read ? short{POLLIN} : short{POLLOUT}, 0};
         const int ready = ::poll(&p, 1, pollTimeout(deadline));
         if (ready > 0) {
             return 0;
@@ -85,6 +87,8 @@ int waitFor(SocketHandle socket, short events, const Deadline &deadline)
         }
     }
 }
+
+namespace {
 
 int newSocket(int family, int type, Socket &socket)
 {
@@ -112,7 +116,7 @@ int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, con
     if (errno != EINPROGRESS && errno != EAGAIN) {
         return lastCode();
     }
-    if (const int waited = waitFor(socket, POLLOUT, deadline); waited != 0) {
+    if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
         return waited;
     }
     int error = 0;
@@ -121,48 +125,14 @@ int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, con
     return error == 0 ? 0 : codeOf(error);
 }
 
-int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
+long long sendOnce(SocketHandle socket, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(native(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (const int waited = waitFor(socket, POLLOUT, deadline); waited != 0) {
-                return waited;
-            }
-            continue;
-        }
-        return lastCode();
-    }
-    return 0;
+    return ::send(native(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
-                      int &error)
+long long receiveOnce(SocketHandle socket, char *buffer, std::size_t size)
 {
-    for (;;) {
-        const ssize_t got = ::recv(native(socket), buffer, size, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = lastCode();
-            return -1;
-        }
-        if (const int waited = waitFor(socket, POLLIN, deadline); waited != 0) {
-            error = waited;
-            return -1;
-        }
-    }
+    return ::recv(native(socket), buffer, size, 0);
 }
 
 int setLingerOff(SocketHandle socket)
@@ -177,28 +147,17 @@ void setNoDelay(SocketHandle socket)
     ::setsockopt(native(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int listenOn(const SocketAddress &address, Socket &listener, int backlog)
+// A service restarted on its fixed port need not wait for old connections.
+void prepareListener(SocketHandle socket)
 {
-    Socket socket;
-    if (const int rc = newStreamSocket(family(address), socket); rc != 0) {
-        return rc;
-    }
-    // A service restarted on its fixed port need not wait for old connections.
     const int on = 1;
-    ::setsockopt(native(socket.get()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(native(socket.get()), static_cast<const sockaddr *>(address.raw()),
-               static_cast<socklen_t>(address.length())) != 0 ||
-        ::listen(native(socket.get()), backlog) != 0) {
-        return lastCode();
-    }
-    listener = std::move(socket);
-    return 0;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
 int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer)
 {
     for (;;) {
-        if (const int waited = waitFor(listener, POLLIN, deadline); waited != 0) {
+        if (const int waited = waitFor(listener, Wait::Read, deadline); waited != 0) {
             return waited;
         }
         socklen_t length = SocketAddress::kCapacity;

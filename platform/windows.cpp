@@ -53,11 +53,7 @@ DWORD millisecondsLeft(const Deadline &deadline)
     return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 1 << 30));
 }
 
-enum class Wait
-{
-    Read,
-    Write
-};
+} // namespace
 
 // 0 when ready, else the code (kCancelled once the deadline passed). A
 // failed connect shows in the exception set.
@@ -84,8 +80,6 @@ int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
     }
     return count == SOCKET_ERROR ? lastCode() : 0;
 }
-
-} // namespace
 
 int newStreamSocket(int family, Socket &socket)
 {
@@ -120,44 +114,16 @@ int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, con
     return error;
 }
 
-int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
+// A megabyte at most a call: the calls take an int.
+long long sendOnce(SocketHandle socket, std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        const int sent = ::send(native(socket), bytes.data(), chunk, 0);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent == SOCKET_ERROR && lastCode() == WSAEWOULDBLOCK) {
-            if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
-                return waited;
-            }
-            continue;
-        }
-        return lastCode();
-    }
-    return 0;
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    return ::send(native(socket), bytes.data(), chunk, 0);
 }
 
-long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
-                      int &error)
+long long receiveOnce(SocketHandle socket, char *buffer, std::size_t size)
 {
-    const int wanted = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
-    for (;;) {
-        const int got = ::recv(native(socket), buffer, wanted, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (lastCode() != WSAEWOULDBLOCK) {
-            error = lastCode();
-            return -1;
-        }
-        if (const int waited = waitFor(socket, Wait::Read, deadline); waited != 0) {
-            error = waited;
-            return -1;
-        }
-    }
+    return ::recv(native(socket), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
 }
 
 int setLingerOff(SocketHandle socket)
@@ -175,22 +141,12 @@ void setNoDelay(SocketHandle socket)
     ::setsockopt(native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
-int listenOn(const SocketAddress &address, Socket &listener, int backlog)
+// Nobody else may take the port over while it waits.
+void prepareListener(SocketHandle socket)
 {
-    Socket socket;
-    if (const int rc = newStreamSocket(family(address), socket); rc != 0) {
-        return rc;
-    }
-    // Nobody else may take the port over while it waits.
     const BOOL exclusive = TRUE;
-    ::setsockopt(native(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
-    if (::bind(native(socket.get()), static_cast<const sockaddr *>(address.raw()), address.length()) != 0 ||
-        ::listen(native(socket.get()), backlog) != 0) {
-        return lastCode();
-    }
-    listener = std::move(socket);
-    return 0;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
+                 sizeof exclusive);
 }
 
 int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer)
