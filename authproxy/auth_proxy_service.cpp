@@ -1,12 +1,11 @@
 #include "authproxy/auth_proxy_service.h"
 
 #include "authproxy/server_link.h"
+#include "config_file/config_file.h"
 #include "wire/error_names.h"
 #include "wire/text.h"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 #include <iostream>
 #include <vector>
 
@@ -26,24 +25,9 @@ namespace {
 
 constexpr std::size_t kMaxRequestLine = 300;
 
-std::string trim(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
-}
-
 long long toInteger(const std::string &key, const std::string &value, long long min, long long max)
 {
-    long long result = 0;
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), result);
-    if (ec != std::errc() || end != value.data() + value.size() || result < min || result > max) {
-        throw ProxyConfigError(key + ": expected a whole number from " + std::to_string(min) + " to " +
-                               std::to_string(max) + ", got \"" + value + "\"");
-    }
-    return result;
+    return config_file::wholeNumberSetting<ProxyConfigError>(key, value, min, max);
 }
 
 bool toBoolean(const std::string &key, const std::string &value)
@@ -194,28 +178,10 @@ void applyProxyConfigValue(ProxyConfig &config, const std::string &key, const st
 
 ProxyConfig loadProxyConfig(const std::string &path)
 {
-    std::ifstream in(path);
-    if (!in) {
-        throw ProxyConfigError("cannot read config file \"" + path + "\"");
-    }
     ProxyConfig config;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::string text = trim(line);
-        if (text.empty() || text.front() == '#') {
-            continue;
-        }
-        const auto equals = text.find('=');
-        try {
-            if (equals == std::string::npos) {
-                throw ProxyConfigError("expected key = value");
-            }
-            applyProxyConfigValue(config, trim(text.substr(0, equals)), trim(text.substr(equals + 1)));
-        } catch (const ProxyConfigError &error) {
-            throw ProxyConfigError(path + ":" + std::to_string(number) + ": " + error.what());
-        }
-    }
+    config_file::read<ProxyConfigError>(path, [&config](const std::string &key, const std::string &value) {
+        applyProxyConfigValue(config, key, value);
+    });
     return config;
 }
 

@@ -1,8 +1,9 @@
 // The clients' operating-system layer: stream sockets with deadlines, the
 // callback listener, the local single sign-on service and its caller's
 // account, the terminal, the executable's folder. Standard C++ only; one
-// implementation file per platform (posix.cpp, windows.cpp) and no system
-// header anywhere else on the client side.
+// implementation file per platform (posix.cpp, windows.cpp), the socket
+// calls both share in bsd_sockets.cpp, and no system header anywhere else
+// on the client side.
 //
 // Socket failures are the Windows Sockets numbers on every platform, so that
 // the broker's error names read the same everywhere.
@@ -90,6 +91,9 @@ int resolve(const std::string &host, int port, std::vector<SocketAddress> &addre
 int localHostName(std::string &name);
 
 int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected);
+// The same from a local address of the caller's choosing (port 0: any free one).
+int connectStreamFrom(const SocketAddress &from, const SocketAddress &to, const Deadline &deadline,
+                      Socket &connected);
 int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline);
 // Bytes read, 0 when the peer ended the stream, -1 with `error` set.
 long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,

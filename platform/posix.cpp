@@ -1,20 +1,16 @@
 // The platform layer on Linux and other POSIX systems.
-#include "platform/platform.h"
+#include "platform/bsd_sockets.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <termios.h>
@@ -53,10 +49,14 @@ int codeOf(int err)
     return err;
 }
 
+} // namespace
+
 int lastCode()
 {
     return codeOf(errno);
 }
+
+namespace {
 
 // Milliseconds left for poll(): -1 without a deadline, 0 once passed.
 int pollTimeout(const Deadline &deadline)
@@ -68,16 +68,13 @@ int pollTimeout(const Deadline &deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
-int fd(SocketHandle handle)
-{
-    return static_cast<int>(handle);
-}
+} // namespace
 
 // 0 when ready, else the code (kCancelled once the deadline passed).
-int waitFor(SocketHandle socket, short events, const Deadline &deadline)
+int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
 {
     for (;;) {
-        pollfd p{fd(socket), events, 0};
+        pollfd p{native(socket), what == Wait::Read ? short{POLLIN} : short{POLLOUT}, 0};
         const int ready = ::poll(&p, 1, pollTimeout(deadline));
         if (ready > 0) {
             return 0;
@@ -91,6 +88,8 @@ int waitFor(SocketHandle socket, short events, const Deadline &deadline)
     }
 }
 
+namespace {
+
 int newSocket(int family, int type, Socket &socket)
 {
     const int created = ::socket(family, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -101,241 +100,68 @@ int newSocket(int family, int type, Socket &socket)
     return 0;
 }
 
-int family(const SocketAddress &address)
+} // namespace
+
+int newStreamSocket(int family, Socket &socket)
 {
-    return static_cast<const sockaddr *>(address.raw())->sa_family;
+    return newSocket(family, SOCK_STREAM, socket);
 }
 
 // Connects a non-blocking socket before the deadline.
 int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, const Deadline &deadline)
 {
-    if (::connect(fd(socket), to, length) == 0) {
+    if (::connect(native(socket), to, length) == 0) {
         return 0;
     }
     if (errno != EINPROGRESS && errno != EAGAIN) {
         return lastCode();
     }
-    if (const int waited = waitFor(socket, POLLOUT, deadline); waited != 0) {
+    if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
         return waited;
     }
     int error = 0;
     socklen_t size = sizeof error;
-    ::getsockopt(fd(socket), SOL_SOCKET, SO_ERROR, &error, &size);
+    ::getsockopt(native(socket), SOL_SOCKET, SO_ERROR, &error, &size);
     return error == 0 ? 0 : codeOf(error);
 }
 
-} // namespace
-
-void Socket::reset(SocketHandle handle)
+long long sendOnce(SocketHandle socket, std::string_view bytes)
 {
-    if (m_handle != kNoSocket) {
-        ::close(fd(m_handle));
-    }
-    m_handle = handle;
+    return ::send(native(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }
 
-std::string SocketAddress::host() const
+long long receiveOnce(SocketHandle socket, char *buffer, std::size_t size)
 {
-    char text[NI_MAXHOST] = {};
-    ::getnameinfo(static_cast<const sockaddr *>(raw()), static_cast<socklen_t>(m_length), text, sizeof text,
-                  nullptr, 0, NI_NUMERICHOST);
-    return text;
-}
-
-int SocketAddress::port() const
-{
-    if (family(*this) == AF_INET6) {
-        return ntohs(static_cast<const sockaddr_in6 *>(raw())->sin6_port);
-    }
-    return ntohs(static_cast<const sockaddr_in *>(raw())->sin_port);
-}
-
-SocketAddress SocketAddress::withPort(int port) const
-{
-    SocketAddress changed = *this;
-    if (family(changed) == AF_INET6) {
-        static_cast<sockaddr_in6 *>(changed.raw())->sin6_port = htons(static_cast<uint16_t>(port));
-    } else {
-        static_cast<sockaddr_in *>(changed.raw())->sin_port = htons(static_cast<uint16_t>(port));
-    }
-    return changed;
-}
-
-bool SocketAddress::sameHost(const SocketAddress &other) const
-{
-    if (family(*this) != family(other)) {
-        return false;
-    }
-    if (family(*this) == AF_INET6) {
-        const auto &x = static_cast<const sockaddr_in6 *>(raw())->sin6_addr;
-        const auto &y = static_cast<const sockaddr_in6 *>(other.raw())->sin6_addr;
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    return static_cast<const sockaddr_in *>(raw())->sin_addr.s_addr ==
-           static_cast<const sockaddr_in *>(other.raw())->sin_addr.s_addr;
-}
-
-int resolve(const std::string &host, int port, std::vector<SocketAddress> &addresses)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) {
-        return rc == EAI_AGAIN ? kTryAgain : kHostNotFound;
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-    addresses.clear();
-    for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_addrlen > static_cast<socklen_t>(SocketAddress::kCapacity)) {
-            continue;
-        }
-        SocketAddress address;
-        std::memcpy(address.raw(), a->ai_addr, a->ai_addrlen);
-        address.setLength(static_cast<int>(a->ai_addrlen));
-        addresses.push_back(address);
-    }
-    return addresses.empty() ? kHostNotFound : 0;
-}
-
-int localHostName(std::string &name)
-{
-    char plain[256] = {};
-    if (::gethostname(plain, sizeof plain - 1) != 0) {
-        return lastCode();
-    }
-    name = plain;
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(plain, nullptr, &hints, &found) == 0) {
-        if (found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
-            name = found->ai_canonname;
-        }
-        ::freeaddrinfo(found);
-    }
-    return 0;
-}
-
-int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected)
-{
-    Socket socket;
-    if (const int rc = newSocket(family(to), SOCK_STREAM, socket); rc != 0) {
-        return rc;
-    }
-    const int rc = finishConnect(socket.get(), static_cast<const sockaddr *>(to.raw()),
-                                 static_cast<socklen_t>(to.length()), deadline);
-    if (rc == 0) {
-        connected = std::move(socket);
-    }
-    return rc;
-}
-
-int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (const int waited = waitFor(socket, POLLOUT, deadline); waited != 0) {
-                return waited;
-            }
-            continue;
-        }
-        return lastCode();
-    }
-    return 0;
-}
-
-long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
-                      int &error)
-{
-    for (;;) {
-        const ssize_t got = ::recv(fd(socket), buffer, size, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            error = lastCode();
-            return -1;
-        }
-        if (const int waited = waitFor(socket, POLLIN, deadline); waited != 0) {
-            error = waited;
-            return -1;
-        }
-    }
-}
-
-int localAddress(SocketHandle socket, SocketAddress &address)
-{
-    socklen_t length = SocketAddress::kCapacity;
-    if (::getsockname(fd(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
-        return lastCode();
-    }
-    address.setLength(static_cast<int>(length));
-    return 0;
-}
-
-int peerAddress(SocketHandle socket, SocketAddress &address)
-{
-    socklen_t length = SocketAddress::kCapacity;
-    if (::getpeername(fd(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
-        return lastCode();
-    }
-    address.setLength(static_cast<int>(length));
-    return 0;
+    return ::recv(native(socket), buffer, size, 0);
 }
 
 int setLingerOff(SocketHandle socket)
 {
     const linger value{1, 0};
-    return ::setsockopt(fd(socket), SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : lastCode();
+    return ::setsockopt(native(socket), SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : lastCode();
 }
 
 void setNoDelay(SocketHandle socket)
 {
     const int on = 1;
-    ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(native(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-int listenOn(const SocketAddress &address, Socket &listener, int backlog)
+// A service restarted on its fixed port need not wait for old connections.
+void prepareListener(SocketHandle socket)
 {
-    Socket socket;
-    if (const int rc = newSocket(family(address), SOCK_STREAM, socket); rc != 0) {
-        return rc;
-    }
-    // A service restarted on its fixed port need not wait for old connections.
     const int on = 1;
-    ::setsockopt(fd(socket.get()), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd(socket.get()), static_cast<const sockaddr *>(address.raw()),
-               static_cast<socklen_t>(address.length())) != 0 ||
-        ::listen(fd(socket.get()), backlog) != 0) {
-        return lastCode();
-    }
-    listener = std::move(socket);
-    return 0;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 }
 
 int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer)
 {
     for (;;) {
-        if (const int waited = waitFor(listener, POLLIN, deadline); waited != 0) {
+        if (const int waited = waitFor(listener, Wait::Read, deadline); waited != 0) {
             return waited;
         }
         socklen_t length = SocketAddress::kCapacity;
-        const int taken = ::accept4(fd(listener), static_cast<sockaddr *>(peer.raw()), &length,
+        const int taken = ::accept4(native(listener), static_cast<sockaddr *>(peer.raw()), &length,
                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (taken >= 0) {
             peer.setLength(static_cast<int>(length));
@@ -353,10 +179,10 @@ void abortKeepingHandle(SocketHandle socket)
     setLingerOff(socket);
     const int placeholder = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (placeholder >= 0) {
-        ::dup3(placeholder, fd(socket), O_CLOEXEC);
+        ::dup3(placeholder, native(socket), O_CLOEXEC);
         ::close(placeholder);
     } else {
-        ::shutdown(fd(socket), SHUT_RDWR);
+        ::shutdown(native(socket), SHUT_RDWR);
     }
 }
 
@@ -365,8 +191,8 @@ SocketHandle avoidZero(SocketHandle socket)
     if (socket != 0) {
         return socket;
     }
-    const int moved = ::fcntl(fd(socket), F_DUPFD_CLOEXEC, 1);
-    ::close(fd(socket));
+    const int moved = ::fcntl(native(socket), F_DUPFD_CLOEXEC, 1);
+    ::close(native(socket));
     return moved < 0 ? kNoSocket : moved;
 }
 
@@ -435,7 +261,7 @@ long long LocalStream::receiveSome(char *buffer, std::size_t size, const Deadlin
 void LocalStream::close()
 {
     if (m_handle != kNoSocket) {
-        ::close(fd(m_handle));
+        ::close(native(m_handle));
         m_handle = kNoSocket;
     }
 }
@@ -479,9 +305,9 @@ std::string LocalListener::listen(const std::string &name)
         return std::strerror(errno);
     }
     ::unlink(name.c_str());
-    if (::bind(fd(state->listener.get()), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
+    if (::bind(native(state->listener.get()), reinterpret_cast<const sockaddr *>(&address), sizeof address) !=
             0 ||
-        ::chmod(name.c_str(), 0666) != 0 || ::listen(fd(state->listener.get()), 64) != 0 ||
+        ::chmod(name.c_str(), 0666) != 0 || ::listen(native(state->listener.get()), 64) != 0 ||
         ::pipe2(state->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         const std::string why = std::strerror(errno);
         ::unlink(name.c_str());
@@ -497,7 +323,7 @@ bool LocalListener::accept(const Deadline &deadline, LocalStream &caller, std::s
         return false;
     }
     for (;;) {
-        pollfd fds[2] = {{fd(m_state->listener.get()), POLLIN, 0}, {m_state->wake[0], POLLIN, 0}};
+        pollfd fds[2] = {{native(m_state->listener.get()), POLLIN, 0}, {m_state->wake[0], POLLIN, 0}};
         const int ready = ::poll(fds, 2, pollTimeout(deadline));
         if (ready == 0 || (ready < 0 && errno != EINTR) || fds[1].revents != 0) {
             return false;
@@ -506,7 +332,7 @@ bool LocalListener::accept(const Deadline &deadline, LocalStream &caller, std::s
             continue;
         }
         const int taken =
-            ::accept4(fd(m_state->listener.get()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            ::accept4(native(m_state->listener.get()), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (taken < 0) {
             continue;
         }

@@ -1,9 +1,7 @@
 // The platform layer on Windows: Winsock, named pipes, the process token.
-#include "platform/platform.h"
+#include "platform/bsd_sockets.h"
 
 // clang-format off
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <windows.h>
 #include <sddl.h>
 #include <aclapi.h>
@@ -12,17 +10,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 namespace platform {
 
-namespace {
-
-// Winsock is started once, on first use, and cleaned up at exit.
-void startWinsock()
+void startSockets()
 {
     struct Session
     {
@@ -42,15 +36,12 @@ void startWinsock()
     static Session session;
 }
 
-SOCKET sock(SocketHandle handle)
-{
-    return static_cast<SOCKET>(handle);
-}
-
 int lastCode()
 {
     return ::WSAGetLastError();
 }
+
+namespace {
 
 // Milliseconds left; INFINITE without a deadline, 0 once passed.
 DWORD millisecondsLeft(const Deadline &deadline)
@@ -62,11 +53,7 @@ DWORD millisecondsLeft(const Deadline &deadline)
     return left <= 0 ? 0 : static_cast<DWORD>(std::min<long long>(left, 1 << 30));
 }
 
-enum class Wait
-{
-    Read,
-    Write
-};
+} // namespace
 
 // 0 when ready, else the code (kCancelled once the deadline passed). A
 // failed connect shows in the exception set.
@@ -76,8 +63,8 @@ int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
     fd_set failed;
     FD_ZERO(&ready);
     FD_ZERO(&failed);
-    FD_SET(sock(socket), &ready);
-    FD_SET(sock(socket), &failed);
+    FD_SET(native(socket), &ready);
+    FD_SET(native(socket), &failed);
     timeval limit{};
     timeval *timeout = nullptr;
     if (deadline) {
@@ -94,9 +81,9 @@ int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
     return count == SOCKET_ERROR ? lastCode() : 0;
 }
 
-int newSocket(int family, Socket &socket)
+int newStreamSocket(int family, Socket &socket)
 {
-    startWinsock();
+    startSockets();
     const SOCKET created =
         ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (created == INVALID_SOCKET) {
@@ -110,197 +97,39 @@ int newSocket(int family, Socket &socket)
     return 0;
 }
 
-int family(const SocketAddress &address)
+int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, const Deadline &deadline)
 {
-    return static_cast<const sockaddr *>(address.raw())->sa_family;
-}
-
-} // namespace
-
-void Socket::reset(SocketHandle handle)
-{
-    if (m_handle != kNoSocket) {
-        ::closesocket(sock(m_handle));
+    if (::connect(native(socket), to, length) == 0) {
+        return 0;
     }
-    m_handle = handle;
-}
-
-std::string SocketAddress::host() const
-{
-    char text[NI_MAXHOST] = {};
-    ::getnameinfo(static_cast<const sockaddr *>(raw()), m_length, text, sizeof text, nullptr, 0,
-                  NI_NUMERICHOST);
-    return text;
-}
-
-int SocketAddress::port() const
-{
-    if (family(*this) == AF_INET6) {
-        return ntohs(static_cast<const sockaddr_in6 *>(raw())->sin6_port);
-    }
-    return ntohs(static_cast<const sockaddr_in *>(raw())->sin_port);
-}
-
-SocketAddress SocketAddress::withPort(int port) const
-{
-    SocketAddress changed = *this;
-    if (family(changed) == AF_INET6) {
-        static_cast<sockaddr_in6 *>(changed.raw())->sin6_port = htons(static_cast<u_short>(port));
-    } else {
-        static_cast<sockaddr_in *>(changed.raw())->sin_port = htons(static_cast<u_short>(port));
-    }
-    return changed;
-}
-
-bool SocketAddress::sameHost(const SocketAddress &other) const
-{
-    if (family(*this) != family(other)) {
-        return false;
-    }
-    if (family(*this) == AF_INET6) {
-        const auto &x = static_cast<const sockaddr_in6 *>(raw())->sin6_addr;
-        const auto &y = static_cast<const sockaddr_in6 *>(other.raw())->sin6_addr;
-        return std::memcmp(&x, &y, sizeof x) == 0;
-    }
-    return static_cast<const sockaddr_in *>(raw())->sin_addr.s_addr ==
-           static_cast<const sockaddr_in *>(other.raw())->sin_addr.s_addr;
-}
-
-int resolve(const std::string &host, int port, std::vector<SocketAddress> &addresses)
-{
-    startWinsock();
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo *found = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (rc != 0) {
-        return rc == WSATRY_AGAIN ? kTryAgain : kHostNotFound;
-    }
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owned(found, &::freeaddrinfo);
-    addresses.clear();
-    for (const addrinfo *a = found; a != nullptr; a = a->ai_next) {
-        if (a->ai_addrlen > static_cast<size_t>(SocketAddress::kCapacity)) {
-            continue;
-        }
-        SocketAddress address;
-        std::memcpy(address.raw(), a->ai_addr, a->ai_addrlen);
-        address.setLength(static_cast<int>(a->ai_addrlen));
-        addresses.push_back(address);
-    }
-    return addresses.empty() ? kHostNotFound : 0;
-}
-
-int localHostName(std::string &name)
-{
-    startWinsock();
-    char plain[256] = {};
-    if (::gethostname(plain, sizeof plain - 1) != 0) {
+    if (lastCode() != WSAEWOULDBLOCK) {
         return lastCode();
     }
-    name = plain;
-    addrinfo hints{};
-    hints.ai_flags = AI_CANONNAME;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (::getaddrinfo(plain, nullptr, &hints, &found) == 0) {
-        if (found->ai_canonname != nullptr && *found->ai_canonname != '\0') {
-            name = found->ai_canonname;
-        }
-        ::freeaddrinfo(found);
+    if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
+        return waited;
     }
-    return 0;
+    int error = 0;
+    int size = sizeof error;
+    ::getsockopt(native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size);
+    return error;
 }
 
-int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected)
+// A megabyte at most a call: the calls take an int.
+long long sendOnce(SocketHandle socket, std::string_view bytes)
 {
-    Socket socket;
-    if (const int rc = newSocket(family(to), socket); rc != 0) {
-        return rc;
-    }
-    if (::connect(sock(socket.get()), static_cast<const sockaddr *>(to.raw()), to.length()) != 0) {
-        if (lastCode() != WSAEWOULDBLOCK) {
-            return lastCode();
-        }
-        if (const int waited = waitFor(socket.get(), Wait::Write, deadline); waited != 0) {
-            return waited;
-        }
-        int error = 0;
-        int size = sizeof error;
-        ::getsockopt(sock(socket.get()), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size);
-        if (error != 0) {
-            return error;
-        }
-    }
-    connected = std::move(socket);
-    return 0;
+    const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
+    return ::send(native(socket), bytes.data(), chunk, 0);
 }
 
-int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline)
+long long receiveOnce(SocketHandle socket, char *buffer, std::size_t size)
 {
-    while (!bytes.empty()) {
-        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        const int sent = ::send(sock(socket), bytes.data(), chunk, 0);
-        if (sent > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (sent == SOCKET_ERROR && lastCode() == WSAEWOULDBLOCK) {
-            if (const int waited = waitFor(socket, Wait::Write, deadline); waited != 0) {
-                return waited;
-            }
-            continue;
-        }
-        return lastCode();
-    }
-    return 0;
-}
-
-long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
-                      int &error)
-{
-    const int wanted = static_cast<int>(std::min<std::size_t>(size, 1 << 20));
-    for (;;) {
-        const int got = ::recv(sock(socket), buffer, wanted, 0);
-        if (got >= 0) {
-            return got;
-        }
-        if (lastCode() != WSAEWOULDBLOCK) {
-            error = lastCode();
-            return -1;
-        }
-        if (const int waited = waitFor(socket, Wait::Read, deadline); waited != 0) {
-            error = waited;
-            return -1;
-        }
-    }
-}
-
-int localAddress(SocketHandle socket, SocketAddress &address)
-{
-    int length = SocketAddress::kCapacity;
-    if (::getsockname(sock(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
-        return lastCode();
-    }
-    address.setLength(length);
-    return 0;
-}
-
-int peerAddress(SocketHandle socket, SocketAddress &address)
-{
-    int length = SocketAddress::kCapacity;
-    if (::getpeername(sock(socket), static_cast<sockaddr *>(address.raw()), &length) != 0) {
-        return lastCode();
-    }
-    address.setLength(length);
-    return 0;
+    return ::recv(native(socket), buffer, static_cast<int>(std::min<std::size_t>(size, 1 << 20)), 0);
 }
 
 int setLingerOff(SocketHandle socket)
 {
     const linger value{1, 0};
-    return ::setsockopt(sock(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&value),
+    return ::setsockopt(native(socket), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&value),
                         sizeof value) == 0
                ? 0
                : lastCode();
@@ -309,25 +138,15 @@ int setLingerOff(SocketHandle socket)
 void setNoDelay(SocketHandle socket)
 {
     const BOOL on = TRUE;
-    ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+    ::setsockopt(native(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
 }
 
-int listenOn(const SocketAddress &address, Socket &listener, int backlog)
+// Nobody else may take the port over while it waits.
+void prepareListener(SocketHandle socket)
 {
-    Socket socket;
-    if (const int rc = newSocket(family(address), socket); rc != 0) {
-        return rc;
-    }
-    // Nobody else may take the port over while it waits.
     const BOOL exclusive = TRUE;
-    ::setsockopt(sock(socket.get()), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                 reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
-    if (::bind(sock(socket.get()), static_cast<const sockaddr *>(address.raw()), address.length()) != 0 ||
-        ::listen(sock(socket.get()), backlog) != 0) {
-        return lastCode();
-    }
-    listener = std::move(socket);
-    return 0;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char *>(&exclusive),
+                 sizeof exclusive);
 }
 
 int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accepted, SocketAddress &peer)
@@ -337,7 +156,7 @@ int acceptBefore(SocketHandle listener, const Deadline &deadline, Socket &accept
             return waited;
         }
         int length = SocketAddress::kCapacity;
-        const SOCKET taken = ::accept(sock(listener), static_cast<sockaddr *>(peer.raw()), &length);
+        const SOCKET taken = ::accept(native(listener), static_cast<sockaddr *>(peer.raw()), &length);
         if (taken != INVALID_SOCKET) {
             peer.setLength(length);
             accepted.reset(static_cast<SocketHandle>(taken));
@@ -355,7 +174,7 @@ void abortKeepingHandle(SocketHandle socket)
     // Windows cannot put another object under a socket's handle; the handle
     // stays open and ends both ways now, and closing it later resets.
     setLingerOff(socket);
-    ::shutdown(sock(socket), SD_BOTH);
+    ::shutdown(native(socket), SD_BOTH);
 }
 
 SocketHandle avoidZero(SocketHandle socket)

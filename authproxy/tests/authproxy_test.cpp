@@ -8,16 +8,11 @@
 #include "wire/text.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 using server::testing::literal;
 using server::testing::TestServer;
@@ -25,22 +20,24 @@ using server::testing::WireClient;
 
 namespace {
 
+using Send = std::function<bool(std::string_view, const platform::Deadline &)>;
+using Receive = std::function<long long(char *, std::size_t, const platform::Deadline &)>;
+
 // Sends one line and reads the answer line, within 15 seconds.
-std::string exchangeLine(int fd, const std::string &line)
+std::string exchangeLine(const std::string &line, const Send &send, const Receive &receive)
 {
-    const std::string bytes = line + "\n";
-    if (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    const platform::Deadline deadline = platform::Clock::now() + std::chrono::seconds(15);
+    if (!send(line + "\n", deadline)) {
         return "(send failed)";
     }
     std::string answer;
     char buffer[512];
     while (answer.find('\n') == std::string::npos) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 15000) <= 0) {
+        const long long got = receive(buffer, sizeof buffer, deadline);
+        if (got < 0) {
             return "(no answer)";
         }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got <= 0) {
+        if (got == 0) {
             return answer.empty() ? "(closed)" : answer;
         }
         answer.append(buffer, static_cast<std::size_t>(got));
@@ -50,33 +47,43 @@ std::string exchangeLine(int fd, const std::string &line)
 
 std::string askLocal(const std::string &socketPath, const std::string &line)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    socketPath.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    platform::LocalStream stream;
+    if (!stream.connect(socketPath, platform::Clock::now() + std::chrono::seconds(5))) {
         return "(no proxy)";
     }
-    const std::string answer = exchangeLine(fd, line);
-    ::close(fd);
-    return answer;
+    return exchangeLine(
+        line,
+        [&stream](std::string_view bytes, const platform::Deadline &deadline) {
+            return stream.sendAll(bytes, deadline);
+        },
+        [&stream](char *buffer, std::size_t size, const platform::Deadline &deadline) {
+            return stream.receiveSome(buffer, size, deadline);
+        });
+}
+
+platform::SocketAddress loopback(int port)
+{
+    std::vector<platform::SocketAddress> found;
+    EXPECT_EQ(platform::resolve("127.0.0.1", port, found), 0);
+    return found.empty() ? platform::SocketAddress() : found.front();
 }
 
 std::string askRemote(int port, const std::string &line)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        ::close(fd);
+    platform::Socket socket;
+    if (platform::connectStream(loopback(port), platform::Clock::now() + std::chrono::seconds(5), socket) !=
+        0) {
         return "(no proxy)";
     }
-    const std::string answer = exchangeLine(fd, line);
-    ::close(fd);
-    return answer;
+    return exchangeLine(
+        line,
+        [&socket](std::string_view bytes, const platform::Deadline &deadline) {
+            return platform::sendAll(socket.get(), bytes, deadline) == 0;
+        },
+        [&socket](char *buffer, std::size_t size, const platform::Deadline &deadline) {
+            int error = 0;
+            return platform::receiveSome(socket.get(), buffer, size, deadline, error);
+        });
 }
 
 TestServer::Setup ssoSetup()
@@ -157,27 +164,23 @@ class Listener
 public:
     Listener()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-        socklen_t length = sizeof addr;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::listen(m_fd, 4);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&addr), &length);
-        m_port = ntohs(addr.sin_port);
+        EXPECT_EQ(platform::listenOn(loopback(0), m_socket, 4), 0);
+        platform::SocketAddress bound;
+        EXPECT_EQ(platform::localAddress(m_socket.get(), bound), 0);
+        m_port = bound.port();
     }
-    ~Listener() { ::close(m_fd); }
     int port() const { return m_port; }
-    // Whether anyone has connected (a connection shows at once as readable).
+    // Whether anyone has connected (a connection waits at once in the backlog).
     bool connectedTo() const
     {
-        pollfd entry{m_fd, POLLIN, 0};
-        return ::poll(&entry, 1, 100) > 0;
+        platform::Socket accepted;
+        platform::SocketAddress peer;
+        return platform::acceptBefore(m_socket.get(), platform::Clock::now() + std::chrono::milliseconds(100),
+                                      accepted, peer) == 0;
     }
 
 private:
-    int m_fd = -1;
+    platform::Socket m_socket;
     int m_port = 0;
 };
 

@@ -113,6 +113,30 @@ TEST(PlatformSocketTest, FailuresAreTheSocketCodes)
     EXPECT_TRUE(got == 0 || (got == -1 && error == kConnReset)) << got << " " << error;
 }
 
+TEST(PlatformSocketTest, AConnectionFromAChosenAddressComesFromIt)
+{
+    Socket listener;
+    ASSERT_EQ(listenOn(loopback(), listener), 0);
+    SocketAddress bound;
+    ASSERT_EQ(localAddress(listener.get(), bound), 0);
+    std::vector<SocketAddress> second;
+    ASSERT_EQ(resolve("127.0.0.2", 0, second), 0);
+    Socket client;
+    ASSERT_EQ(connectStreamFrom(second.front(), bound, in(5s), client), 0);
+    Socket accepted;
+    SocketAddress peer;
+    ASSERT_EQ(acceptBefore(listener.get(), in(5s), accepted, peer), 0);
+    EXPECT_EQ(peer.host(), "127.0.0.2");
+    EXPECT_NE(peer.port(), 0);
+
+    // An address this computer does not have cannot be called from.
+    std::vector<SocketAddress> foreign;
+    ASSERT_EQ(resolve("192.0.2.1", 0, foreign), 0);
+    Socket refused;
+    EXPECT_EQ(connectStreamFrom(foreign.front(), bound, in(5s), refused), 10049); // WSAEADDRNOTAVAIL
+    EXPECT_FALSE(refused);
+}
+
 TEST(PlatformSocketTest, AnAcceptWithNoCallerGivesUpAtItsDeadline)
 {
     Socket listener;

@@ -1,5 +1,6 @@
 #include "server/core/config.h"
 
+#include "config_file/config_file.h"
 #include "server/core/database.h"
 
 #include <algorithm>
@@ -13,26 +14,9 @@ namespace server {
 
 namespace {
 
-std::string trim(const std::string &text)
-{
-    const auto first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
-
 long long toInteger(const std::string &key, const std::string &value, long long min, long long max)
 {
-    long long result = 0;
-    const auto *end = value.data() + value.size();
-    const auto [ptr, ec] = std::from_chars(value.data(), end, result);
-    if (ec != std::errc() || ptr != end || result < min || result > max) {
-        throw ConfigError(key + ": expected a whole number from " + std::to_string(min) + " to " +
-                          std::to_string(max) + ", got \"" + value + "\"");
-    }
-    return result;
+    return config_file::wholeNumberSetting<ConfigError>(key, value, min, max);
 }
 
 // Seconds, fractions allowed ("0.5").
@@ -162,36 +146,16 @@ void applyConfigValue(ServerConfig &config, const std::string &key, const std::s
 
 ServerConfig loadConfig(const std::string &path)
 {
-    std::ifstream in(path);
-    if (!in) {
-        throw ConfigError("cannot read config file \"" + path + "\"");
-    }
     ServerConfig config;
     bool introGiven = false;
-    int number = 0;
-    for (std::string line; std::getline(in, line);) {
-        ++number;
-        const std::string text = trim(line);
-        if (text.empty() || text.front() == '#') {
-            continue;
-        }
-        const auto equals = text.find('=');
-        if (equals == std::string::npos) {
-            throw ConfigError(path + ":" + std::to_string(number) + ": expected key = value");
-        }
-        const std::string key = trim(text.substr(0, equals));
-        const std::string value = trim(text.substr(equals + 1));
+    config_file::read<ConfigError>(path, [&](const std::string &key, const std::string &value) {
         // The first intro line of a file replaces the default text.
         if (key == "intro" && !introGiven) {
             config.introLines.clear();
             introGiven = true;
         }
-        try {
-            applyConfigValue(config, key, value);
-        } catch (const ConfigError &error) {
-            throw ConfigError(path + ":" + std::to_string(number) + ": " + error.what());
-        }
-    }
+        applyConfigValue(config, key, value);
+    });
     return config;
 }
 

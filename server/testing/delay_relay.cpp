@@ -1,18 +1,16 @@
 #include "server/testing/delay_relay.h"
 
+#include "platform/platform.h"
+#include "wire/error_names.h"
 #include "wire/framing.h"
 #include "wire/request_parser.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <list>
 #include <mutex>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
 #include <poll.h>
 #include <stdexcept>
@@ -26,63 +24,57 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-sockaddr_in loopback(const std::string &host, int port)
+platform::SocketAddress dotted(const std::string &host, int port)
 {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    std::vector<platform::SocketAddress> found;
+    if (platform::resolve(host, port, found) != 0 || found.front().host() != host) {
         throw std::runtime_error("delay relay: not a dotted address: " + host);
     }
-    return addr;
-}
-
-void nonBlocking(int fd)
-{
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return found.front();
 }
 
 // A listening socket on 127.0.0.1 and a free port.
-int listenOnLoopback(int backlog)
+platform::Socket listenOnLoopback(int backlog)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in addr = loopback("127.0.0.1", 0);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(fd, backlog) != 0) {
-        const std::string why = std::strerror(errno);
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        throw std::runtime_error("delay relay: cannot listen: " + why);
+    platform::Socket listener;
+    if (const int code = platform::listenOn(dotted("127.0.0.1", 0), listener, backlog); code != 0) {
+        throw std::runtime_error("delay relay: cannot listen: " + wire::ErrorName(code));
     }
-    return fd;
+    return listener;
 }
 
-int portOf(int fd)
+int portOf(const platform::Socket &socket)
 {
-    sockaddr_in addr{};
-    socklen_t size = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &size);
-    return ntohs(addr.sin_port);
+    platform::SocketAddress address;
+    platform::localAddress(socket.get(), address);
+    return address.port();
 }
 
-// A blocking connect (loopback answers at once), then non-blocking; -1 when refused.
-int connectTo(const std::string &host, int port)
+// Loopback answers at once, or refuses: an empty socket.
+platform::Socket connectTo(const std::string &host, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(host, port);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
+    platform::Socket connected;
+    if (platform::connectStream(dotted(host, port), platform::Clock::now() + std::chrono::seconds(5),
+                                connected) == 0) {
+        platform::setNoDelay(connected.get());
     }
-    nonBlocking(fd);
-    return fd;
+    return connected;
+}
+
+// The next caller of a listener that polled readable; empty when it went again.
+platform::Socket acceptOne(const platform::Socket &listener)
+{
+    platform::Socket accepted;
+    platform::SocketAddress peer;
+    if (platform::acceptBefore(listener.get(), platform::Clock::now(), accepted, peer) == 0) {
+        platform::setNoDelay(accepted.get());
+    }
+    return accepted;
+}
+
+int fd(const platform::Socket &socket)
+{
+    return static_cast<int>(socket.get());
 }
 
 // Bytes on their way, due at a time; an empty chunk closes the way.
@@ -106,6 +98,14 @@ struct Way
 // A client connection and its server side.
 struct Pair
 {
+    Pair(platform::Socket clientSide, platform::Socket serverSide)
+        : client(std::move(clientSide)), server(std::move(serverSide))
+    {
+        up.from = down.to = fd(client);
+        up.to = down.from = fd(server);
+    }
+    platform::Socket client;
+    platform::Socket server;
     Way up;   // client to server
     Way down; // server to client
     // The first link carries the connect request, read and rewritten here.
@@ -120,7 +120,7 @@ struct Pair
 // A listener the server will call back on, for the client's own listener.
 struct Callback
 {
-    int listener = -1;
+    platform::Socket listener;
     std::string clientAddress;
     int clientPort = 0;
 };
@@ -130,7 +130,7 @@ struct Callback
 struct PendingCallback
 {
     Clock::time_point due;
-    int serverSide = -1;
+    platform::Socket serverSide;
     std::string clientAddress;
     int clientPort = 0;
 };
@@ -145,7 +145,6 @@ public:
           m_listener(listenOnLoopback(64))
     {
         if (::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-            ::close(m_listener);
             throw std::runtime_error("delay relay: pipe");
         }
         m_thread = std::thread([this] { run(); });
@@ -155,16 +154,6 @@ public:
         m_stop = true;
         (void)!::write(m_wake[1], "x", 1);
         m_thread.join();
-        for (Pair &pair : m_pairs) {
-            closePair(pair);
-        }
-        for (const Callback &callback : m_callbacks) {
-            ::close(callback.listener);
-        }
-        for (const PendingCallback &pending : m_pending) {
-            ::close(pending.serverSide);
-        }
-        ::close(m_listener);
         ::close(m_wake[0]);
         ::close(m_wake[1]);
     }
@@ -179,9 +168,9 @@ private:
     void run()
     {
         while (!m_stop) {
-            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}, {fd(m_listener), POLLIN, 0}};
             for (const Callback &callback : m_callbacks) {
-                fds.push_back({callback.listener, POLLIN, 0});
+                fds.push_back({fd(callback.listener), POLLIN, 0});
             }
             for (Pair &pair : m_pairs) {
                 for (Way *way : {&pair.up, &pair.down}) {
@@ -203,13 +192,7 @@ private:
                 pump(pair, pair.up, true);
                 pump(pair, pair.down, false);
             }
-            m_pairs.remove_if([this](Pair &pair) {
-                if (!pair.done()) {
-                    return false;
-                }
-                closePair(pair);
-                return true;
-            });
+            m_pairs.remove_if([](const Pair &pair) { return pair.done(); });
         }
     }
 
@@ -243,40 +226,33 @@ private:
 
     void acceptClient()
     {
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
+        platform::Socket client = acceptOne(m_listener);
+        if (!client) {
             return;
         }
-        nonBlocking(client);
-        const int server = connectTo(m_serverHost, m_serverPort);
-        if (server < 0) {
-            ::close(client); // as the server's refusal would reach it
-            return;
+        platform::Socket server = connectTo(m_serverHost, m_serverPort);
+        if (!server) {
+            return; // the client is closed, as the server's refusal would reach it
         }
-        Pair &pair = m_pairs.emplace_back();
-        pair.up.from = pair.down.to = client;
-        pair.up.to = pair.down.from = server;
-        pair.readingConnect = true;
+        m_pairs.emplace_back(std::move(client), std::move(server)).readingConnect = true;
     }
 
     void acceptCallbacks(const std::vector<pollfd> &fds)
     {
         for (auto callback = m_callbacks.begin(); callback != m_callbacks.end();) {
             const auto polled = std::find_if(fds.begin(), fds.end(),
-                                             [&](const pollfd &p) { return p.fd == callback->listener; });
+                                             [&](const pollfd &p) { return p.fd == fd(callback->listener); });
             if (polled == fds.end() || !(polled->revents & POLLIN)) {
                 ++callback;
                 continue;
             }
-            const int server = ::accept4(callback->listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (server < 0) {
+            platform::Socket server = acceptOne(callback->listener);
+            if (!server) {
                 ++callback;
                 continue;
             }
-            nonBlocking(server);
             m_pending.push_back(
-                {Clock::now() + oneWay(), server, callback->clientAddress, callback->clientPort});
-            ::close(callback->listener);
+                {Clock::now() + oneWay(), std::move(server), callback->clientAddress, callback->clientPort});
             callback = m_callbacks.erase(callback);
         }
     }
@@ -288,13 +264,9 @@ private:
                 ++pending;
                 continue;
             }
-            const int client = connectTo(pending->clientAddress, pending->clientPort);
-            if (client < 0) {
-                ::close(pending->serverSide);
-            } else {
-                Pair &pair = m_pairs.emplace_back();
-                pair.up.from = pair.down.to = client;
-                pair.up.to = pair.down.from = pending->serverSide;
+            platform::Socket client = connectTo(pending->clientAddress, pending->clientPort);
+            if (client) {
+                m_pairs.emplace_back(std::move(client), std::move(pending->serverSide));
             }
             pending = m_pending.erase(pending);
         }
@@ -431,16 +403,10 @@ public:
     std::vector<DelayRelay::Exchange> exchanges;
 
 private:
-    static void closePair(Pair &pair)
-    {
-        ::close(pair.up.from);
-        ::close(pair.up.to);
-    }
-
     std::string m_serverHost;
     int m_serverPort;
     std::atomic<long long> m_oneWayMs;
-    int m_listener;
+    platform::Socket m_listener;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_stop{false};
     std::list<Pair> m_pairs;

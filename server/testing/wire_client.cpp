@@ -1,100 +1,54 @@
 #include "server/testing/wire_client.h"
 
+#include "wire/error_names.h"
 #include "wire/reply_reader.h"
 #include "wire/scramble.h"
 #include "wire/text.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 
 namespace server::testing {
 
 namespace {
 
-class Fd
+platform::Deadline after(std::chrono::milliseconds timeout)
 {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
-
-[[noreturn]] void fail(const std::string &what)
-{
-    throw WireError(what + ": " + std::strerror(errno));
+    return platform::Clock::now() + timeout;
 }
 
-sockaddr_in address(const std::string &host, int port)
+void check(int code, const std::string &what)
 {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+    if (code != 0) {
+        throw WireError(what + ": " + wire::ErrorName(code));
+    }
+}
+
+// A dotted IPv4 address, as the server listens on; a name is not looked up.
+platform::SocketAddress dotted(const std::string &host, int port)
+{
+    std::vector<platform::SocketAddress> found;
+    if (host.find(':') != std::string::npos || platform::resolve(host, port, found) != 0 ||
+        found.front().host() != host) {
         throw WireError("not a dotted address: " + host);
     }
-    return addr;
-}
-
-bool waitFor(int fd, short events, std::chrono::milliseconds timeout)
-{
-    pollfd entry{fd, events, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-    if (ready < 0) {
-        fail("poll");
-    }
-    return ready > 0;
-}
-
-void sendAll(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            fail("send");
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    return found.front();
 }
 
 // Reads one reply; bytes after it stay in `pending` for the next one.
-WireReply readReplyFrom(int fd, std::chrono::milliseconds timeout, std::string &pending)
+WireReply readReplyFrom(platform::SocketHandle socket, std::chrono::milliseconds timeout,
+                        std::string &pending)
 {
     wire::ReplyReader reader;
     std::string last = std::move(pending);
     pending.clear();
     reader.feed(last);
     char buffer[32768];
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const platform::Deadline deadline = after(timeout);
     while (!reader.complete()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !waitFor(fd, POLLIN, left)) {
+        int error = 0;
+        const long long got = platform::receiveSome(socket, buffer, sizeof buffer, deadline, error);
+        if (got < 0 && error == platform::kCancelled) {
             throw WireError("no reply within the time limit");
-        }
-        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
         }
         if (got <= 0) {
             throw WireError("connection lost");
@@ -106,10 +60,13 @@ WireReply readReplyFrom(int fd, std::chrono::milliseconds timeout, std::string &
     return {reader.segment1(), reader.segment2(), reader.data(), wire::SplitLines(reader.data())};
 }
 
-void noDelay(int fd)
+// A callback listener on `local` and a free port.
+platform::Socket listenOn(const platform::SocketAddress &local, platform::SocketAddress &bound)
 {
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    platform::Socket listener;
+    check(platform::listenOn(local, listener), "callback listener");
+    check(platform::localAddress(listener.get(), bound), "callback listener");
+    return listener;
 }
 
 } // namespace
@@ -132,80 +89,46 @@ wire::Param listOf(const std::vector<std::pair<std::string, std::string>> &entri
     return param;
 }
 
-WireClient::WireClient(WireClient &&other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_pending(std::move(other.m_pending)), m_timeout(other.m_timeout)
-{}
-
-WireClient &WireClient::operator=(WireClient &&other) noexcept
-{
-    if (this != &other) {
-        close();
-        m_fd = std::exchange(other.m_fd, -1);
-        m_timeout = other.m_timeout;
-        m_pending = std::move(other.m_pending);
-    }
-    return *this;
-}
-
-WireClient::~WireClient()
-{
-    close();
-}
-
 std::string WireClient::open(const std::string &host, int port, Timeout timeout, const std::string &announced,
                              const std::string &source)
 {
     close();
     m_timeout = timeout;
     // The callback listener first, on the calling address and a free port.
-    const sockaddr_in local = address(source.empty() ? host : source, 0);
-    sockaddr_in bound{};
-    const auto listenOn = [&](Fd &listener) {
-        socklen_t length = sizeof bound;
-        if (listener.get() < 0 ||
-            ::bind(listener.get(), reinterpret_cast<const sockaddr *>(&local), sizeof local) != 0 ||
-            ::listen(listener.get(), 1) != 0 ||
-            getsockname(listener.get(), reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
-            fail("callback listener");
-        }
-    };
-    Fd taken(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    listenOn(taken);
+    const platform::SocketAddress local = dotted(source.empty() ? host : source, 0);
+    platform::SocketAddress bound;
+    platform::Socket listener = listenOn(local, bound);
     // The server refuses a callback to its own port number from this machine;
     // a second listener, while the first is held, gets another port.
-    Fd other(ntohs(bound.sin_port) == port ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1);
-    if (other.get() >= 0) {
-        listenOn(other);
+    platform::Socket held;
+    if (bound.port() == port) {
+        held = std::exchange(listener, listenOn(local, bound));
     }
-    const Fd &listener = other.get() >= 0 ? other : taken;
 
-    Fd first(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in remote = address(host, port);
-    if (first.get() >= 0 && !source.empty()) {
-        const sockaddr_in from = address(source, 0);
-        if (::bind(first.get(), reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0) {
-            fail("bind to " + source);
-        }
+    const platform::SocketAddress remote = dotted(host, port);
+    platform::Socket first;
+    if (source.empty()) {
+        check(platform::connectStream(remote, after(timeout), first), "connect");
+    } else {
+        check(platform::connectStreamFrom(local, remote, after(timeout), first), "connect from " + source);
     }
-    if (first.get() < 0 ||
-        ::connect(first.get(), reinterpret_cast<const sockaddr *>(&remote), sizeof remote) != 0) {
-        fail("connect");
-    }
-    sendAll(first.get(), wire::BuildConnectRequest(announced.empty() ? host : announced,
-                                                   ntohs(bound.sin_port), "TESTHOST"));
+    check(platform::sendAll(
+              first.get(),
+              wire::BuildConnectRequest(announced.empty() ? host : announced, bound.port(), "TESTHOST"),
+              after(timeout)),
+          "send");
     std::string ignored;
     const WireReply answer = readReplyFrom(first.get(), timeout, ignored);
     if (answer.data != "accept") {
         return answer.data;
     }
-    if (!waitFor(listener.get(), POLLIN, timeout)) {
+    platform::SocketAddress peer;
+    const int accepted = platform::acceptBefore(listener.get(), after(timeout), m_socket, peer);
+    if (accepted == platform::kCancelled) {
         throw WireError("the server did not connect back");
     }
-    m_fd = ::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (m_fd < 0) {
-        fail("accept");
-    }
-    noDelay(m_fd);
+    check(accepted, "accept");
+    platform::setNoDelay(m_socket.get());
     return answer.data;
 }
 
@@ -221,18 +144,18 @@ WireClient WireClient::connect(const std::string &host, int port, Timeout timeou
 
 WireReply WireClient::receive()
 {
-    if (m_fd < 0) {
+    if (!m_socket) {
         throw WireError("link not open");
     }
-    return readReplyFrom(m_fd, m_timeout, m_pending);
+    return readReplyFrom(m_socket.get(), m_timeout, m_pending);
 }
 
 void WireClient::send(std::string_view bytes)
 {
-    if (m_fd < 0) {
+    if (!m_socket) {
         throw WireError("link not open");
     }
-    sendAll(m_fd, bytes);
+    check(platform::sendAll(m_socket.get(), bytes, after(m_timeout)), "send");
 }
 
 WireReply WireClient::exchange(std::string_view bytes)
@@ -273,30 +196,26 @@ WireReply WireClient::bye()
 
 bool WireClient::waitForClose(Timeout timeout)
 {
-    if (m_fd < 0) {
+    if (!m_socket) {
         return true;
     }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const platform::Deadline deadline = after(timeout);
     char buffer[4096];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || !waitFor(m_fd, POLLIN, left)) {
-            return false;
-        }
-        const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EINTR)) {
+        int error = 0;
+        const long long got = platform::receiveSome(m_socket.get(), buffer, sizeof buffer, deadline, error);
+        if (got == 0 || (got < 0 && error != platform::kCancelled)) {
             return true;
+        }
+        if (got < 0) {
+            return false;
         }
     }
 }
 
 void WireClient::close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_socket.reset();
     m_pending.clear();
 }
 

@@ -3,6 +3,7 @@
 // (connect request, "accept", callback), then sends calls and reads replies.
 #pragma once
 
+#include "platform/platform.h"
 #include "wire/framing.h"
 
 #include <chrono>
@@ -52,11 +53,10 @@ public:
                               const std::string &source = {});
 
     WireClient() = default;
-    WireClient(WireClient &&other) noexcept;
-    WireClient &operator=(WireClient &&other) noexcept;
+    WireClient(WireClient &&other) noexcept = default;
+    WireClient &operator=(WireClient &&other) noexcept = default;
     WireClient(const WireClient &) = delete;
     WireClient &operator=(const WireClient &) = delete;
-    ~WireClient();
 
     // One call; throws WireError when the link fails or closes mid-reply.
     WireReply call(std::string_view routine, std::vector<wire::Param> params = {},
@@ -76,12 +76,12 @@ public:
     // True when the server closes the link within the timeout.
     bool waitForClose(Timeout timeout);
     void close();
-    bool isOpen() const { return m_fd >= 0; }
-    // The link's socket, for a caller that waits on many links at once.
-    int fd() const { return m_fd; }
+    bool isOpen() const { return static_cast<bool>(m_socket); }
+    // The link's socket (non-blocking), for a caller that waits on many links at once.
+    int fd() const { return static_cast<int>(m_socket.get()); }
 
 private:
-    int m_fd = -1;
+    platform::Socket m_socket;
     std::string m_pending; // bytes received beyond the last reply
     Timeout m_timeout{5000};
 };

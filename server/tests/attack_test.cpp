@@ -2,6 +2,7 @@
 // connections that never finish, sign-on floods, pipelined bulk replies and
 // audit floods. Each attack checks that a client from another address still
 // signs on within a second; the figures are printed for the record.
+#include "platform/platform.h"
 #include "server/core/database.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wait_until.h"
@@ -11,16 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
 #include <fstream>
 #include <latch>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #ifdef __SANITIZE_ADDRESS__
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
@@ -82,24 +79,15 @@ long residentKilobytes()
 }
 
 // A TCP connection from `source` that sends nothing.
-int silentSocket(const std::string &source, int port)
+platform::Socket silentSocket(const std::string &source, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    inet_pton(AF_INET, source.c_str(), &from.sin_addr);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-        return -1;
+    std::vector<platform::SocketAddress> from;
+    std::vector<platform::SocketAddress> to;
+    platform::Socket socket;
+    if (platform::resolve(source, 0, from) == 0 && platform::resolve("127.0.0.1", port, to) == 0) {
+        platform::connectStreamFrom(from.front(), to.front(), platform::Clock::now() + 10s, socket);
     }
-    return fd;
+    return socket;
 }
 
 void record(const char *what, double value, const char *unit)
@@ -176,17 +164,11 @@ TEST(AttackTest, ConcurrentGuessesCheckAtMostTheLimitAndTheRightCodeIsThenRefuse
 }
 
 // True when the server has closed the socket.
-bool closedByServer(int fd)
+bool closedByServer(const platform::Socket &socket)
 {
     char byte = 0;
-    return ::recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
-}
-
-void closeAll(const std::vector<int> &sockets)
-{
-    for (int fd : sockets) {
-        ::close(fd);
-    }
+    int error = 0;
+    return socket && platform::receiveSome(socket.get(), &byte, 1, platform::Clock::now(), error) == 0;
 }
 
 TEST(AttackTest, SilentConnectionsDoNotBlockSignOn)
@@ -196,23 +178,21 @@ TEST(AttackTest, SilentConnectionsDoNotBlockSignOn)
     constexpr int kEach = 250;
     TestServer srv;
     srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
-    std::vector<int> sockets;
+    std::vector<platform::Socket> sockets;
     for (int i = 0; i < kAddresses * kEach; ++i) {
-        const int fd = silentSocket(attacker(i % kAddresses), srv.port());
-        if (fd >= 0) {
-            sockets.push_back(fd);
+        if (platform::Socket socket = silentSocket(attacker(i % kAddresses), srv.port())) {
+            sockets.push_back(std::move(socket));
         }
     }
     record("silent connections opened", static_cast<double>(sockets.size()), "");
     std::this_thread::sleep_for(300ms);
     expectSignOnWithinASecond(srv, "the silent connections");
-    closeAll(sockets);
 }
 
 TEST(AttackTest, ConnectionsOfOneAddressBeyondItsCapAreClosed)
 {
     TestServer srv(configured([](ServerConfig &config) { config.maxLinksPerPeer = 20; }));
-    std::vector<int> sockets;
+    std::vector<platform::Socket> sockets;
     for (int i = 0; i < 30; ++i) {
         sockets.push_back(silentSocket(attacker(0), srv.port()));
     }
@@ -224,7 +204,6 @@ TEST(AttackTest, ConnectionsOfOneAddressBeyondItsCapAreClosed)
     // The server took that connection after the first thirty: one more of
     // theirs it were to close would be closed by now.
     EXPECT_EQ(closed(), 10);
-    closeAll(sockets);
 }
 
 TEST(AttackTest, LinksThatNeverSignOnDoNotBlockSignOn)

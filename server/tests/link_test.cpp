@@ -1,5 +1,6 @@
 // The listener and the job loop: callback, disconnect, idle links, bad input,
 // the job cap and many links at once.
+#include "platform/platform.h"
 #include "server/testing/test_server.h"
 #include "server/testing/wire_client.h"
 #include "wire/framing.h"
@@ -7,12 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <atomic>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace server::testing {
 namespace {
@@ -35,20 +32,20 @@ TestServer::Setup configured(std::function<void(ServerConfig &)> configure)
 // Sends `bytes` on a plain connection to the listener; all it answers until it closes.
 std::string answerOnTheListeningConnection(int port, const std::string &bytes)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    const platform::Deadline deadline = platform::Clock::now() + 10s;
+    std::vector<platform::SocketAddress> listener;
+    platform::Socket socket;
     std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-        ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size())) {
+    if (platform::resolve("127.0.0.1", port, listener) == 0 &&
+        platform::connectStream(listener.front(), deadline, socket) == 0 &&
+        platform::sendAll(socket.get(), bytes, deadline) == 0) {
         char buffer[512];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        int error = 0;
+        for (long long n;
+             (n = platform::receiveSome(socket.get(), buffer, sizeof buffer, deadline, error)) > 0;) {
             got.append(buffer, static_cast<std::size_t>(n));
         }
     }
-    ::close(fd);
     return got;
 }
 

@@ -1,21 +1,18 @@
 // The tolvane-server program itself: start-up faults, clean shutdown, admin.
+#include "platform/platform.h"
 #include "server/testing/wire_client.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <netinet/in.h>
 #include <optional>
-#include <poll.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -24,6 +21,28 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+platform::SocketAddress loopback(int port)
+{
+    std::vector<platform::SocketAddress> found;
+    if (platform::resolve("127.0.0.1", port, found) != 0) {
+        throw std::runtime_error("no loopback address");
+    }
+    return found.front();
+}
+
+// A loopback listener on a free port, and that port.
+platform::Socket listenOnLoopback(int backlog, int &port)
+{
+    platform::Socket listener;
+    platform::SocketAddress bound;
+    if (platform::listenOn(loopback(0), listener, backlog) != 0 ||
+        platform::localAddress(listener.get(), bound) != 0) {
+        throw std::runtime_error("no loopback listener");
+    }
+    port = bound.port();
+    return listener;
+}
 
 class ProgramTest : public ::testing::Test
 {
@@ -120,25 +139,7 @@ private:
 class SilentListener
 {
 public:
-    SilentListener() : m_fd(::socket(AF_INET, SOCK_STREAM, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-            throw std::runtime_error("no loopback listener");
-        }
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        for (int fd : m_taken) {
-            ::close(fd);
-        }
-        ::close(m_fd);
-    }
+    SilentListener() : m_listener(listenOnLoopback(16, m_port)) {}
     std::string address() const
     {
         return "postgresql://tolvane@127.0.0.1:" + std::to_string(m_port) + "/tolvane";
@@ -146,18 +147,19 @@ public:
     // True when a connection came within the time.
     bool take(std::chrono::milliseconds within)
     {
-        pollfd waiting{m_fd, POLLIN, 0};
-        if (::poll(&waiting, 1, static_cast<int>(within.count())) != 1) {
+        platform::Socket taken;
+        platform::SocketAddress peer;
+        if (platform::acceptBefore(m_listener.get(), platform::Clock::now() + within, taken, peer) != 0) {
             return false;
         }
-        m_taken.push_back(::accept(m_fd, nullptr, nullptr));
-        return m_taken.back() >= 0;
+        m_taken.push_back(std::move(taken));
+        return true;
     }
 
 private:
-    int m_fd;
     int m_port = 0;
-    std::vector<int> m_taken;
+    platform::Socket m_listener;
+    std::vector<platform::Socket> m_taken;
 };
 
 TEST_F(ProgramTest, ASilentDatabaseEndsTheStartUpAfterAConnectTimeOut)
@@ -229,43 +231,27 @@ TEST_F(ProgramTest, OutOfDescriptorsANewCallerIsAnsweredNotLeftWaiting)
     const std::string text = output();
     const int port = std::stoi(text.substr(text.find(" port ") + 6));
     // Silent connections take every descriptor the server may open.
-    std::vector<int> silent;
-    for (int i = 0; i < 200; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(static_cast<std::uint16_t>(port));
-        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to), 0);
-        silent.push_back(fd);
+    std::vector<platform::Socket> silent(200);
+    for (platform::Socket &socket : silent) {
+        ASSERT_EQ(platform::connectStream(loopback(port), platform::Clock::now() + 5s, socket), 0);
     }
     ASSERT_TRUE(waitForOutput("accept: Too many open files", 5000ms)) << output();
     server::testing::WireClient caller;
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(caller.open("127.0.0.1", port, 5000ms), "(connection lost)");
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 3s);
-    for (int fd : silent) {
-        ::close(fd);
-    }
+    silent.clear();
     ::kill(server, SIGTERM);
     EXPECT_EQ(finish(server), 0) << output();
 }
 
 TEST_F(ProgramTest, ABusyPortGivesAClearMessageAndExitCode3)
 {
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t length = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr *>(&addr), &length);
-    const int port = ntohs(addr.sin_port);
+    int port = 0;
+    const platform::Socket holder = listenOnLoopback(1, port);
 
     EXPECT_EQ(run({"serve", "--db", path("t.db"), "--port", std::to_string(port)}), 3);
     EXPECT_NE(output().find("in use"), std::string::npos) << output();
-    ::close(holder);
 }
 
 TEST_F(ProgramTest, AnUnreadableDatabaseGivesExitCode2)

@@ -4,14 +4,12 @@
 #include "demo_outbox.h"
 #include "test_receiver.h"
 
+#include "platform/platform.h"
 #include "server/fhir/delivery.h"
 #include "server/fhir/relay.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,31 +311,24 @@ public:
     const std::string &certificate() const { return m_cert; }
 
 private:
-    static sockaddr_in loopback(int port)
+    static platform::SocketAddress loopback(int port)
     {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        return address;
+        std::vector<platform::SocketAddress> found;
+        return platform::resolve("127.0.0.1", port, found) == 0 ? found.front() : platform::SocketAddress();
     }
     static int freePort()
     {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address = loopback(0);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
+        platform::Socket listener;
+        platform::SocketAddress bound;
+        platform::listenOn(loopback(0), listener);
+        platform::localAddress(listener.get(), bound);
+        return bound.port();
     }
     bool listening() const
     {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = loopback(m_port);
-        const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        close(fd);
-        return connected;
+        platform::Socket caller;
+        return platform::connectStream(loopback(m_port), platform::Clock::now() + std::chrono::seconds(2),
+                                       caller) == 0;
     }
 
     std::string m_cert;
