@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -185,6 +186,42 @@ public:
 private:
     unsigned long long m_saved[16] = {}; // the signal mask before
 };
+
+// What a program run by the system's service manager tells it.
+class ServiceReport
+{
+public:
+    virtual ~ServiceReport() = default;
+    // Started: serving from now on, and taking stop requests.
+    virtual void running() = 0;
+    // The service's log (on Windows the Application event log).
+    virtual void info(const std::string &line) = 0;
+    virtual void error(const std::string &line) = 0;
+};
+
+// Runs `serve` as the service `name` for the service manager that started
+// this process (the Windows service control manager). The manager sees the
+// service starting until serve() calls running(), stopping once
+// StopRequests::wait() has returned for the manager's stop or the system's
+// shut-down, and stopped when serve() returns; its result is the service's
+// exit code (0: stopped cleanly). Empty on success, else why the service
+// could not run: a process the manager did not start, or a system whose
+// init system runs services in the foreground (POSIX).
+std::string runService(const std::string &name, const std::function<int(ServiceReport &)> &serve);
+
+struct ServiceDefinition
+{
+    std::string name;
+    std::string displayName;
+    std::string description;
+    // After this program's own path, which is quoted.
+    std::vector<std::string> arguments;
+};
+// Installs this program as the service, started with the system under the
+// system's own account (Windows' LocalSystem). Empty on success, else why not.
+std::string installService(const ServiceDefinition &service);
+// Stops the service when it runs, then removes it. Empty on success, else why not.
+std::string uninstallService(const std::string &name);
 
 // The account this process runs as; empty when it has none.
 std::string accountName();

@@ -630,6 +630,31 @@ void StopRequests::wait()
     sigwait(&signals, &received);
 }
 
+// ---- running as a service ----
+
+// An init system (systemd, rc scripts) runs a service as an ordinary
+// foreground program and stops it with SIGTERM: nothing to report to, nothing
+// to register.
+namespace {
+const char *kForegroundServices =
+    "services here are run in the foreground by the init system; run \"serve\" from its unit";
+}
+
+std::string runService(const std::string &, const std::function<int(ServiceReport &)> &)
+{
+    return kForegroundServices;
+}
+
+std::string installService(const ServiceDefinition &)
+{
+    return kForegroundServices;
+}
+
+std::string uninstallService(const std::string &)
+{
+    return kForegroundServices;
+}
+
 // ---- the terminal ----
 
 bool isTerminal(StandardStream stream)
