@@ -90,13 +90,19 @@ int resolve(const std::string &host, int port, std::vector<SocketAddress> &addre
 // This computer's name as announced: its official name when it resolves.
 int localHostName(std::string &name);
 
-int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected);
+// `from`, when given, is the local address to connect from (port 0).
+int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected,
+                  const SocketAddress *from = nullptr);
 int sendAll(SocketHandle socket, std::string_view bytes, const Deadline &deadline);
 // Bytes read, 0 when the peer ended the stream, -1 with `error` set.
 long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const Deadline &deadline,
                       int &error);
 int localAddress(SocketHandle socket, SocketAddress &address);
 int peerAddress(SocketHandle socket, SocketAddress &address);
+// Waits, reading nothing, until the peer ends or resets the stream: 0 then;
+// bytes waiting to be read are no end. (On Windows an orderly end behind
+// unread bytes shows only once they are read; a reset shows at once.)
+int waitForEnd(SocketHandle socket, const Deadline &deadline);
 // Closing then resets the connection instead of lingering.
 int setLingerOff(SocketHandle socket);
 // Small requests and replies do not wait for an acknowledgement.

@@ -220,11 +220,16 @@ int localHostName(std::string &name)
     return 0;
 }
 
-int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected)
+int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected,
+                  const SocketAddress *from)
 {
     Socket socket;
     if (const int rc = newSocket(family(to), SOCK_STREAM, socket); rc != 0) {
         return rc;
+    }
+    if (from != nullptr && ::bind(fd(socket.get()), static_cast<const sockaddr *>(from->raw()),
+                                  static_cast<socklen_t>(from->length())) != 0) {
+        return lastCode();
     }
     const int rc = finishConnect(socket.get(), static_cast<const sockaddr *>(to.raw()),
                                  static_cast<socklen_t>(to.length()), deadline);
@@ -296,6 +301,12 @@ int peerAddress(SocketHandle socket, SocketAddress &address)
     }
     address.setLength(static_cast<int>(length));
     return 0;
+}
+
+int waitForEnd(SocketHandle socket, const Deadline &deadline)
+{
+    // POLLRDHUP alone: data waiting does not wake the poll, the peer's end does.
+    return waitFor(socket, POLLRDHUP, deadline);
 }
 
 int setLingerOff(SocketHandle socket)

@@ -215,11 +215,16 @@ int localHostName(std::string &name)
     return 0;
 }
 
-int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected)
+int connectStream(const SocketAddress &to, const Deadline &deadline, Socket &connected,
+                  const SocketAddress *from)
 {
     Socket socket;
     if (const int rc = newSocket(family(to), socket); rc != 0) {
         return rc;
+    }
+    if (from != nullptr &&
+        ::bind(sock(socket.get()), static_cast<const sockaddr *>(from->raw()), from->length()) != 0) {
+        return lastCode();
     }
     if (::connect(sock(socket.get()), static_cast<const sockaddr *>(to.raw()), to.length()) != 0) {
         if (lastCode() != WSAEWOULDBLOCK) {
@@ -297,6 +302,26 @@ int peerAddress(SocketHandle socket, SocketAddress &address)
     }
     address.setLength(length);
     return 0;
+}
+
+int waitForEnd(SocketHandle socket, const Deadline &deadline)
+{
+    // Asked for out-of-band data only, which nobody sends: the poll wakes for
+    // the end or a reset, which it reports whatever is asked for.
+    for (;;) {
+        WSAPOLLFD watched{sock(socket), POLLRDBAND, 0};
+        const DWORD left = millisecondsLeft(deadline);
+        const int ready = ::WSAPoll(&watched, 1, left == INFINITE ? -1 : static_cast<INT>(left));
+        if (ready == SOCKET_ERROR) {
+            return lastCode();
+        }
+        if (ready == 0) {
+            return kCancelled;
+        }
+        if ((watched.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return 0;
+        }
+    }
 }
 
 int setLingerOff(SocketHandle socket)

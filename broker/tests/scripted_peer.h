@@ -3,6 +3,7 @@
 // answers each call with the reply its RPC's script gives.
 #pragma once
 
+#include "platform/platform.h"
 #include "wire/request_parser.h"
 
 #include <atomic>
@@ -69,13 +70,13 @@ public:
 
 private:
     void acceptLoop();
-    void serveClient(int fd);
-    void serveLink(int fd);
-    void waitUnread(int fd);
+    void serveClient(platform::Socket client);
+    void serveLink(platform::Socket link);
+    void waitUnread(platform::SocketHandle link);
     Reply answer(const wire::CallRequest &call);
     Reply defaultAnswer(const wire::CallRequest &call);
 
-    int m_listener = -1;
+    platform::Socket m_listener;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptThread;
