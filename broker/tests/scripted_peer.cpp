@@ -278,6 +278,7 @@ void TScriptedPeer::serveLink(platform::Socket link)
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
                 sendAll(link.get(), reply.bytes);
+                ++m_repliesSent;
                 if (reply.stopReading) {
                     waitUnread(link.get());
                     closeLink = true;

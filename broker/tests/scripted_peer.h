@@ -62,6 +62,8 @@ public:
     int connectRequests() const { return m_connects; }
     int disconnects() const { return m_disconnects; }
     bool rogueRefused() const { return m_rogueRefused; }
+    // Replies sent to calls, all links together.
+    int repliesSent() const { return m_repliesSent; }
     // Links the client ended while the peer had stopped reading.
     int linksEndedUnread() const { return m_endedUnread; }
 
@@ -94,5 +96,6 @@ private:
     std::atomic<bool> m_rogueFirst{false};
     std::atomic<bool> m_rogueRefused{false};
     std::atomic<int> m_endedUnread{0};
+    std::atomic<int> m_repliesSent{0};
     std::string m_callbackFrom;
 };
