@@ -937,10 +937,15 @@ public:
             code = m_serve(*this);
         } catch (const std::exception &failure) {
             error(failure.what());
+        } catch (...) {
+            error("stopped by an unknown failure");
         }
-        if (m_eventSource != nullptr) {
-            ::DeregisterEventSource(m_eventSource);
-            m_eventSource = nullptr;
+        {
+            const std::lock_guard lock(m_mutex);
+            if (m_eventSource != nullptr) {
+                ::DeregisterEventSource(m_eventSource);
+                m_eventSource = nullptr;
+            }
         }
         // The manager may end the process from here on.
         report(SERVICE_STOPPED, static_cast<DWORD>(code), 0);
