@@ -54,7 +54,8 @@ int finishConnect(SocketHandle socket, const sockaddr *to, socklen_t length, con
 enum class Wait
 {
     Read,
-    Write
+    Write,
+    End // the peer's end or reset, not data (waitForEnd)
 };
 // 0 once the socket is ready, else the code (kCancelled once the deadline passed).
 int waitFor(SocketHandle socket, Wait what, const Deadline &deadline);

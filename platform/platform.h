@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,10 @@ long long receiveSome(SocketHandle socket, char *buffer, std::size_t size, const
                       int &error);
 int localAddress(SocketHandle socket, SocketAddress &address);
 int peerAddress(SocketHandle socket, SocketAddress &address);
+// Waits, reading nothing, until the peer ends or resets the stream: 0 then;
+// bytes waiting to be read are no end. (On Windows an orderly end behind
+// unread bytes shows only once they are read; a reset shows at once.)
+int waitForEnd(SocketHandle socket, const Deadline &deadline);
 // Closing then resets the connection instead of lingering.
 int setLingerOff(SocketHandle socket);
 // Small requests and replies do not wait for an acknowledgement.
@@ -189,6 +194,42 @@ public:
 private:
     unsigned long long m_saved[16] = {}; // the signal mask before
 };
+
+// What a program run by the system's service manager tells it.
+class ServiceReport
+{
+public:
+    virtual ~ServiceReport() = default;
+    // Started: serving from now on, and taking stop requests.
+    virtual void running() = 0;
+    // The service's log (on Windows the Application event log).
+    virtual void info(const std::string &line) = 0;
+    virtual void error(const std::string &line) = 0;
+};
+
+// Runs `serve` as the service `name` for the service manager that started
+// this process (the Windows service control manager). The manager sees the
+// service starting until serve() calls running(), stopping once
+// StopRequests::wait() has returned for the manager's stop or the system's
+// shut-down, and stopped when serve() returns; its result is the service's
+// exit code (0: stopped cleanly). Empty on success, else why the service
+// could not run: a process the manager did not start, or a system whose
+// init system runs services in the foreground (POSIX).
+std::string runService(const std::string &name, const std::function<int(ServiceReport &)> &serve);
+
+struct ServiceDefinition
+{
+    std::string name;
+    std::string displayName;
+    std::string description;
+    // After this program's own path, which is quoted.
+    std::vector<std::string> arguments;
+};
+// Installs this program as the service, started with the system under the
+// system's own account (Windows' LocalSystem). Empty on success, else why not.
+std::string installService(const ServiceDefinition &service);
+// Stops the service when it runs, then removes it. Empty on success, else why not.
+std::string uninstallService(const std::string &name);
 
 // The account this process runs as; empty when it has none.
 std::string accountName();

@@ -74,7 +74,11 @@ int pollTimeout(const Deadline &deadline)
 int waitFor(SocketHandle socket, Wait what, const Deadline &deadline)
 {
     for (;;) {
-        pollfd p{native(socket), what == Wait::Read ? short{POLLIN} : short{POLLOUT}, 0};
+        // POLLRDHUP alone: data waiting does not wake the poll, the peer's end does.
+        const short events = what == Wait::Read    ? short{POLLIN}
+                             : what == Wait::Write ? short{POLLOUT}
+                                                   : short{POLLRDHUP};
+        pollfd p{native(socket), events, 0};
         const int ready = ::poll(&p, 1, pollTimeout(deadline));
         if (ready > 0) {
             return 0;
@@ -133,6 +137,11 @@ long long sendOnce(SocketHandle socket, std::string_view bytes)
 long long receiveOnce(SocketHandle socket, char *buffer, std::size_t size)
 {
     return ::recv(native(socket), buffer, size, 0);
+}
+
+int waitForEnd(SocketHandle socket, const Deadline &deadline)
+{
+    return waitFor(socket, Wait::End, deadline);
 }
 
 int setLingerOff(SocketHandle socket)
@@ -454,6 +463,31 @@ void StopRequests::wait()
     const sigset_t signals = stopSignals();
     int received = 0;
     sigwait(&signals, &received);
+}
+
+// ---- running as a service ----
+
+// An init system (systemd, rc scripts) runs a service as an ordinary
+// foreground program and stops it with SIGTERM: nothing to report to, nothing
+// to register.
+namespace {
+const char *kForegroundServices =
+    "services here are run in the foreground by the init system; run \"serve\" from its unit";
+}
+
+std::string runService(const std::string &, const std::function<int(ServiceReport &)> &)
+{
+    return kForegroundServices;
+}
+
+std::string installService(const ServiceDefinition &)
+{
+    return kForegroundServices;
+}
+
+std::string uninstallService(const std::string &)
+{
+    return kForegroundServices;
 }
 
 // ---- the terminal ----

@@ -7,6 +7,7 @@
 // TOLVANE_TEST_ACCESS, TOLVANE_TEST_VERIFY and TOLVANE_TEST_DB.
 #include "authproxy/auth_proxy_service.h"
 #include "authproxy/server_link.h"
+#include "authproxy/tests/local_caller.h"
 #include "platform/platform.h"
 #include "wire/scramble.h"
 #include "wire/text.h"
@@ -22,33 +23,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using authproxy::testing::ask;
 
 std::string environment(const char *name)
 {
     const char *value = std::getenv(name);
     return value == nullptr ? std::string() : std::string(value);
-}
-
-// The answer line of one request through the local endpoint.
-std::string ask(const std::string &endpoint, const std::string &request)
-{
-    platform::LocalStream stream;
-    if (!stream.connect(endpoint, platform::Clock::now() + 10s)) {
-        return "(no proxy)";
-    }
-    if (!stream.sendAll(request + "\n", platform::Clock::now() + 10s)) {
-        return "(send failed)";
-    }
-    std::string answer;
-    char buffer[512];
-    while (answer.find('\n') == std::string::npos) {
-        const long long got = stream.receiveSome(buffer, sizeof buffer, platform::Clock::now() + 20s);
-        if (got <= 0) {
-            return answer.empty() ? "(no answer)" : answer;
-        }
-        answer.append(buffer, static_cast<std::size_t>(got));
-    }
-    return answer.substr(0, answer.find('\n'));
 }
 
 std::string firstLine(const std::vector<std::string> &lines)

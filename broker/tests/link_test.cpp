@@ -10,7 +10,6 @@
 #include <QApplication>
 
 #include <chrono>
-#include <poll.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -158,10 +157,15 @@ TEST_F(LinkTest, DrainThatTimesOutFailsTheCallAndTriesAgainNextTime)
     EXPECT_TRUE(LinkInterrupted());
     EXPECT_EQ(m_peer.countOf("FAST"), 0); // nothing sent while the old reply is pending
 
-    // The stale reply comes 600 ms after its request: once it is here, the
+    // The stale reply comes 600 ms after its request: once it is sent, the
     // next call drains it.
-    pollfd stale{m_socket, POLLIN, 0};
-    ::poll(&stale, 1, 10000);
+    const auto allAnswered = [this] {
+        return m_peer.repliesSent() == static_cast<int>(m_peer.calls().size());
+    };
+    for (int waited = 0; waited < 10000 && !allAnswered(); waited += 20) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(allAnswered());
     EXPECT_EQ(call(QStringLiteral("FAST"), 0), "fresh");
 }
 

@@ -3,80 +3,74 @@
 #include "wire/framing.h"
 #include "wire/scramble.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int kPollMs = 20;
 constexpr int kReadLimitMs = 5000;
 
-void sendAll(int fd, std::string_view bytes)
+platform::Deadline after(std::chrono::milliseconds span)
 {
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
+    return platform::Clock::now() + span;
+}
+
+// The reader may stop reading for as long as a test likes; a send that
+// cannot go out within this is given up.
+void sendAll(platform::SocketHandle socket, std::string_view bytes)
+{
+    platform::sendAll(socket, bytes, after(60s));
 }
 
 // Bytes read, 0 when closed, -1 on error or after timeoutMs without data.
-ssize_t readSome(int fd, char *buffer, std::size_t size, int timeoutMs, const std::atomic<bool> &stop)
+long long readSome(platform::SocketHandle socket, char *buffer, std::size_t size, int timeoutMs,
+                   const std::atomic<bool> &stop)
 {
     for (int waited = 0; waited < timeoutMs && !stop; waited += kPollMs) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) > 0) {
-            return ::recv(fd, buffer, size, 0);
+        int error = 0;
+        const long long got =
+            platform::receiveSome(socket, buffer, size, after(std::chrono::milliseconds(kPollMs)), error);
+        if (got >= 0 || error != platform::kCancelled) {
+            return got;
         }
     }
     return -1;
 }
 
-int connectTo(const std::string &address, int port, const char *from = nullptr)
+platform::SocketAddress addressOf(const std::string &host, int port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (from != nullptr) {
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        ::inet_pton(AF_INET, from, &local.sin_addr);
-        ::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local);
+    std::vector<platform::SocketAddress> addresses;
+    if (platform::resolve(host, port, addresses) != 0 || addresses.empty()) {
+        throw std::runtime_error("scripted peer: no address " + host);
     }
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(static_cast<uint16_t>(port));
-    if (::inet_pton(AF_INET, address.c_str(), &remote.sin_addr) != 1 ||
-        ::connect(fd, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return -1;
+    return addresses.front();
+}
+
+platform::Socket connectTo(const std::string &address, int port, const char *from = nullptr)
+{
+    platform::Socket link;
+    const platform::SocketAddress to = addressOf(address, port);
+    const int rc = from != nullptr ? platform::connectStreamFrom(addressOf(from, 0), to, after(5s), link)
+                                   : platform::connectStream(to, after(5s), link);
+    if (rc == 0) {
+        platform::setNoDelay(link.get());
     }
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    return fd;
+    return link;
 }
 
 } // namespace
 
 TScriptedPeer::TScriptedPeer()
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(m_listener, 8) != 0 ||
-        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+    platform::SocketAddress bound;
+    if (platform::listenOn(addressOf("127.0.0.1", 0), m_listener, 8) != 0 ||
+        platform::localAddress(m_listener.get(), bound) != 0) {
         throw std::runtime_error("scripted peer: cannot listen");
     }
-    m_port = ntohs(address.sin_port);
+    m_port = bound.port();
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
@@ -87,7 +81,6 @@ TScriptedPeer::~TScriptedPeer()
     for (std::thread &t : m_linkThreads) {
         t.join();
     }
-    ::close(m_listener);
 }
 
 TScriptedPeer::Reply TScriptedPeer::lines(const std::vector<std::string> &replyLines)
@@ -179,35 +172,32 @@ bool TScriptedPeer::waitForDisconnects(int n, int timeoutMs) const
 void TScriptedPeer::acceptLoop()
 {
     while (!m_stop) {
-        pollfd p{m_listener, POLLIN, 0};
-        if (::poll(&p, 1, kPollMs) <= 0) {
-            continue;
-        }
-        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
+        platform::Socket accepted;
+        platform::SocketAddress peer;
+        if (platform::acceptBefore(m_listener.get(), after(std::chrono::milliseconds(kPollMs)), accepted,
+                                   peer) == 0) {
             std::lock_guard lock(m_mutex);
-            m_linkThreads.emplace_back([this, fd] { serveClient(fd); });
+            m_linkThreads.emplace_back(
+                [this, handle = accepted.release()] { serveClient(platform::Socket(handle)); });
         }
     }
 }
 
-void TScriptedPeer::serveClient(int fd)
+void TScriptedPeer::serveClient(platform::Socket client)
 {
     wire::RequestParser parser;
     std::optional<wire::Request> request;
     char buffer[4096];
     try {
         while (!request) {
-            const ssize_t got = readSome(fd, buffer, sizeof buffer, kReadLimitMs, m_stop);
+            const long long got = readSome(client.get(), buffer, sizeof buffer, kReadLimitMs, m_stop);
             if (got <= 0) {
-                ::close(fd);
                 return;
             }
             parser.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
             request = parser.next();
         }
     } catch (const wire::ParseError &) {
-        ::close(fd);
         return;
     }
     std::string answer;
@@ -217,17 +207,15 @@ void TScriptedPeer::serveClient(int fd)
         answer = m_connectAnswer;
     }
     ++m_connects;
-    sendAll(fd, wire::BuildReply(answer));
+    sendAll(client.get(), wire::BuildReply(answer));
     if (answer != "accept") {
-        ::close(fd);
         return;
     }
     const wire::ConnectRequest connect = request->connect;
     if (m_rogueFirst) {
-        const int rogue = connectTo(connect.address, connect.port, "127.0.0.2");
-        if (rogue >= 0) {
-            m_rogueRefused = readSome(rogue, buffer, sizeof buffer, kReadLimitMs, m_stop) <= 0;
-            ::close(rogue);
+        const platform::Socket rogue = connectTo(connect.address, connect.port, "127.0.0.2");
+        if (rogue) {
+            m_rogueRefused = readSome(rogue.get(), buffer, sizeof buffer, kReadLimitMs, m_stop) <= 0;
         }
     }
     std::string from;
@@ -235,10 +223,10 @@ void TScriptedPeer::serveClient(int fd)
         std::lock_guard lock(m_mutex);
         from = m_callbackFrom;
     }
-    const int link = connectTo(connect.address, connect.port, from.empty() ? nullptr : from.c_str());
-    ::close(fd);
-    if (link >= 0) {
-        serveLink(link);
+    platform::Socket link = connectTo(connect.address, connect.port, from.empty() ? nullptr : from.c_str());
+    client.reset();
+    if (link) {
+        serveLink(std::move(link));
     }
 }
 
@@ -250,24 +238,23 @@ void TScriptedPeer::setCallbackFrom(const std::string &address)
 
 // Reads nothing, so the client's sends fill the socket buffers, until the
 // client shuts the link down.
-void TScriptedPeer::waitUnread(int fd)
+void TScriptedPeer::waitUnread(platform::SocketHandle link)
 {
     while (!m_stop) {
-        pollfd p{fd, POLLRDHUP, 0};
-        if (::poll(&p, 1, kPollMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        if (platform::waitForEnd(link, after(std::chrono::milliseconds(kPollMs))) == 0) {
             ++m_endedUnread;
             return;
         }
     }
 }
 
-void TScriptedPeer::serveLink(int fd)
+void TScriptedPeer::serveLink(platform::Socket link)
 {
     wire::RequestParser parser;
     char buffer[32768];
     try {
         for (;;) {
-            const ssize_t got = readSome(fd, buffer, sizeof buffer, 60000, m_stop);
+            const long long got = readSome(link.get(), buffer, sizeof buffer, 60000, m_stop);
             if (got <= 0) {
                 break;
             }
@@ -275,7 +262,7 @@ void TScriptedPeer::serveLink(int fd)
             bool closeLink = false;
             while (auto request = parser.next()) {
                 if (request->kind == wire::Request::Kind::Disconnect) {
-                    sendAll(fd, wire::BuildReply({}));
+                    sendAll(link.get(), wire::BuildReply({}));
                     ++m_disconnects;
                     closeLink = true;
                     break;
@@ -291,9 +278,10 @@ void TScriptedPeer::serveLink(int fd)
                 for (int waited = 0; waited < reply.delayMs && !m_stop; waited += 5) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
-                sendAll(fd, reply.bytes);
+                sendAll(link.get(), reply.bytes);
+                ++m_repliesSent;
                 if (reply.stopReading) {
-                    waitUnread(fd);
+                    waitUnread(link.get());
                     closeLink = true;
                     break;
                 }
@@ -308,7 +296,6 @@ void TScriptedPeer::serveLink(int fd)
         }
     } catch (const wire::ParseError &) {
     }
-    ::close(fd);
 }
 
 TScriptedPeer::Reply TScriptedPeer::answer(const wire::CallRequest &call)

@@ -3,6 +3,7 @@
 // answers each call with the reply its RPC's script gives.
 #pragma once
 
+#include "platform/platform.h"
 #include "wire/request_parser.h"
 
 #include <atomic>
@@ -61,6 +62,8 @@ public:
     int connectRequests() const { return m_connects; }
     int disconnects() const { return m_disconnects; }
     bool rogueRefused() const { return m_rogueRefused; }
+    // Replies sent to calls, all links together.
+    int repliesSent() const { return m_repliesSent; }
     // Links the client ended while the peer had stopped reading.
     int linksEndedUnread() const { return m_endedUnread; }
 
@@ -69,13 +72,13 @@ public:
 
 private:
     void acceptLoop();
-    void serveClient(int fd);
-    void serveLink(int fd);
-    void waitUnread(int fd);
+    void serveClient(platform::Socket client);
+    void serveLink(platform::Socket link);
+    void waitUnread(platform::SocketHandle link);
     Reply answer(const wire::CallRequest &call);
     Reply defaultAnswer(const wire::CallRequest &call);
 
-    int m_listener = -1;
+    platform::Socket m_listener;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptThread;
@@ -93,5 +96,6 @@ private:
     std::atomic<bool> m_rogueFirst{false};
     std::atomic<bool> m_rogueRefused{false};
     std::atomic<int> m_endedUnread{0};
+    std::atomic<int> m_repliesSent{0};
     std::string m_callbackFrom;
 };

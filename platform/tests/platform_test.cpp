@@ -169,6 +169,26 @@ TEST(PlatformSocketTest, AnAbortedLinkEndsForThePeerAtOnceAndKeepsItsHandle)
     EXPECT_NE(error, kCancelled);
 }
 
+// A reader that waits for the end must not take bytes waiting for it as the
+// end, and must see an orderly end and a reset behind unread bytes, nothing
+// read. (Windows tells an orderly end only once the bytes before it are read.)
+TEST(PlatformSocketTest, TheEndOfAStreamIsSeenWithoutReadingWhatWaits)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "reset behind unread bytes" : "orderly end");
+        Pair pair = connectedPair();
+        if (reset) {
+            ASSERT_EQ(sendAll(pair.client.get(), "unread", in(5s)), 0);
+            EXPECT_EQ(waitForEnd(pair.server.get(), in(200ms)), kCancelled);
+            setLingerOff(pair.client.get());
+        } else {
+            EXPECT_EQ(waitForEnd(pair.server.get(), in(200ms)), kCancelled);
+        }
+        pair.client.reset();
+        EXPECT_EQ(waitForEnd(pair.server.get(), in(5s)), 0);
+    }
+}
+
 TEST(PlatformLocalServiceTest, TheCallerIsKnownByItsAccount)
 {
     const std::string account = accountName();
