@@ -1,11 +1,12 @@
-# The control table, the exam controller and the exam sequences: save, averages, signing and transmission, deletion and
-# re-transmission, the exit question, the checks' question before signing.
+# The control table, the exam controller and the exam sequences: a new exam filed, save, averages, signing and
+# transmission, deletion and re-transmission, the exit question, the checks' question before signing.
 target_sources(tolvane_editor_exam PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/editor_settings.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_boxes.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_controller.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_context.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_context.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_session.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_session.h
+  ${CMAKE_CURRENT_LIST_DIR}/new_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/new_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/open_findings.cpp ${CMAKE_CURRENT_LIST_DIR}/open_findings.h
   ${CMAKE_CURRENT_LIST_DIR}/view_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/view_texts.h
   ${CMAKE_CURRENT_LIST_DIR}/save.cpp ${CMAKE_CURRENT_LIST_DIR}/save.h
@@ -13,7 +14,8 @@ target_sources(tolvane_editor_exam PRIVATE
 
 list(APPEND EDITOR_TEST_SOURCES
   ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_test_support.h
-  ${PROJECT_SOURCE_DIR}/editor/tests/save_test.cpp ${PROJECT_SOURCE_DIR}/editor/tests/exam_to_display_test.cpp
+  ${PROJECT_SOURCE_DIR}/editor/tests/save_test.cpp ${PROJECT_SOURCE_DIR}/editor/tests/new_exam_test.cpp
+  ${PROJECT_SOURCE_DIR}/editor/tests/exam_to_display_test.cpp
   ${PROJECT_SOURCE_DIR}/editor/tests/lost_link_desktop_test.cpp)
 list(APPEND EDITOR_TEST_LIBS tolvane_desktop_testing)
 # Only the end-to-end test opens the display's windows; the library never links them.

@@ -201,3 +201,10 @@ void TExamController::fetchAcousticOnce()
     fetchShowingErrors(*m_components.ZovGetsA);
     m_values.window.AcousticLoaded = true;
 }
+
+void TExamController::dropQueuedChanges()
+{
+    for (const std::string &name : ExamWriters()) {
+        m_components.filer(QString::fromStdString(name))->ClearChanges();
+    }
+}

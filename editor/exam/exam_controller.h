@@ -58,6 +58,8 @@ public:
     void fetchTabs();
     // The acoustic tab's reader and validator, once an opening.
     void fetchAcousticOnce();
+    // Every writer's queue emptied: what was typed is dropped unsaved.
+    void dropQueuedChanges();
 
 private:
     void makeBroker(QObject &owner);

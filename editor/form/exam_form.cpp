@@ -51,7 +51,8 @@ void RunFormHandler(const std::function<void()> &handler)
 
 TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget *parent)
     : QMainWindow(parent), m_exam(*this),
-      m_view(*this, m_exam, m_widgets, m_actions, [this] { SelectExam(); })
+      m_view(*this, m_exam, m_widgets, m_actions, [this] { m_startUp.selectExam(); }),
+      m_startUp(*this, m_exam, m_view)
 {
     setObjectName(QStringLiteral("TfAdgrmEdtPrt"));
     setWindowTitle(QStringLiteral("Audiometric Exam Edit (ZEHL*3.0*12)"));
@@ -72,7 +73,7 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
     m_view.DisableSave();
     if (startUp) {
-        FormCreate(arguments);
+        m_startUp.run(arguments);
     }
 }
 
@@ -195,54 +196,6 @@ void TfAdgrmEdtPrt::eBoxChange()
     }
 }
 
-// ---- loading ---------------------------------------------------------------------------
-
-void TfAdgrmEdtPrt::LoadExam(bool isNew, const QString &ien)
-{
-    const TLoadingScope scope = m_view.whileLoading();
-    m_view.box(QStringLiteral("ZoveDFN"))->setEnabled(false);
-    m_view.radio(QStringLiteral("rgTypeVis"))->setItemIndex(-1);
-    for (const char *name : {"ZoveAge", "ZoveDatSign", "eClaimNo"}) {
-        m_view.setBoxText(QString::fromLatin1(name), QString());
-    }
-    for (TZovFiler *filer :
-         {components().ZovFiler1, components().ZovFilerR, components().ZovFilerL, components().ZovFilerA}) {
-        filer->ClearChanges();
-    }
-    values().IENS.clear();
-    for (const char *name : {"ZovcbLkUpLoc", "ZovcbLkupAud"}) {
-        TZovComboBoxLookUp *lookup = m_view.lookupCombo(QString::fromLatin1(name));
-        lookup->LoadList();
-        if (!lookup->ZovLister()->ErrorList().empty()) {
-            lookup->ZovLister()->DisplayErrors();
-        }
-    }
-    if (isNew) {
-        CreateNewExam(values().patient.dateOfBirth, values().patient.valueForNewExam);
-    } else if (ien.isEmpty()) {
-        return;
-    } else {
-        values().IENS = ien + u',';
-    }
-    components().ZovGets1->setIENS(values().IENS);
-    if (values().IENS.isEmpty()) {
-        showMessageAndExit(QStringLiteral("Must have an entry established to continue"), 1, TMsgKind::Error);
-    }
-    components().ZovValidator1->setIENS(values().IENS);
-    m_view.fetchVisit();
-    m_view.showReTransmitted();
-    TakeVisitType(values(), *components().ZovGets1);
-    if (values().VisitTypeIndex == 2) {
-        m_view.setBoxText(QStringLiteral("eZovOther"), values().VisitTypeText);
-    }
-    m_view.selectVisitType(values().VisitTypeIndex);
-    m_view.ShowLookupTexts();
-    for (const char *name : {"ePIR", "ePIL", "ePBL", "ePBR"}) {
-        m_view.edit(QString::fromLatin1(name))->setReadOnly(true);
-    }
-    m_view.FetchAllTabs();
-}
-
 void TfAdgrmEdtPrt::onComboActivated(const TBoxDef &def)
 {
     components().ZovValidatorR->setIENS(components().ZovGets1->IENS());
@@ -321,6 +274,17 @@ void TfAdgrmEdtPrt::onFocusChanged(QWidget *old, QWidget *now)
         tsSpeechEnter();
     } else if (inside(now, m_widgets.tsAcoustic) && !inside(previous, m_widgets.tsAcoustic)) {
         tsAcousticEnter();
+    }
+}
+
+void TfAdgrmEdtPrt::pcVisitEnter()
+{
+    if (!components().RPCBroker1->Connected()) {
+        QCoreApplication::quit();
+        return;
+    }
+    if (!values().window.VisitTabVisited) {
+        m_view.showVisitTab();
     }
 }
 
@@ -432,6 +396,18 @@ void TfAdgrmEdtPrt::FormShow()
     if (m_view.memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
         m_widgets.CkBx1->setChecked(true);
     }
+}
+
+void TfAdgrmEdtPrt::closeEvent(QCloseEvent *event)
+{
+    // The exit sequence asks to save what is queued; a cancel keeps the form.
+    if (!::mExitClick(session())) {
+        event->ignore();
+        return;
+    }
+    components().RPCBroker1->setConnected(false);
+    event->accept();
+    QCoreApplication::quit();
 }
 
 void TfAdgrmEdtPrt::showEvent(QShowEvent *event)

@@ -1,11 +1,13 @@
 // TfAdgrmEdtPrt, the editor's main window: it holds the widgets the builder
 // made from the control table and forwards the user's acts (a box left, a
 // tab shown, a menu command) to the exam controller and the sequences, which
-// see the window through its view (exam_form_view.h). Its start-up chain,
-// visit tab rules and menu commands have files of their own.
+// see the window through its view (exam_form_view.h). Its start-up chain
+// (editor_start_up.h), visit tab rules and menu commands have files of
+// their own.
 #pragma once
 
 #include "editor/exam/exam_controller.h"
+#include "editor/form/editor_start_up.h"
 #include "editor/form/exam_form_builder.h"
 #include "editor/form/exam_form_view.h"
 #include "editor/form/exam_menus.h"
@@ -19,7 +21,6 @@
 class QKeyEvent;
 class QTabWidget;
 class TChecksPanel;
-class TZovRadioGroup;
 
 class TfAdgrmEdtPrt : public QMainWindow
 {
@@ -55,34 +56,6 @@ private:
     void useLegibleDisabledText();
     void fitDefaultSize();
 
-    // The start-up chain and the selection (exam_start_up.cpp).
-    void FormCreate(const QStringList &arguments);
-    void runStartUp(const QStringList &arguments);
-    void connectToServer(const QString &server, const QString &port);
-    void readUserInfo();
-    void checkOption();
-    bool readPatient(const QString &dfn);
-    void showFindWindow();
-    void resetForSelection();
-    void SelectExam();
-    QString PickPatientOrExam(bool isNew, const QString &dfn);
-    QString CreateNewExam(const QString &dateOfBirth, const QString &value3611);
-    void mNewClick();
-    void pcVisitEnter();
-    void LoadExam(bool isNew, const QString &ien);
-    // What the start-up chain calls of the view, by the names it uses.
-    TZovRadioGroup *radio(const QString &name) const { return m_view.radio(name); }
-    QString boxText(const QString &name) const { return m_view.boxText(name); }
-    void setBoxText(const QString &name, const QString &text) { m_view.setBoxText(name, text); }
-    void selectVisitType(int index) { m_view.selectVisitType(index); }
-    void DisableSave() { m_view.DisableSave(); }
-    void LockRecord() { m_view.LockRecord(); }
-    void UnlockRecord() { m_view.UnlockRecord(); }
-    void FetchAllTabs() { m_view.FetchAllTabs(); }
-    void showVisitTab() { m_view.showVisitTab(); }
-    void fetchVisit() { m_view.fetchVisit(); }
-    void showReTransmitted() { m_view.showReTransmitted(); }
-
     // The visit tab's rules (visit_rules.cpp).
     void rgTypeVisClick();
     void queueVisitType();
@@ -107,6 +80,7 @@ private:
     void tsSpeechEnter();
     void tsAcousticShow();
     void tsAcousticEnter();
+    void pcVisitEnter();
     void FormShow();
 
     // Keys and focus.
@@ -124,8 +98,9 @@ private:
     TExamFormWidgets m_widgets;
     TExamActions m_actions;
     TExamFormView m_view;
+    TEditorStartUp m_startUp;
     TChecksPanel *m_checksPanel = nullptr;
-    // The page control and the visit sheet under the names the start-up chain uses.
+    // The page control and the visit sheet.
     QTabWidget *pcVisit = nullptr;
     QWidget *tsVisit = nullptr;
     Qt::FocusReason m_focusReason = Qt::OtherFocusReason; // of the last focus entry in this window

@@ -24,7 +24,8 @@ void TfAdgrmEdtPrt::buildMenus()
         void (*run)(TfAdgrmEdtPrt &form);
     };
     static const TCommand commands[] = {
-        {&TExamActions::mNew, "mNew", "&File", "<&G>et New Record", [](TfAdgrmEdtPrt &f) { f.mNewClick(); }},
+        {&TExamActions::mNew, "mNew", "&File", "<&G>et New Record",
+         [](TfAdgrmEdtPrt &f) { f.m_startUp.getNewRecord(); }},
         {&TExamActions::mSave, "mSave", "&File", "<&S>ave",
          [](TfAdgrmEdtPrt &f) { ::mSaveClick(f.session()); }},
         {&TExamActions::mDelete, "mDelete", "&File", "Delete Rec<&O>rd",

@@ -4,11 +4,11 @@ target_sources(tolvane_editor PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/box_exit.cpp ${CMAKE_CURRENT_LIST_DIR}/box_exit.h
   ${CMAKE_CURRENT_LIST_DIR}/checks_panel.cpp ${CMAKE_CURRENT_LIST_DIR}/checks_panel.h
   ${CMAKE_CURRENT_LIST_DIR}/editor_program.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_program.h
+  ${CMAKE_CURRENT_LIST_DIR}/editor_start_up.cpp ${CMAKE_CURRENT_LIST_DIR}/editor_start_up.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form_builder.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form_builder.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_form_view.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_form_view.h
   ${CMAKE_CURRENT_LIST_DIR}/exam_menus.cpp ${CMAKE_CURRENT_LIST_DIR}/exam_menus.h
-  ${CMAKE_CURRENT_LIST_DIR}/exam_start_up.cpp
   ${CMAKE_CURRENT_LIST_DIR}/find_exam.cpp ${CMAKE_CURRENT_LIST_DIR}/find_exam.h
   ${CMAKE_CURRENT_LIST_DIR}/form_texts.cpp ${CMAKE_CURRENT_LIST_DIR}/form_texts.h
   ${CMAKE_CURRENT_LIST_DIR}/spoken_names.cpp ${CMAKE_CURRENT_LIST_DIR}/spoken_names.h
