@@ -133,7 +133,7 @@ int waitForEnd(SocketHandle socket, const Deadline &deadline)
     // Asked for out-of-band data only, which nobody sends: the poll wakes for
     // the end or a reset, which it reports whatever is asked for.
     for (;;) {
-        WSAPOLLFD watched{sock(socket), POLLRDBAND, 0};
+        WSAPOLLFD watched{native(socket), POLLRDBAND, 0};
         const DWORD left = millisecondsLeft(deadline);
         const int ready = ::WSAPoll(&watched, 1, left == INFINITE ? -1 : static_cast<INT>(left));
         if (ready == SOCKET_ERROR) {

@@ -3,25 +3,15 @@
 #include "broker/rpc_broker.h"
 #include "broker/utilities.h"
 #include "records/frm_data_problem_list.h"
+#include "records/wait_cursor.h"
 #include "records/zov_data_control.h"
 
-#include <QApplication>
 #include <QWidget>
 
 namespace {
 
 const QString kAddEntry = QStringLiteral("AddEntry");
 const QString kEditEntry = QStringLiteral("EditEntry");
-
-// The hourglass while the call runs, restored also when the broker raises.
-class TWaitCursor
-{
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor &) = delete;
-    TWaitCursor &operator=(const TWaitCursor &) = delete;
-};
 
 QString joinPieces(const QStringList &pieces)
 {

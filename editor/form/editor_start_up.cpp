@@ -9,6 +9,7 @@
 #include "editor/exam/new_exam.h"
 #include "editor/form/exam_form_view.h"
 #include "editor/form/find_exam.h"
+#include "records/wait_cursor.h"
 #include "records/zov_combo_box.h"
 #include "records/zov_edit.h"
 #include "records/zov_filer.h"
@@ -20,7 +21,6 @@
 #include "start_up/connect_steps.h"
 #include "start_up/exam_choice.h"
 
-#include <QApplication>
 #include <QMainWindow>
 #include <QTabWidget>
 
@@ -39,16 +39,6 @@ const TOptionFailures kOptionFailures{
     .refused = QStringLiteral("You are not authorized to use the \r\nAudiogram Enter/Edit "
                               "program[ZEHLPILU3E].\r\nTerminating application..."),
     .raised = QStringLiteral("Option Not Accessible at this time. Terminating..."),
-};
-
-// Restores the normal cursor however the block is left.
-class TBusyCursor
-{
-public:
-    TBusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TBusyCursor() { QApplication::restoreOverrideCursor(); }
-    TBusyCursor(const TBusyCursor &) = delete;
-    TBusyCursor &operator=(const TBusyCursor &) = delete;
 };
 
 } // namespace
@@ -223,7 +213,7 @@ void TEditorStartUp::selectExam()
     m_view.setBoxText(QStringLiteral("ZoveDFN"), values().patient.name);
     TakePatientDetails(values().patient, *m_exam.selection().ZovGetsDFN);
     {
-        TBusyCursor busy;
+        TWaitCursor busy;
         loadExam(values().newExamAnswer, values().IEN);
     }
     const QString visitDate = m_view.boxText(QStringLiteral("ZoveDate"));
