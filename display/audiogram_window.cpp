@@ -88,7 +88,11 @@ TfAudiogram::TfAudiogram(const QStringList &arguments, QWidget *parent) : QMainW
     RPCBroker1->setRpcVersion(QStringLiteral("1"));
     RPCBroker1->setKernelLogIn(true);
     RPCBroker1->setServer(SiteDefaultServerName());
-    m_startUp = std::make_unique<TDisplayStartUp>(*this, *RPCBroker1);
+    m_startUp = std::make_unique<TDisplayStartUp>(selection, *RPCBroker1, *this, [this] {
+        Series1->Clear();
+        Series2->Clear();
+        FetchExamData(selection.DFN, selection.IEN);
+    });
 
     buildChart();
     buildMenus();
@@ -315,8 +319,8 @@ void TfAudiogram::FetchExamData(const QString &dfn, const QString &ien)
         return;
     }
     m_exam = TExamResult(*lines);
-    patientName = m_exam.patientName();
-    if (dataShown == 1) {
+    selection.patientName = m_exam.patientName();
+    if (selection.dataShown == 1) {
         Series1->color = kRightEarColor;
         Series2->color = kLeftEarColor;
         for (int line = TExamResult::FirstRightLine; line <= TExamResult::LastRightLine; ++line) {
@@ -420,13 +424,13 @@ void TfAudiogram::mCompareWithClick()
 
 void TfAudiogram::compareWithChosenExam()
 {
-    if (DFN.isEmpty() || IEN.isEmpty()) {
+    if (selection.DFN.isEmpty() || selection.IEN.isEmpty()) {
         return;
     }
     TfFind find(*RPCBroker1, this);
     find.setWindowTitle(QStringLiteral("Compare with Earlier Exam"));
-    find.FormShow(DFN, patientName);
-    find.KeepExamsBefore(IEN, ExternalDateTime(m_exam.examDate()));
+    find.FormShow(selection.DFN, selection.patientName);
+    find.KeepExamsBefore(selection.IEN, ExternalDateTime(m_exam.examDate()));
     if (find.ZovListA->count() == 0) {
         showMessage(QStringLiteral("This patient has no earlier exam to compare with."));
         return;
@@ -434,7 +438,7 @@ void TfAudiogram::compareWithChosenExam()
     if (dialogs().runModal(find) != QDialog::Accepted || find.chosenIEN().isEmpty()) {
         return;
     }
-    const std::optional<QStringList> lines = callExamData(DFN, find.chosenIEN());
+    const std::optional<QStringList> lines = callExamData(selection.DFN, find.chosenIEN());
     if (!lines) {
         showMessage(QStringLiteral("A problem with the RPC call - no data to compare"), TMsgKind::Error);
         return;
@@ -503,12 +507,12 @@ void TfAudiogram::mSeparateClick()
 
 void TfAudiogram::mRefreshClick()
 {
-    if (IEN.isEmpty()) {
+    if (selection.IEN.isEmpty()) {
         return;
     }
     Series1->Clear();
     Series2->Clear();
-    FetchExamData(DFN, IEN);
+    FetchExamData(selection.DFN, selection.IEN);
     if (separateView == 1) {
         mSeparateClick();
     } else {
@@ -523,9 +527,9 @@ void TfAudiogram::mNewClick()
     if (!m_startUp->chooseAnotherExam()) {
         return;
     }
-    if (!DFN.isEmpty()) {
-        FetchExamData(DFN, IEN);
-        dataShown = 1;
+    if (!selection.DFN.isEmpty()) {
+        FetchExamData(selection.DFN, selection.IEN);
+        selection.dataShown = 1;
     }
     mLayerClick();
     mRefreshClick();
@@ -618,8 +622,8 @@ void TfAudiogram::mAboutClick()
 
 int TfAudiogram::wantedWidth() const
 {
-    const int width =
-        (dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth) + Chart1->bandLabelWidth();
+    const int width = (selection.dataShown == 1 && separateView == 0 ? kOverlapWidth : kSeparateWidth) +
+                      Chart1->bandLabelWidth();
     return comparing() ? width + TComparePanel::PanelWidth + kExtrasGap : width;
 }
 
@@ -633,7 +637,7 @@ void TfAudiogram::paintEvent(QPaintEvent *event)
 
 void TfAudiogram::FormActivate()
 {
-    if (dataShown < 1) {
+    if (selection.dataShown < 1) {
         QCoreApplication::quit();
         return;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display/audiogram_chart.h"
+#include "display/display_selection.h"
 #include "display/exam_result.h"
 #include "display/table_cells.h"
 
@@ -47,14 +48,7 @@ public:
     QAction *pmPrint = nullptr, *pmCopy1 = nullptr, *pmExit = nullptr, *pmSep1 = nullptr,
             *pmOverlap1 = nullptr, *Table12 = nullptr, *pmKey = nullptr;
 
-    // Exam selection state (empty text: not set).
-    QString DUZ;
-    QString DFN;
-    QString fixedPatient;
-    QString IEN;
-    QString startExam;
-    QString patientName;
-    int dataShown = 0;
+    TDisplaySelection selection;
     int separateView = 0;
 
     const TExamResult &exam() const { return m_exam; }

@@ -48,7 +48,7 @@ int RunDisplayWindow(const QStringList &arguments)
     TfAudiogram window(keys);
     // Without an exam shown there is nothing to look at: a start-up that
     // stopped early ends the program instead of leaving it without a window.
-    if (window.IEN.isEmpty() || window.dataShown < 1) {
+    if (window.selection.IEN.isEmpty() || window.selection.dataShown < 1) {
         return 0;
     }
     if (pdf) {

@@ -4,7 +4,7 @@
 #include "broker/dialog_service.h"
 #include "broker/rpc_broker.h"
 #include "broker/utilities.h"
-#include "display/audiogram_window.h"
+#include "display/display_selection.h"
 #include "display/exam_records.h"
 #include "records/find_window.h"
 #include "shell/command_line.h"
@@ -35,8 +35,10 @@ const TOptionFailures kOptionFailures{
 
 } // namespace
 
-TDisplayStartUp::TDisplayStartUp(TfAudiogram &window, TRPCBroker &broker)
-    : m_window(window), m_broker(broker), m_records(std::make_unique<TExamRecords>(broker))
+TDisplayStartUp::TDisplayStartUp(TDisplaySelection &selection, TRPCBroker &broker, QWidget &window,
+                                 std::function<void()> fetchExam)
+    : m_selection(selection), m_broker(broker), m_window(window), m_fetchExam(std::move(fetchExam)),
+      m_records(std::make_unique<TExamRecords>(broker))
 {}
 
 TDisplayStartUp::~TDisplayStartUp() = default;
@@ -53,19 +55,17 @@ bool TDisplayStartUp::run(const QStringList &arguments)
     if (!selectStartExam()) {
         return false;
     }
-    TfAudiogram &window = m_window;
-    window.Series1->Clear();
-    window.Series2->Clear();
-    if (!window.IEN.isEmpty() && window.DFN.isEmpty()) {
-        const TExamPatient patient = ReadExamPatient(m_records->ZovAudGets(), window.IEN);
-        window.DFN = patient.dfn;
-        window.patientName = patient.name;
+    TDisplaySelection &selection = m_selection;
+    if (!selection.IEN.isEmpty() && selection.DFN.isEmpty()) {
+        const TExamPatient patient = ReadExamPatient(m_records->ZovAudGets(), selection.IEN);
+        selection.DFN = patient.dfn;
+        selection.patientName = patient.name;
     }
-    if (!window.IEN.isEmpty() && !window.DFN.isEmpty()) {
-        window.FetchExamData(window.DFN, window.IEN);
-        window.dataShown = 1;
+    if (!selection.IEN.isEmpty() && !selection.DFN.isEmpty()) {
+        m_fetchExam();
+        selection.dataShown = 1;
     }
-    if (window.dataShown != 1 || window.IEN.isEmpty()) {
+    if (selection.dataShown != 1 || selection.IEN.isEmpty()) {
         showMessageAndExit(QStringLiteral("No Chart to Show! Audiogram Terminating..."));
     }
     return true;
@@ -73,19 +73,19 @@ bool TDisplayStartUp::run(const QStringList &arguments)
 
 TCommandLine TDisplayStartUp::takeCommandLine(const QStringList &arguments)
 {
-    TfAudiogram &window = m_window;
-    window.DUZ.clear();
-    window.DFN.clear();
-    window.IEN.clear();
-    window.fixedPatient.clear();
-    window.startExam.clear();
-    window.patientName.clear();
+    TDisplaySelection &selection = m_selection;
+    selection.DUZ.clear();
+    selection.DFN.clear();
+    selection.IEN.clear();
+    selection.fixedPatient.clear();
+    selection.startExam.clear();
+    selection.patientName.clear();
     const TCommandLine line = ParseCommandLine(arguments);
-    window.DUZ = line.DUZ;
-    window.DFN = line.DFN;
-    window.IEN = line.IEN;
-    window.startExam = window.IEN;
-    window.fixedPatient = window.DFN;
+    selection.DUZ = line.DUZ;
+    selection.DFN = line.DFN;
+    selection.IEN = line.IEN;
+    selection.startExam = selection.IEN;
+    selection.fixedPatient = selection.DFN;
     return line;
 }
 
@@ -96,17 +96,17 @@ void TDisplayStartUp::identifyUser()
         QStringLiteral("A problem was encountered communicating with\r\n the RPC: QDZ GET USER INFO. "
                        "Notify IRM. Closing down..."));
     // The display takes the whole first line as the user number.
-    if (m_window.DUZ.isEmpty()) {
-        m_window.DUZ = user.lines.value(0);
+    if (m_selection.DUZ.isEmpty()) {
+        m_selection.DUZ = user.lines.value(0);
     }
-    if (m_window.DUZ.isEmpty()) {
+    if (m_selection.DUZ.isEmpty()) {
         showMessageAndExit(QStringLiteral("User identification could not be established"));
     }
 }
 
 void TDisplayStartUp::checkExamDataCall()
 {
-    m_window.dataShown = 0;
+    m_selection.dataShown = 0;
     try {
         m_broker.setRemoteProcedure(QStringLiteral("YLQ IS RPC AVAILABLE"));
         m_broker.Param()[0].Value = QStringLiteral("ZEHLAUD1");
@@ -128,11 +128,11 @@ void TDisplayStartUp::checkExamDataCall()
 
 bool TDisplayStartUp::selectStartExam()
 {
-    if (!m_window.IEN.isEmpty()) {
+    if (!m_selection.IEN.isEmpty()) {
         return true;
     }
-    if (!m_window.DFN.isEmpty()) {
-        if (!ReadPatient(m_records->ZovGetsDFN(), m_window.DFN, m_window.patientName)) {
+    if (!m_selection.DFN.isEmpty()) {
+        if (!ReadPatient(m_records->ZovGetsDFN(), m_selection.DFN, m_selection.patientName)) {
             return false; // the errors were shown; no exam, so the program ends
         }
         showFindWindow();
@@ -144,17 +144,17 @@ bool TDisplayStartUp::selectStartExam()
 
 bool TDisplayStartUp::chooseAnotherExam()
 {
-    TfAudiogram &window = m_window;
-    window.IEN.clear();
-    TakePatientForNewRecord(window.fixedPatient, window.DFN, &window);
-    if (!window.DFN.isEmpty()) {
-        const bool patientRead = ReadPatient(m_records->ZovGetsDFN(), window.DFN, window.patientName);
+    TDisplaySelection &selection = m_selection;
+    selection.IEN.clear();
+    TakePatientForNewRecord(selection.fixedPatient, selection.DFN, &m_window);
+    if (!selection.DFN.isEmpty()) {
+        const bool patientRead = ReadPatient(m_records->ZovGetsDFN(), selection.DFN, selection.patientName);
         if (patientRead) {
             showFindWindow();
         }
-        if (window.IEN.isEmpty()) {
+        if (selection.IEN.isEmpty()) {
             showMessage(QStringLiteral("No patient record selected"));
-            window.IEN = window.startExam;
+            selection.IEN = selection.startExam;
         }
         if (!patientRead) {
             return false;
@@ -162,7 +162,7 @@ bool TDisplayStartUp::chooseAnotherExam()
     } else {
         pickExamOrEnd();
     }
-    if (window.IEN.isEmpty()) {
+    if (selection.IEN.isEmpty()) {
         showMessageAndExit(QStringLiteral("No record available...application terminating"));
     }
     return true;
@@ -174,8 +174,8 @@ void TDisplayStartUp::pickExamOrEnd()
     if (picked.size() < 2) {
         showMessageAndExit(QStringLiteral("No patient record selected...application terminating"));
     }
-    m_window.DFN = Piece(picked, QStringLiteral("^"), 1);
-    m_window.IEN = Piece(picked, QStringLiteral("^"), 2);
+    m_selection.DFN = Piece(picked, QStringLiteral("^"), 1);
+    m_selection.IEN = Piece(picked, QStringLiteral("^"), 2);
 }
 
 QString TDisplayStartUp::pickExam()
@@ -184,13 +184,14 @@ QString TDisplayStartUp::pickExam()
     if (!m_records->lookUpExam(ien)) {
         return QStringLiteral("^");
     }
-    m_window.IEN = ien;
-    m_window.DFN = ReadExamPatient(m_records->ZovAudGets(), ien).dfn;
-    return m_window.DFN + u'^' + m_window.IEN;
+    m_selection.IEN = ien;
+    m_selection.DFN = ReadExamPatient(m_records->ZovAudGets(), ien).dfn;
+    return m_selection.DFN + u'^' + m_selection.IEN;
 }
 
 void TDisplayStartUp::showFindWindow()
 {
     TfFind find(m_broker, &m_window);
-    ChooseExamOfPatient(find, m_window.patientName, m_window.DFN, m_window.IEN, m_window.fixedPatient);
+    ChooseExamOfPatient(find, m_selection.patientName, m_selection.DFN, m_selection.IEN,
+                        m_selection.fixedPatient);
 }

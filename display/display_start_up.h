@@ -1,22 +1,26 @@
 // The display's start-up chain and its exam selection (also Get New
-// Record's), on the selection state its main window holds. The steps both
-// programs take are in start_up/; here is what only the display does.
+// Record's), on the selection its main window holds. The steps both programs
+// take are in start_up/; here is what only the display does.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
+class QWidget;
 class TExamRecords;
-class TfAudiogram;
 class TRPCBroker;
 struct TCommandLine;
+struct TDisplaySelection;
 
 class TDisplayStartUp
 {
 public:
-    TDisplayStartUp(TfAudiogram &window, TRPCBroker &broker);
+    // `fetchExam` charts the selected exam; `window` owns the windows shown.
+    TDisplayStartUp(TDisplaySelection &selection, TRPCBroker &broker, QWidget &window,
+                    std::function<void()> fetchExam);
     ~TDisplayStartUp();
     TDisplayStartUp(const TDisplayStartUp &) = delete;
     TDisplayStartUp &operator=(const TDisplayStartUp &) = delete;
@@ -42,7 +46,9 @@ private:
     // Shows TfFind for the DFN; the IEN chosen there, if any, becomes the IEN.
     void showFindWindow();
 
-    TfAudiogram &m_window;
+    TDisplaySelection &m_selection;
     TRPCBroker &m_broker;
+    QWidget &m_window;
+    std::function<void()> m_fetchExam;
     std::unique_ptr<TExamRecords> m_records;
 };

@@ -96,7 +96,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the display ended: %s\n", qPrintable(ended.message));
         return 1;
     }
-    if (window->dataShown != 1 || !dialogs->messageTexts().isEmpty()) {
+    if (window->selection.dataShown != 1 || !dialogs->messageTexts().isEmpty()) {
         std::fprintf(stderr, "no exam shown: %s\n", qPrintable(dialogs->messageTexts().join(u'|')));
         return 1;
     }

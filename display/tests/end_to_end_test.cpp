@@ -464,7 +464,7 @@ TEST_P(DisplayEndToEndExams, ChartDrawsTheStoredExamInBothViews)
     ASSERT_FALSE(exam.right.air.empty() && exam.left.air.empty());
     ASSERT_EQ(dialogs->modalWindows().size(), 1); // the sign-on window, nothing else
     EXPECT_TRUE(dialogs->messageTexts().isEmpty()) << dialogs->messageTexts().join('|').toStdString();
-    ASSERT_EQ(window->dataShown, 1);
+    ASSERT_EQ(window->selection.dataShown, 1);
 
     ASSERT_EQ(window->Chart1->title().size(), 1);
     const QString title = window->Chart1->title().front();
@@ -493,7 +493,7 @@ TEST_F(DisplayEndToEnd, OverASlowNetworkStartUpMakesEachCallOnceAndShowsTheExam)
     server::testing::DelayRelay relay("127.0.0.1", srv.port(), std::chrono::milliseconds(25));
     const StoredExam exam = openExam(0, relay.port());
     ASSERT_NE(window, nullptr);
-    ASSERT_EQ(window->dataShown, 1);
+    ASSERT_EQ(window->selection.dataShown, 1);
     std::vector<std::string> startUp = {
         "connect",           "QDZ SIGNON SETUP",    "QDZ INTRO MSG",        "QDZ AV CODE",
         "QDZ GET USER INFO", "YLQ GET BROKER INFO", "QDZ DIVISION GET",     "YLQ CREATE CONTEXT",

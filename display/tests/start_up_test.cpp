@@ -77,12 +77,12 @@ TEST_F(DisplayStartUp, LowerCaseKeysOpenTheExam)
     const QString ended = start({QStringLiteral("s=127.0.0.1"), QStringLiteral("p=%1").arg(srv->port()),
                                  QStringLiteral("dfn=%1").arg(patient), QStringLiteral("ien=%1").arg(exam)});
     ASSERT_TRUE(ended.isEmpty()) << ended.toStdString() << dialogs->messageTexts().join("|").toStdString();
-    EXPECT_EQ(window->dataShown, 1);
-    EXPECT_EQ(window->DFN, QString::number(patient));
-    EXPECT_EQ(window->IEN, QString::number(exam));
-    EXPECT_FALSE(window->DUZ.isEmpty());
+    EXPECT_EQ(window->selection.dataShown, 1);
+    EXPECT_EQ(window->selection.DFN, QString::number(patient));
+    EXPECT_EQ(window->selection.IEN, QString::number(exam));
+    EXPECT_FALSE(window->selection.DUZ.isEmpty());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Audiogram Display (ZEHL*3*12) "));
-    EXPECT_EQ(window->patientName, QStringLiteral("SMITH,JOHN A"));
+    EXPECT_EQ(window->selection.patientName, QStringLiteral("SMITH,JOHN A"));
     ASSERT_EQ(window->Chart1->title().size(), 1);
     EXPECT_TRUE(window->Chart1->title().front().startsWith(QStringLiteral("SMITH,JOHN A (")));
     EXPECT_TRUE(window->isVisible());
@@ -92,8 +92,8 @@ TEST_F(DisplayStartUp, ExamAloneFindsItsPatient)
 {
     AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("IEN=%1").arg(exam)})).isEmpty());
-    EXPECT_EQ(window->DFN, QString::number(patient));
-    EXPECT_TRUE(window->fixedPatient.isEmpty());
+    EXPECT_EQ(window->selection.DFN, QString::number(patient));
+    EXPECT_TRUE(window->selection.fixedPatient.isEmpty());
 }
 
 TEST_F(DisplayStartUp, StartUpFailuresShowTheirMessageAndEnd)
@@ -136,7 +136,7 @@ TEST_F(DisplayStartUp, PortThatIsNotANumberStopsWithoutAnExam)
 {
     EXPECT_TRUE(start({QStringLiteral("S=127.0.0.1"), QStringLiteral("P=92x0")}).isEmpty());
     EXPECT_EQ(dialogs->messageTexts(), QStringList{QStringLiteral("'92x0' is not a valid integer value")});
-    EXPECT_EQ(window->dataShown, 0);
+    EXPECT_EQ(window->selection.dataShown, 0);
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -160,8 +160,8 @@ TEST_F(DisplayStartUp, FixedPatientListsItsExamsAgainWithoutAsking)
     ASSERT_TRUE(start(arguments({QStringLiteral("DFN=%1").arg(patient)})).isEmpty())
         << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(listed, 2);
-    EXPECT_EQ(window->fixedPatient, QString::number(patient));
-    const QString first = window->IEN;
+    EXPECT_EQ(window->selection.fixedPatient, QString::number(patient));
+    const QString first = window->selection.IEN;
     EXPECT_TRUE(first == QString::number(exam) || first == QString::number(second));
 
     window->mSeparateClick();
@@ -170,7 +170,7 @@ TEST_F(DisplayStartUp, FixedPatientListsItsExamsAgainWithoutAsking)
     EXPECT_TRUE(dialogs->prompts().isEmpty());
     EXPECT_FALSE(
         dialogs->messageTexts().contains(QStringLiteral("Do you want to select a DIFFERENT PATIENT?")));
-    EXPECT_NE(window->IEN, first);
+    EXPECT_NE(window->selection.IEN, first);
     EXPECT_EQ(window->separateView, 0); // back to the overlapping view
     EXPECT_EQ(window->width(), 600);
 
@@ -193,8 +193,8 @@ TEST_F(DisplayStartUp, GetNewRecordAsksWhenNoPatientIsFixed)
     EXPECT_TRUE(
         dialogs->messageTexts().contains(QStringLiteral("Do you want to select a DIFFERENT PATIENT?")));
     EXPECT_EQ(listed, 1);
-    EXPECT_EQ(window->IEN, QString::number(exam));
-    EXPECT_EQ(window->dataShown, 1);
+    EXPECT_EQ(window->selection.IEN, QString::number(exam));
+    EXPECT_EQ(window->selection.dataShown, 1);
 }
 
 TEST_F(DisplayStartUp, ExamPickedByPatientOpensIt)
@@ -206,10 +206,10 @@ TEST_F(DisplayStartUp, ExamPickedByPatientOpensIt)
     ASSERT_TRUE(start(arguments({})).isEmpty()) << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(title, QStringLiteral("Lookup Audiogram by PATIENT"));
     EXPECT_EQ(listed, 1);
-    EXPECT_EQ(window->IEN, QString::number(exam));
-    EXPECT_EQ(window->DFN, QString::number(patient)); // read from the exam's patient field
-    EXPECT_TRUE(window->fixedPatient.isEmpty());
-    EXPECT_EQ(window->dataShown, 1);
+    EXPECT_EQ(window->selection.IEN, QString::number(exam));
+    EXPECT_EQ(window->selection.DFN, QString::number(patient)); // read from the exam's patient field
+    EXPECT_TRUE(window->selection.fixedPatient.isEmpty());
+    EXPECT_EQ(window->selection.dataShown, 1);
 }
 
 TEST_F(DisplayStartUp, CancelledExamPickEnds)
@@ -225,15 +225,15 @@ TEST_F(DisplayStartUp, UserNumberFromTheCommandLineWins)
     AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("DUZ=4711"), QStringLiteral("IEN=%1").arg(exam)})).isEmpty())
         << dialogs->messageTexts().join("|").toStdString();
-    EXPECT_EQ(window->DUZ, QStringLiteral("4711"));
-    EXPECT_NE(window->DUZ, QString::number(viewer));
-    EXPECT_EQ(window->dataShown, 1);
+    EXPECT_EQ(window->selection.DUZ, QStringLiteral("4711"));
+    EXPECT_NE(window->selection.DUZ, QString::number(viewer));
+    EXPECT_EQ(window->selection.dataShown, 1);
 
     // An empty DUZ= is no user number: the signed-on user's is taken.
     window.reset();
     AnswerSignOn(*dialogs, QStringLiteral("VIEWER1"), QStringLiteral("VIEWER1!"));
     ASSERT_TRUE(start(arguments({QStringLiteral("DUZ="), QStringLiteral("IEN=%1").arg(exam)})).isEmpty());
-    EXPECT_EQ(window->DUZ, QString::number(viewer));
+    EXPECT_EQ(window->selection.DUZ, QString::number(viewer));
 }
 
 TEST_F(DisplayStartUp, ServerChosenFromTheListIsUsed)
@@ -245,7 +245,7 @@ TEST_F(DisplayStartUp, ServerChosenFromTheListIsUsed)
     ASSERT_TRUE(start({QStringLiteral("IEN=%1").arg(exam)}).isEmpty())
         << dialogs->messageTexts().join("|").toStdString();
     EXPECT_EQ(shown.size(), 3);
-    EXPECT_EQ(window->dataShown, 1);
+    EXPECT_EQ(window->selection.dataShown, 1);
 }
 
 TEST_F(DisplayStartUp, CancelledServerListEnds)
