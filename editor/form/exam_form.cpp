@@ -28,11 +28,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-namespace {
-
-const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
-
-} // namespace
+namespace {} // namespace
 
 void RunFormHandler(const std::function<void()> &handler)
 {
@@ -393,7 +389,7 @@ void TfAdgrmEdtPrt::FormShow()
     if (auto *scroller = qobject_cast<QScrollArea *>(pcVisit->currentWidget())) {
         scroller->ensureVisible(0, 0);
     }
-    if (m_view.memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
+    if (m_view.commentsRated()) {
         m_widgets.CkBx1->setChecked(true);
     }
 }

@@ -78,6 +78,11 @@ TZovMemo *TExamFormView::memo() const
     return qobject_cast<TZovMemo *>(box(QStringLiteral("ZovMemo1")));
 }
 
+bool TExamFormView::commentsRated() const
+{
+    return memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase);
+}
+
 QWidget *TExamFormView::tab(TExamTab which) const
 {
     return m_widgets.tab(which);
@@ -244,6 +249,7 @@ void TExamFormView::LockRecord()
     m_actions.mSave->setVisible(false);
     fetchVisit();
     showReTransmitted();
+    m_widgets.CkBx1->setChecked(commentsRated());
     // Nothing of a signed exam can be entered, so no box of the visit tab can
     // take the user's focus: its other tabs are open to be read at once.
     m_exam.values().window.VisitTabVisited = true;
@@ -282,8 +288,10 @@ void TExamFormView::UnlockRecord()
     }
     m_actions.mRetransmit->setEnabled(false);
     m_actions.mRetransmit->setVisible(false);
-    m_widgets.CkBx1->setEnabled(
-        !memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase));
+    // The box shows the comments of the exam now open, not of the one before.
+    const bool rated = commentsRated();
+    m_widgets.CkBx1->setEnabled(!rated);
+    m_widgets.CkBx1->setChecked(rated);
     disableSrtEarOnNoTest('R');
     disableSrtEarOnNoTest('L');
     HintsOn();

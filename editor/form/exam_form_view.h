@@ -55,6 +55,8 @@ public:
     TZovComboBoxLookUp *lookupCombo(const QString &name) const;
     QComboBox *combo(const QString &name) const;
     TZovMemo *memo() const;
+    // Whether the comments' first line holds the rating phrase.
+    bool commentsRated() const;
     QWidget *tab(TExamTab tab) const;
     QTabWidget *pages() const { return m_widgets.pages; }
 

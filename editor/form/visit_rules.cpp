@@ -14,7 +14,6 @@
 namespace {
 
 const QString kTypeOfVisit = QStringLiteral(".07");
-const QString kRatingPhrase = QStringLiteral("RATING PURPOSES");
 const QString kRatingLine = QStringLiteral("NOT ADEQUATE FOR RATING PURPOSES.");
 constexpr int kOtherTypeLength = 26;
 
@@ -115,7 +114,7 @@ void TfAdgrmEdtPrt::ZovMemo1Exit()
         m_view.EnableSave();
     }
     values().window.VisitTabVisited = true;
-    const bool rated = m_view.memo()->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase);
+    const bool rated = m_view.commentsRated();
     m_widgets.CkBx1->setEnabled(!rated);
     m_widgets.CkBx1->setChecked(rated);
 }
@@ -126,7 +125,7 @@ void TfAdgrmEdtPrt::CkBx1Click()
         return;
     }
     TZovMemo *comments = m_view.memo();
-    if (!comments->toPlainText().section(QLatin1Char('\n'), 0, 0).contains(kRatingPhrase)) {
+    if (!m_view.commentsRated()) {
         QTextCursor start(comments->document());
         start.movePosition(QTextCursor::Start);
         start.insertText(kRatingLine + u'\n');

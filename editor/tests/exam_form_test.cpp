@@ -314,6 +314,29 @@ TEST_F(ExamForm, RatingBoxInsertsThePhraseOnceAsTheFirstCommentLine)
     EXPECT_FALSE(RatingBox(*form)->isEnabled());
 }
 
+// Each exam Get New Record opens shows its own comments' rating, not the
+// rating of the exam open before it.
+TEST_F(ExamForm, RatingBoxShowsTheCommentsOfTheExamGetNewRecordOpens)
+{
+    const std::int64_t rated = addExam({{"122", "NOT ADEQUATE FOR RATING PURPOSES.\nSecond line."}});
+    bool unratedOpened = false;
+    int listed = 1;
+    for (int row = 0; row < listed; ++row) {
+        form.reset();
+        ASSERT_NO_FATAL_FAILURE(openShown(rated));
+        ASSERT_TRUE(RatingBox(*form)->isChecked());
+        dialogs->answerMessage(TMsgButton::No); // the same patient
+        dialogs->answerMessage(TMsgButton::No); // not a new exam
+        AnswerFind(*dialogs, row, &listed);
+        MenuCommand(*form, QStringLiteral("mNew"))->trigger();
+        const bool ratedNow = form->view().memo()->toPlainText().startsWith(
+            QStringLiteral("NOT ADEQUATE FOR RATING PURPOSES."));
+        EXPECT_EQ(RatingBox(*form)->isChecked(), ratedNow) << "row " << row;
+        unratedOpened = unratedOpened || !ratedNow;
+    }
+    EXPECT_TRUE(unratedOpened) << "no exam without the phrase was listed";
+}
+
 TEST_F(ExamForm, OtherTabsWaitUntilTheVisitTabHasBeenVisited)
 {
     ASSERT_NO_FATAL_FAILURE(openShown(unsignedExam));
