@@ -10,9 +10,20 @@
 #include <algorithm>
 #include <random>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 using UtilitiesTest = BrokerTest;
+
+// How many names the file has: a rewrite (a new file renamed over the old)
+// leaves a second name on the old one only.
+nlink_t namesOf(const QString &path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_nlink : 0;
+}
 
 } // namespace
 
@@ -71,6 +82,31 @@ TEST_F(UtilitiesTest, RegistryHelpersKeepMachineAndUserApart)
     EXPECT_EQ(ReadRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("Port")), QString());
     EXPECT_TRUE(QFile::exists(settingsPath(QStringLiteral("machine.ini"))));
     EXPECT_TRUE(QFile::exists(settingsPath(QStringLiteral("user.ini"))));
+}
+
+// Every start reads its defaults: what is stored already is not written
+// again, while a default that differs from the stored value still is.
+TEST_F(UtilitiesTest, DefaultsAlreadyStoredAreNotWrittenAgain)
+{
+    const QString user = settingsPath(QStringLiteral("user.ini"));
+    EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QString()), QString());
+    EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Port"), QStringLiteral("9200")),
+              QStringLiteral("9200"));
+    ASSERT_EQ(::link(QFile::encodeName(user).constData(),
+                     QFile::encodeName(user + QStringLiteral(".link")).constData()),
+              0);
+    ASSERT_EQ(namesOf(user), nlink_t(2));
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QString()),
+                  QString());
+        EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Port"), QStringLiteral("1")),
+                  QStringLiteral("9200"));
+    }
+    EXPECT_EQ(namesOf(user), nlink_t(2)) << "the file was written again";
+
+    EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_EQ(ReadRegData(TRegRoot::User, kBrokerKey, QStringLiteral("Empty")), QStringLiteral("x"));
 }
 
 // A site's hand-written machine file: the list as a section of its own
