@@ -10,19 +10,17 @@
 #include <algorithm>
 #include <random>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 using UtilitiesTest = BrokerTest;
 
-// How many names the file has: a rewrite (a new file renamed over the old)
-// leaves a second name on the old one only.
-nlink_t namesOf(const QString &path)
+// A comment line in a settings file: reading leaves it, a rewrite drops it.
+const QByteArray kHandComment = "; added by hand\n";
+
+QByteArray contentsOf(const QString &path)
 {
-    struct stat info = {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_nlink : 0;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -92,17 +90,18 @@ TEST_F(UtilitiesTest, DefaultsAlreadyStoredAreNotWrittenAgain)
     EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QString()), QString());
     EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Port"), QStringLiteral("9200")),
               QStringLiteral("9200"));
-    ASSERT_EQ(::link(QFile::encodeName(user).constData(),
-                     QFile::encodeName(user + QStringLiteral(".link")).constData()),
-              0);
-    ASSERT_EQ(namesOf(user), nlink_t(2));
+    {
+        QFile file(user);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(kHandComment);
+    }
     for (int start = 0; start < 2; ++start) {
         EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QString()),
                   QString());
         EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Port"), QStringLiteral("1")),
                   QStringLiteral("9200"));
     }
-    EXPECT_EQ(namesOf(user), nlink_t(2)) << "the file was written again";
+    EXPECT_TRUE(contentsOf(user).endsWith(kHandComment)) << "the file was written again";
 
     EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QStringLiteral("x")),
               QStringLiteral("x"));
