@@ -1,8 +1,10 @@
 // How long the exam form takes from process start to its first painted frame
 // against a bare window of as many plain widgets (with and without a label
 // for each text of the paper form), each a process of its own
-// (editor_form_bench_client) started in turn; and how long opening one full
-// exam takes against the same server calls made alone through TRPCBroker.
+// (editor_form_bench_client) started in turn; the program as a user starts
+// it, to the exam form with a full exam open, against the bare window both
+// programs' figures use; and how long opening one full exam takes against the
+// same server calls made alone through TRPCBroker.
 // Not a CTest test: run build/editor/editor_form_bench (QT_QPA_PLATFORM as
 // for any Qt program).
 #include "editor/exam/exam_boxes.h"
