@@ -86,7 +86,10 @@ QString ReadRegDataDefault(TRegRoot root, const QString &key, const QString &nam
     if (!value.isEmpty()) {
         return value;
     }
-    if (group.settings->isWritable()) {
+    // Written once: writing the same value again costs a locked rewrite of
+    // the whole file, with a flush to disk, on every start.
+    const bool stored = group.settings->contains(name) && value == defaultValue;
+    if (!stored && group.settings->isWritable()) {
         group.settings->setValue(name, defaultValue);
     }
     return defaultValue;

@@ -125,8 +125,6 @@ void TfAudiogram::buildChart()
     Series2 = &Chart1->Series(1);
     Chart1->setAfterDraw([this](TChartCanvas &canvas) { Chart1AfterDraw(canvas); });
 
-    ComparePanel = new TComparePanel(m_content);
-    ComparePanel->hide();
     DegreeSummary = new QLabel(m_content);
     DegreeSummary->setObjectName(QStringLiteral("DegreeSummary"));
     DegreeSummary->setFont(Chart1->font());
@@ -134,6 +132,17 @@ void TfAudiogram::buildChart()
     DegreeSummary->setWordWrap(true);
     DegreeSummary->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     DegreeSummary->hide();
+}
+
+TComparePanel &TfAudiogram::comparePanel()
+{
+    // Its shift tables cost a start more than the chart itself, and most
+    // starts never compare.
+    if (!m_comparePanel) {
+        m_comparePanel = new TComparePanel(m_content);
+        m_comparePanel->hide();
+    }
+    return *m_comparePanel;
 }
 
 void TfAudiogram::buildComparisonMenus()
@@ -382,12 +391,16 @@ void TfAudiogram::layoutExtras(bool resizeWindow)
     const QRect chart = Chart1->geometry();
     QSize content = viewContent + (chart.size() - viewChart);
 
-    ComparePanel->setVisible(comparing());
+    if (m_comparePanel) {
+        m_comparePanel->setVisible(comparing());
+    }
     if (comparing()) {
-        ComparePanel->ShowComparison(m_earlier, m_exam);
-        ComparePanel->move(chart.right() + 1 + kExtrasGap, chart.top());
-        content.setWidth(ComparePanel->geometry().right() + 1 + kExtrasGap);
-        content.setHeight(std::max(content.height(), ComparePanel->geometry().bottom() + 1 + kExtrasGap));
+        TComparePanel &panel = comparePanel();
+        panel.ShowComparison(m_earlier, m_exam);
+        panel.move(chart.right() + 1 + kExtrasGap, chart.top());
+        panel.show();
+        content.setWidth(panel.geometry().right() + 1 + kExtrasGap);
+        content.setHeight(std::max(content.height(), panel.geometry().bottom() + 1 + kExtrasGap));
     }
     DegreeSummary->setVisible(mDegree->isChecked());
     int summaryHeight = 0;

@@ -55,7 +55,8 @@ public:
     const TExamResult &earlierExam() const { return m_earlier; }
     // An earlier exam is chosen and "Compare" is on.
     bool comparing() const;
-    TComparePanel *ComparePanel = nullptr;
+    // The comparison's panel beside the chart, made when first needed.
+    TComparePanel &comparePanel();
     QLabel *DegreeSummary = nullptr; // one line per ear under the chart
 
     // Commands.
@@ -98,6 +99,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    TComparePanel *m_comparePanel = nullptr;
     void buildChart();
     void buildMenus();
     // Runs the start-up chain; what it raised is shown in a message box.

@@ -14,6 +14,15 @@ namespace {
 
 using UtilitiesTest = BrokerTest;
 
+// A comment line in a settings file: reading leaves it, a rewrite drops it.
+const QByteArray kHandComment = "; added by hand\n";
+
+QByteArray contentsOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 TEST(PieceTest, PiecesAndTranslation)
@@ -71,6 +80,32 @@ TEST_F(UtilitiesTest, RegistryHelpersKeepMachineAndUserApart)
     EXPECT_EQ(ReadRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("Port")), QString());
     EXPECT_TRUE(QFile::exists(settingsPath(QStringLiteral("machine.ini"))));
     EXPECT_TRUE(QFile::exists(settingsPath(QStringLiteral("user.ini"))));
+}
+
+// Every start reads its defaults: what is stored already is not written
+// again, while a default that differs from the stored value still is.
+TEST_F(UtilitiesTest, DefaultsAlreadyStoredAreNotWrittenAgain)
+{
+    const QString user = settingsPath(QStringLiteral("user.ini"));
+    EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QString()), QString());
+    EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Port"), QStringLiteral("9200")),
+              QStringLiteral("9200"));
+    {
+        QFile file(user);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(kHandComment);
+    }
+    for (int start = 0; start < 2; ++start) {
+        EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QString()),
+                  QString());
+        EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Port"), QStringLiteral("1")),
+                  QStringLiteral("9200"));
+    }
+    EXPECT_TRUE(contentsOf(user).endsWith(kHandComment)) << "the file was written again";
+
+    EXPECT_EQ(ReadRegDataDefault(TRegRoot::User, kBrokerKey, QStringLiteral("Empty"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    EXPECT_EQ(ReadRegData(TRegRoot::User, kBrokerKey, QStringLiteral("Empty")), QStringLiteral("x"));
 }
 
 // A site's hand-written machine file: the list as a section of its own

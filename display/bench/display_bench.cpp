@@ -10,13 +10,11 @@
 //     round trips it took and the bound 1.2 x (round trips x delay + its time
 //     at 0 ms).
 // The reference server with the demo data runs in this process; the clients
-// (display_bench_client, display_bench_bare beside this program) are started
+// (display_bench_client beside this program, and the shared bare window) are started
 // in turn within each run, and the minimum and median are reported.
 //
-//   display_bench [--runs N] [--refreshes N] [--round-trips 0,20,50,100]
+//   display_bench [--runs N] [--refreshes N] [--round-trips 0,20,50,100|none]
 //   (QT_QPA_PLATFORM as for any Qt program)
-#include "display/bench/bench_probe.h"
-
 #include "server/core/code_hash.h"
 #include "server/data/data_routines.h"
 #include "server/data/dictionary.h"
@@ -24,10 +22,10 @@
 #include "server/data/store.h"
 #include "server/testing/delay_relay.h"
 #include "server/testing/test_server.h"
+#include "shell/bench/start_up_runs.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <QRegularExpression>
@@ -85,55 +83,7 @@ std::pair<std::int64_t, std::int64_t> richestExam(server::Connection *db)
     return {std::stoll(patient), best};
 }
 
-// Runs one client and reads its "name=value" lines; empty on failure.
-TFigures runClient(const QString &program, QStringList arguments)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    arguments.prepend(QStringLiteral("--started=%1").arg(monotonicNs()));
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        process.kill();
-        process.waitForFinished(5000);
-        return {};
-    }
-    TFigures figures;
-    for (const QString &line : QString::fromLatin1(process.readAllStandardOutput()).split(u'\n')) {
-        const int equals = line.indexOf(u'=');
-        if (equals > 0) {
-            figures[line.left(equals)] = line.mid(equals + 1).toDouble();
-        }
-    }
-    return figures;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-double medianOf(const std::vector<TFigures> &runs, const QString &name)
-{
-    std::vector<double> values;
-    for (const TFigures &run : runs) {
-        values.push_back(run.at(name));
-    }
-    return median(values);
-}
-
-double minimumOf(const std::vector<TFigures> &runs, const QString &name)
-{
-    double minimum = runs.front().at(name);
-    for (const TFigures &run : runs) {
-        minimum = std::min(minimum, run.at(name));
-    }
-    return minimum;
-}
-
-// The round trips of the network runs, in milliseconds.
+// The round trips of the network runs, in milliseconds ("none": no network runs).
 std::vector<int> roundTripsOption(const QStringList &arguments)
 {
     const int at = int(arguments.indexOf(QStringLiteral("--round-trips")));
@@ -141,7 +91,11 @@ std::vector<int> roundTripsOption(const QStringList &arguments)
     for (const QString &text :
          (at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QStringLiteral("0,20,50,100"))
              .split(u',')) {
-        delays.push_back(std::max(0, text.toInt()));
+        bool number = false;
+        const int delay = text.toInt(&number);
+        if (number) {
+            delays.push_back(std::max(0, delay));
+        }
     }
     return delays;
 }
@@ -165,7 +119,7 @@ std::optional<TNetworkRun> runOverNetwork(const QString &client, QStringList arg
                                QStringLiteral("P=%1").arg(relay.port()));
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^--refreshes=.*")),
                                QStringLiteral("--refreshes=1"));
-    const TFigures figures = runClient(client, arguments);
+    const TFigures figures = RunStartUpClient(client, arguments);
     if (figures.empty()) {
         return std::nullopt;
     }
@@ -240,7 +194,7 @@ int main(int argc, char **argv)
     const int runs = intOption(arguments, QStringLiteral("--runs"), 9);
     const int refreshes = intOption(arguments, QStringLiteral("--refreshes"), 200);
     const QDir here(QCoreApplication::applicationDirPath());
-    const QString bare = here.filePath(QStringLiteral("display_bench_bare"));
+    const QString bare = QStringLiteral(TOLVANE_BENCH_BARE_WINDOW);
     const QString client = here.filePath(QStringLiteral("display_bench_client"));
 
     // The clients' settings stay in a folder of this run.
@@ -270,8 +224,8 @@ int main(int argc, char **argv)
     std::vector<TFigures> bareRuns, displayRuns;
     std::map<int, std::vector<TNetworkRun>> networkRuns;
     for (int run = 0; run < runs; ++run) {
-        const TFigures b = runClient(bare, {});
-        const TFigures d = runClient(client, clientArguments);
+        const TFigures b = RunStartUpClient(bare, {});
+        const TFigures d = RunStartUpClient(client, clientArguments);
         if (b.empty() || d.empty()) {
             return 1;
         }
@@ -291,35 +245,28 @@ int main(int argc, char **argv)
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     std::printf("platform %s, %d runs of each program, %d refreshes of exam %lld (%g result lines)\n\n",
                 platform.isEmpty() ? "default" : platform.constData(), runs, refreshes,
-                static_cast<long long>(exam), medianOf(displayRuns, QStringLiteral("lines")));
-    const double bareStart = medianOf(bareRuns, QStringLiteral("startup_ns")) / 1e6;
-    const double displayStart = medianOf(displayRuns, QStringLiteral("startup_ns")) / 1e6;
-    std::printf("start to first paint, median (min)\n");
-    std::printf("  bare Qt window        %8.1f ms (%.1f)\n", bareStart,
-                minimumOf(bareRuns, QStringLiteral("startup_ns")) / 1e6);
-    std::printf("  display, to the chart %8.1f ms (%.1f)   ratio %.2f\n", displayStart,
-                minimumOf(displayRuns, QStringLiteral("startup_ns")) / 1e6, displayStart / bareStart);
+                static_cast<long long>(exam), MedianOf(displayRuns, QStringLiteral("lines")));
+    std::printf("process start to the first painted frame (min / median) and peak memory (VmHWM), load "
+                "average %.1f\n",
+                LoadAverage());
+    PrintStartUpAgainst("bare Qt window", bareRuns, bareRuns);
+    PrintStartUpAgainst("display, to the chart", displayRuns, bareRuns);
     std::printf("    process and QApplication %8.1f ms\n",
-                medianOf(displayRuns, QStringLiteral("application_ns")) / 1e6);
+                MedianOf(displayRuns, QStringLiteral("application_ns")) / 1e6);
     std::printf("    start-up chain           %8.1f ms (connect, sign-on calls, user, context, exam)\n",
-                medianOf(displayRuns, QStringLiteral("chain_ns")) / 1e6);
+                MedianOf(displayRuns, QStringLiteral("chain_ns")) / 1e6);
     std::printf("    on to the first paint    %8.1f ms\n",
-                medianOf(displayRuns, QStringLiteral("first_paint_ns")) / 1e6);
+                MedianOf(displayRuns, QStringLiteral("first_paint_ns")) / 1e6);
     std::printf("  sign-on window taken out  %8.1f ms\n\n",
-                medianOf(displayRuns, QStringLiteral("signon_ns")) / 1e6);
-    const double fetch = medianOf(displayRuns, QStringLiteral("fetch_ns")) / 1e3;
-    const double paint = medianOf(displayRuns, QStringLiteral("paint_ns")) / 1e3;
+                MedianOf(displayRuns, QStringLiteral("signon_ns")) / 1e6);
+    const double fetch = MedianOf(displayRuns, QStringLiteral("fetch_ns")) / 1e3;
+    const double paint = MedianOf(displayRuns, QStringLiteral("paint_ns")) / 1e3;
     std::printf("one exam, median of the runs' medians\n");
     std::printf("  fetch, parse and plot (Refresh) %8.1f us\n", fetch);
     std::printf("    of which parsing the lines    %8.1f us\n",
-                medianOf(displayRuns, QStringLiteral("parse_ns")) / 1e3);
+                MedianOf(displayRuns, QStringLiteral("parse_ns")) / 1e3);
     std::printf("  paint of the chart              %8.1f us\n", paint);
     std::printf("  together                        %8.1f us\n\n", fetch + paint);
-    const double bareMemory = medianOf(bareRuns, QStringLiteral("vmhwm_kb")) / 1024;
-    const double displayMemory = medianOf(displayRuns, QStringLiteral("vmhwm_kb")) / 1024;
-    std::printf("peak resident memory (VmHWM), median\n");
-    std::printf("  bare Qt window  %7.1f MB\n", bareMemory);
-    std::printf("  display         %7.1f MB   ratio %.2f\n\n", displayMemory, displayMemory / bareMemory);
     if (!delays.empty()) {
         printNetwork(delays, networkRuns);
     }

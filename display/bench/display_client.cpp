@@ -3,20 +3,18 @@
 // that it can be taken out, then repeated fetches and paints of the exam.
 //
 //   display_bench_client --started=NS --access=A --verify=V --refreshes=N S=.. P=.. DFN=.. IEN=..
-#include "display/bench/bench_probe.h"
-
 #include "broker/rpc_broker.h"
-#include "broker/windows/login_form.h"
 #include "broker/windows/qt_broker_windows.h"
-#include "broker/windows/scripted_dialogs.h"
 #include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
 #include "shell/application_title.h"
+#include "shell/bench/start_up_probe.h"
+#include "shell/bench/timed_sign_on.h"
+#include "shell/deferred_icons.h"
+#include "shell/readable_colours.h"
 
 #include <QApplication>
 #include <QImage>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QTimer>
 
 #include <algorithm>
@@ -45,12 +43,6 @@ std::int64_t median(std::vector<std::int64_t> values)
     return values[values.size() / 2];
 }
 
-struct TSignOnTime
-{
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,6 +51,8 @@ int main(int argc, char **argv)
     InstallQtBrokerWindows();
     const std::int64_t applicationReady = monotonicNs();
     InstallFontSubstitutions();
+    DeferExtensionIcons();
+    UseReadableColours();
     SetApplicationTitle(TShellProgram::Display);
     const QStringList arguments = QApplication::arguments().mid(1);
     const std::int64_t started = startedNs(arguments);
@@ -72,20 +66,7 @@ int main(int argc, char **argv)
         }
     }
 
-    TScriptedDialogsGuard dialogs;
-    TSignOnTime signOn;
-    dialogs->onModal([&](QDialog &dialog) {
-        signOn.start = monotonicNs();
-        auto *window = qobject_cast<TfrmSignon *>(&dialog);
-        if (!window) {
-            return int(QDialog::Rejected);
-        }
-        window->accessCode->setText(access);
-        window->verifyCode->setText(verify);
-        window->btnOk->click();
-        signOn.end = monotonicNs();
-        return window->result();
-    });
+    TTimedSignOn signOn(access, verify);
 
     std::unique_ptr<TfAudiogram> window;
     std::int64_t created = 0;
@@ -96,30 +77,26 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the display ended: %s\n", qPrintable(ended.message));
         return 1;
     }
-    if (window->selection.dataShown != 1 || !dialogs->messageTexts().isEmpty()) {
-        std::fprintf(stderr, "no exam shown: %s\n", qPrintable(dialogs->messageTexts().join(u'|')));
+    if (window->selection.dataShown != 1 || !signOn.messages().isEmpty()) {
+        std::fprintf(stderr, "no exam shown: %s\n", qPrintable(signOn.messages().join(u'|')));
         return 1;
     }
 
-    // The first paint of the chart ends with its after-draw pass. Later the
-    // window system may ask for paints of its own (an expose on xcb): only
-    // the benchmark's own renders are counted.
-    std::int64_t firstPaint = 0;
+    // The window system may ask for paints of its own (an expose on xcb):
+    // only the benchmark's own renders are counted.
     bool rendering = false;
     int renders = 0;
     window->Chart1->setAfterDraw([&](TChartCanvas &canvas) {
         window->Chart1AfterDraw(canvas);
         renders += rendering ? 1 : 0;
-        if (firstPaint == 0) {
-            firstPaint = monotonicNs();
-            QTimer::singleShot(0, &application, &QCoreApplication::quit);
-        }
     });
+    const TFirstFrame frame(*window->Chart1);
     QApplication::exec();
-    if (firstPaint == 0) {
+    if (frame.at == 0) {
         std::fprintf(stderr, "the chart was never painted\n");
         return 1;
     }
+    const std::int64_t firstPaint = frame.at;
 
     // One exam: fetched, parsed and plotted (Refresh), then painted. The paint
     // goes into an image of the chart's size: the same drawing as on screen,
@@ -143,22 +120,21 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    if (renders != refreshes || !dialogs->messageTexts().isEmpty()) {
+    if (renders != refreshes || !signOn.messages().isEmpty()) {
         std::fprintf(stderr, "%d of %d renders drew the chart; refresh failed: %s\n", renders, refreshes,
-                     qPrintable(dialogs->messageTexts().join(u'|')));
+                     qPrintable(signOn.messages().join(u'|')));
         return 1;
     }
     std::printf("application_ns=%lld\nchain_ns=%lld\nfirst_paint_ns=%lld\n",
                 static_cast<long long>(applicationReady - started),
-                static_cast<long long>(created - applicationReady - (signOn.end - signOn.start)),
+                static_cast<long long>(created - applicationReady - signOn.upNs()),
                 static_cast<long long>(firstPaint - created));
     std::printf("to_chart_ns=%lld\nfirst_paint_at_ns=%lld\n", static_cast<long long>(firstPaint - started),
                 static_cast<long long>(firstPaint));
-    std::printf("startup_ns=%lld\nsignon_ns=%lld\nfetch_ns=%lld\nparse_ns=%lld\npaint_ns=%lld\nlines=%d\n"
-                "vmhwm_kb=%ld\n",
-                static_cast<long long>(firstPaint - started - (signOn.end - signOn.start)),
-                static_cast<long long>(signOn.end - signOn.start), static_cast<long long>(median(fetch)),
+    std::printf("signon_ns=%lld\nfetch_ns=%lld\nparse_ns=%lld\npaint_ns=%lld\nlines=%d\n",
+                static_cast<long long>(signOn.upNs()), static_cast<long long>(median(fetch)),
                 static_cast<long long>(median(parse)), static_cast<long long>(median(paint)),
-                int(window->exam().lines().size()), peakResidentKb());
+                int(window->exam().lines().size()));
+    printStartUp(started, frame, signOn.upNs());
     return 0;
 }

@@ -986,7 +986,7 @@ TEST_F(DisplayComparison, OverlayTableAndFlagsForTheYearBefore)
                                    QStringLiteral("Now: AUG 08, 2006@10:30")}));
 
     // The shift table: levels, no responses as such, never as numbers.
-    const TComparePanel &panel = *window->ComparePanel;
+    const TComparePanel &panel = window->comparePanel();
     EXPECT_TRUE(panel.isVisible());
     EXPECT_EQ(tableRow(*panel.ShiftTableR, "4000"), (QStringList{"4000", "60", "80", "+20"}));
     EXPECT_EQ(tableRow(*panel.ShiftTableR, "1000"), (QStringList{"1000", "25", "30", "+5"}));
@@ -1366,7 +1366,7 @@ TEST_F(DisplayComparison, LighterTonesAndTextsStandOutFromTheirBackground)
         EXPECT_GE(contrast::Ratio(light, plot), 3.0)
             << light.name().toStdString() << " on " << plot.name().toStdString();
     }
-    for (QLabel *label : window->ComparePanel->findChildren<QLabel *>()) {
+    for (QLabel *label : window->comparePanel().findChildren<QLabel *>()) {
         if (label->text().endsWith(QStringLiteral(" ear"), Qt::CaseInsensitive)) {
             const QImage image = label->grab().toImage();
             const contrast::Measured ear = contrast::Measure(image, image.rect());
@@ -1518,7 +1518,7 @@ protected:
         return server::data::addSampleEntry(srv.db(), "509850.9", values);
     }
 
-    QString flags() const { return window->ComparePanel->FlagText->text(); }
+    QString flags() const { return window->comparePanel().FlagText->text(); }
 
     std::int64_t patient = 0;
 };
@@ -1543,7 +1543,7 @@ TEST_F(DisplayRules, ALostResponseIsABoundAndOneBelowTheEarlierThresholdIsNotCom
     ASSERT_NE(window, nullptr);
     compareWith(earlier);
     ASSERT_FALSE(HasFailure());
-    const TComparePanel &panel = *window->ComparePanel;
+    const TComparePanel &panel = window->comparePanel();
     EXPECT_EQ(tableRow(*panel.ShiftTableR, "4000"),
               (QStringList{"4000", "30", "105+", u"lost \u2265 +80"_s}));
     for (const char *frequency : {"2000", "3000", "4000"}) {

@@ -56,5 +56,7 @@ if(TOLVANE_SERVER)
   # Each start it times is a process of its own.
   add_executable(editor_form_bench_client ${CMAKE_CURRENT_LIST_DIR}/bench/form_client.cpp)
   target_link_libraries(editor_form_bench_client PRIVATE tolvane_editor)
-  add_dependencies(editor_form_bench editor_form_bench_client)
+  target_compile_definitions(editor_form_bench PRIVATE
+    TOLVANE_BENCH_BARE_WINDOW="$<TARGET_FILE:tolvane_bench_bare_window>")
+  add_dependencies(editor_form_bench editor_form_bench_client tolvane_bench_bare_window)
 endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -44,22 +45,31 @@ std::string continued(std::string spoken)
     return spoken;
 }
 
-// Labels of one tab.
-std::vector<const TFormLabel *> labelsOf(TExamTab tab)
+// Labels of one tab, gathered once: every box of the form asks.
+const std::vector<const TFormLabel *> &labelsOf(TExamTab tab)
 {
-    std::vector<const TFormLabel *> labels;
-    for (const TFormLabel &label : ExamLabels()) {
-        if (label.tab == tab) {
-            labels.push_back(&label);
+    static const std::map<TExamTab, std::vector<const TFormLabel *>> byTab = [] {
+        std::map<TExamTab, std::vector<const TFormLabel *>> labels;
+        for (const TFormLabel &label : ExamLabels()) {
+            labels[label.tab].push_back(&label);
         }
-    }
-    return labels;
+        return labels;
+    }();
+    static const std::vector<const TFormLabel *> none;
+    const auto found = byTab.find(tab);
+    return found == byTab.end() ? none : found->second;
 }
 
 bool rowHasBox(TExamTab tab, int row)
 {
-    return std::any_of(ExamBoxes().begin(), ExamBoxes().end(),
-                       [&](const TBoxDef &b) { return b.tab == tab && b.row == row; });
+    static const std::set<std::pair<TExamTab, int>> rows = [] {
+        std::set<std::pair<TExamTab, int>> withBoxes;
+        for (const TBoxDef &box : ExamBoxes()) {
+            withBoxes.emplace(box.tab, box.row);
+        }
+        return withBoxes;
+    }();
+    return rows.count({tab, row}) > 0;
 }
 
 bool rowHasLabel(const std::vector<const TFormLabel *> &labels, int row)
@@ -159,7 +169,7 @@ std::string SpokenBoxName(const TBoxDef &box)
     if (std::string own = ownName(box.name); !own.empty()) {
         return own;
     }
-    const std::vector<const TFormLabel *> labels = labelsOf(box.tab);
+    const std::vector<const TFormLabel *> &labels = labelsOf(box.tab);
     std::vector<std::string> parts;
     const int headingRow = headingRowAbove(labels, box);
     // "RIGHT EAR" before the word rows' column headings names the ear of the rows below.

@@ -1,18 +1,19 @@
 // How long the exam form takes from process start to its first painted frame
 // against a bare window of as many plain widgets (with and without a label
 // for each text of the paper form), each a process of its own
-// (editor_form_bench_client) started in turn; and how long opening one full
-// exam takes against the same server calls made alone through TRPCBroker.
+// (editor_form_bench_client) started in turn; the program as a user starts
+// it, to the exam form with a full exam open, against the bare window both
+// programs' figures use; and how long opening one full exam takes against the
+// same server calls made alone through TRPCBroker.
 // Not a CTest test: run build/editor/editor_form_bench (QT_QPA_PLATFORM as
 // for any Qt program).
-#include "display/bench/bench_probe.h"
 #include "editor/exam/exam_boxes.h"
 #include "editor/form/exam_form.h"
 #include "editor/tests/exam_test_support.h"
+#include "shell/bench/start_up_runs.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QProcess>
 
 #include <algorithm>
 #include <chrono>
@@ -39,28 +40,13 @@ class FormBench : public ExamTest
 {
 };
 
+const QString kClient = QStringLiteral("editor_form_bench_client");
+
 // One start of the client in a mode: its "name=value" figures; empty on failure.
-std::map<QString, double> runClient(const QString &mode)
+TFigures runClient(const QString &mode, const QStringList &more = {})
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("editor_form_bench_client")),
-        {mode, QStringLiteral("--started=%1").arg(monotonicNs())});
-    std::map<QString, double> figures;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(5000);
-        return figures;
-    }
-    for (const QString &line : QString::fromLatin1(process.readAllStandardOutput()).split(u'\n')) {
-        const int equals = int(line.indexOf(u'='));
-        if (equals > 0) {
-            figures[line.left(equals)] = line.mid(equals + 1).toDouble();
-        }
-    }
-    return figures;
+    return RunStartUpClient(QDir(QCoreApplication::applicationDirPath()).filePath(kClient),
+                            QStringList{mode} + more);
 }
 
 TEST_F(FormBench, FormToItsFirstFrameAgainstABareWindow)
@@ -69,7 +55,7 @@ TEST_F(FormBench, FormToItsFirstFrameAgainstABareWindow)
     std::map<QString, std::vector<long long>> startUp, memory;
     for (int run = 0; run < kRuns; ++run) {
         for (const QString &mode : modes) {
-            const std::map<QString, double> figures = runClient(mode);
+            const TFigures figures = runClient(mode);
             ASSERT_FALSE(figures.empty()) << "editor_form_bench_client " << mode.toStdString() << " failed";
             startUp[mode].push_back(static_cast<long long>(figures.at(QStringLiteral("startup_ns")) / 1000));
             memory[mode].push_back(static_cast<long long>(figures.at(QStringLiteral("vmhwm_kb"))));
@@ -88,6 +74,31 @@ TEST_F(FormBench, FormToItsFirstFrameAgainstABareWindow)
                     static_cast<double>(median(times)) / bare,
                     static_cast<double>(median(memory[mode])) / 1024.0);
     }
+}
+
+// The program as a user starts it, to the first painted frame of the exam
+// form with a full exam open (the sign-on window's time left out), against
+// the bare window the display's figures use too.
+TEST_F(FormBench, ExamFormAsStartedAgainstABareWindow)
+{
+    m_exam = addExam(FullExamValues());
+    const QStringList arguments{QStringLiteral("--access=%1").arg(QString::fromLatin1(kAccess)),
+                                QStringLiteral("--verify=%1").arg(QString::fromLatin1(kVerify)),
+                                QStringLiteral("S=%1").arg(QString::fromStdString(m_server->host())),
+                                QStringLiteral("P=%1").arg(m_server->port()),
+                                QStringLiteral("IEN=%1").arg(m_exam)};
+    std::vector<TFigures> bare, exam;
+    for (int run = 0; run < kRuns; ++run) {
+        bare.push_back(RunStartUpClient(QStringLiteral(TOLVANE_BENCH_BARE_WINDOW), {}));
+        exam.push_back(runClient(QStringLiteral("exam"), arguments));
+        ASSERT_FALSE(bare.back().empty() || exam.back().empty());
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    std::printf("platform %s; process start to the first painted frame (min / median of %d runs) and peak "
+                "memory (VmHWM), load average %.1f\n",
+                platform.isEmpty() ? "default" : platform.constData(), kRuns, LoadAverage());
+    PrintStartUpAgainst("bare Qt window", bare, bare);
+    PrintStartUpAgainst("editor, exam form open", exam, bare);
 }
 
 TEST_F(FormBench, OpeningAFullExamAgainstTheBareCalls)

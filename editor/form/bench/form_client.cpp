@@ -1,11 +1,20 @@
 // One start of the exam form, or of a bare window of as many plain widgets
 // (with a label for each text of the paper form, or without), to its first
 // painted frame; prints when that was after the process started and its
-// peak memory.
+// peak memory. "exam" is the program as a user starts it: the start-up
+// chain signs on (the window answered by script, its time left out) and
+// opens the exam.
 //   editor_form_bench_client form|bare|labelled --started=NS
-#include "display/bench/bench_probe.h"
+//   editor_form_bench_client exam --started=NS --access=A --verify=V S=.. P=.. IEN=..
+#include "broker/windows/qt_broker_windows.h"
+#include "broker/windows/signon_values.h"
 #include "editor/exam/exam_boxes.h"
 #include "editor/form/exam_form.h"
+#include "shell/application_title.h"
+#include "shell/bench/start_up_probe.h"
+#include "shell/bench/timed_sign_on.h"
+#include "shell/deferred_icons.h"
+#include "shell/readable_colours.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstdio>
@@ -75,55 +83,84 @@ std::unique_ptr<QMainWindow> bareWindow(bool labels)
     return window;
 }
 
-// Notes the first paint of the window; the frame is on its way to the screen
-// once the event loop comes back after it.
-class TFirstFrame : public QObject
+QString option(const QStringList &arguments, const QString &name)
 {
-public:
-    std::int64_t at = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_painted) {
-            m_painted = true;
-            QTimer::singleShot(0, qApp, [this] {
-                at = monotonicNs();
-                QCoreApplication::quit();
-            });
+    const QString prefix = QStringLiteral("--") + name + u'=';
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(prefix)) {
+            return argument.mid(prefix.size());
         }
-        return false;
     }
+    return {};
+}
 
-private:
-    bool m_painted = false;
-};
+// The arguments that are not the benchmark's own options: the mode, then
+// the program's command line.
+QStringList plainArguments(const QStringList &arguments)
+{
+    QStringList plain;
+    for (const QString &argument : arguments.mid(1)) {
+        if (!argument.startsWith(QStringLiteral("--"))) {
+            plain << argument;
+        }
+    }
+    return plain;
+}
+
+// The program's own start: its settings, then the window's start-up chain.
+// Null (with the reason on stderr) when no exam was opened.
+std::unique_ptr<QWidget> startedProgram(const QStringList &programArguments, TTimedSignOn &signOn)
+{
+    InstallFontSubstitutions();
+    DeferExtensionIcons();
+    UseReadableColours();
+    SetApplicationTitle(TShellProgram::Editor);
+    std::unique_ptr<TfAdgrmEdtPrt> form;
+    try {
+        form = std::make_unique<TfAdgrmEdtPrt>(programArguments);
+    } catch (const TProgramEnded &ended) {
+        std::fprintf(stderr, "the editor ended: %s\n", qPrintable(ended.message));
+        return nullptr;
+    }
+    if (!form->exam().values().window.ExamOpened || !signOn.messages().isEmpty()) {
+        std::fprintf(stderr, "no exam opened: %s\n", qPrintable(signOn.messages().join(u'|')));
+        return nullptr;
+    }
+    return form;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
+    InstallQtBrokerWindows();
     const QStringList arguments = QApplication::arguments();
     const std::int64_t started = startedNs(arguments);
-    const QString mode = arguments.value(1);
+    const QStringList plain = plainArguments(arguments);
+    const QString mode = plain.value(0);
+    TTimedSignOn signOn(option(arguments, QStringLiteral("access")),
+                        option(arguments, QStringLiteral("verify")));
     std::unique_ptr<QWidget> window;
-    if (mode == QLatin1String("form")) {
+    if (mode == QLatin1String("exam")) {
+        window = startedProgram(plain.mid(1), signOn);
+        if (!window) {
+            return 1;
+        }
+    } else if (mode == QLatin1String("form")) {
         window = std::make_unique<TfAdgrmEdtPrt>(QStringList(), false);
     } else if (mode == QLatin1String("bare") || mode == QLatin1String("labelled")) {
         window = bareWindow(mode == QLatin1String("labelled"));
     } else {
-        std::fprintf(stderr, "usage: editor_form_bench_client form|bare|labelled --started=NS\n");
+        std::fprintf(stderr, "usage: editor_form_bench_client form|bare|labelled|exam --started=NS ...\n");
         return 2;
     }
-    TFirstFrame frame;
-    window->installEventFilter(&frame);
+    const TFirstFrame frame(*window);
     window->show();
     QApplication::exec();
     if (frame.at == 0) {
         return 1;
     }
-    std::printf("startup_ns=%lld\nvmhwm_kb=%ld\n", static_cast<long long>(frame.at - started),
-                peakResidentKb());
+    printStartUp(started, frame, signOn.upNs());
     return 0;
 }
