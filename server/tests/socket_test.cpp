@@ -1,6 +1,6 @@
 // The event loop's view of sockets: readiness, hang-ups, wake-ups and
 // exchanges that never wait.
-#include "server/core/socket.h"
+#include "server/core/poller.h"
 
 #include <gtest/gtest.h>
 
