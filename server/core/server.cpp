@@ -72,13 +72,15 @@ bool onThisMachine(const Socket &socket, const std::string &peer)
 
 // The server's threads wait on a few pollers, each link on one of them (a
 // poller shared by every thread spent its time on the kernel's lock of the
-// poller, more than on the calls). Every socket is watched
-// once at a time (ready::kOnce): the thread that is told a link is readable
-// takes it (Reading to Working), reads the request, runs the call, writes
-// the reply and watches the link again itself, without the mutex, so that
-// a call wakes one thread. What the links share (the limits, the timers,
-// the handshakes) is guarded by one mutex, held for bookkeeping only, never
-// for a call or a code check.
+// poller, more than on the calls). A waiting link is watched for each
+// arrival of bytes (ready::kEdge): the thread told takes it (Reading to
+// Working), reads the request, runs the call, writes the reply and lets it
+// go, without the mutex and without a call to the poller, so that a call
+// wakes one thread. A thread told of a link that another has leaves it a
+// note (again). Handshakes, callbacks, slow writes and code checks are
+// watched once at a time (ready::kOnce) and handled under the mutex, which
+// guards what the links share (the limits, the timers, the handshakes) and
+// is held for bookkeeping only, never for a call or a code check.
 struct Server::Impl
 {
     using Id = std::uint64_t;
@@ -111,10 +113,11 @@ struct Server::Impl
         };
         enum class State
         {
-            Opening, // the handshake and the callback
-            Reading, // waiting for a request: any thread may take it
-            Working, // a thread runs its request
-            Parked,  // a code check waiting for its address's turn
+            Opening,  // the handshake and the callback
+            Reading,  // waiting for a request: any thread may take it
+            Working,  // a thread runs its request
+            Checking, // a code-check thread runs it
+            Parked,   // a code check waiting for its address's turn
             Writing
         };
         Id id = 0;
@@ -127,8 +130,9 @@ struct Server::Impl
         std::unique_ptr<Job> job;
         bool slot = false; // holds a job slot
         bool unsignedCounted = false;
-        std::int64_t user = 0;         // counted against this user's links
-        std::atomic<bool> gone{false}; // the peer hung up, or the server stops, while it worked
+        std::int64_t user = 0;          // counted against this user's links
+        std::atomic<bool> gone{false};  // the peer hung up, or the server stops, while it worked
+        std::atomic<bool> again{false}; // told of more bytes while Working: its thread reads again
         bool closeAfterWrite = false;
         bool codeCheck = false; // the request under way is a code check
         bool requestBegun = false;
@@ -206,6 +210,7 @@ struct Server::Impl
         Outcome outcome = Outcome::Wait;
         std::string reply;
         std::size_t sent = 0;
+        bool more = false; // the receive filled its buffer: more may wait
     };
 
     // A link's end, done without the mutex: its audit entry, then the socket.
@@ -267,8 +272,23 @@ struct Server::Impl
     // Runs a Working link's requests, then settles it under the mutex.
     void serve(const ConnPtr &conn, bool receiveFirst);
     Served answer(Conn &conn, bool receiveFirst);
-    // Without the mutex: a link that needs no bookkeeping watched again.
-    bool waitsAgain(Conn &conn);
+    // Without the mutex: a link that needs no bookkeeping is let go (Done),
+    // or taken again for bytes that came meanwhile (Again).
+    enum class Release
+    {
+        Done,
+        Again,
+        Bookkeeping
+    };
+    Release letGo(Conn &conn, const Served &served);
+    // Takes a link for this thread, or leaves it to the thread that has it.
+    enum class Taking
+    {
+        Taken,
+        LeftToItsThread,
+        Other // not a waiting link: its bookkeeping is under the mutex
+    };
+    static Taking takeOrLeave(Conn &conn);
     bool settle(Conn &conn, Served served);
     // The link waits for its next request, or has one: true when it is
     // this thread's to run (not a code check).
@@ -503,8 +523,10 @@ bool Server::Impl::take(const PollEvent &event)
     if (!conn) {
         return true;
     }
-    if (claim(*conn)) {
-        serve(conn, true);
+    if (const Taking taking = takeOrLeave(*conn); taking != Taking::Other) {
+        if (taking == Taking::Taken) {
+            serve(conn, true);
+        }
         return true;
     }
     bool served = false;
@@ -513,8 +535,8 @@ bool Server::Impl::take(const PollEvent &event)
     {
         std::lock_guard lock(mutex);
         if (conns.find(event.id)) {
-            if (claim(*conn)) {
-                served = receiveFirst = true;
+            if (const Taking taking = takeOrLeave(*conn); taking != Taking::Other) {
+                served = receiveFirst = taking == Taking::Taken;
             } else {
                 served = handle(*conn, event.events);
             }
@@ -534,6 +556,20 @@ bool Server::Impl::claim(Conn &conn)
     return conn.state.compare_exchange_strong(expected, Conn::State::Working);
 }
 
+Server::Impl::Taking Server::Impl::takeOrLeave(Conn &conn)
+{
+    if (claim(conn)) {
+        return Taking::Taken;
+    }
+    if (conn.state != Conn::State::Working) {
+        return Taking::Other;
+    }
+    // Its thread reads again before it lets the link go; if it has let it
+    // go meanwhile, it is this thread's.
+    conn.again = true;
+    return claim(conn) ? Taking::Taken : Taking::LeftToItsThread;
+}
+
 void Server::Impl::stopAll()
 {
     if (listener.valid()) {
@@ -542,7 +578,8 @@ void Server::Impl::stopAll()
     }
     for (const ConnPtr &conn : conns.all()) {
         const Conn::State state = conn->state;
-        if (state == Conn::State::Working || (state == Conn::State::Reading && !claim(*conn))) {
+        if (state == Conn::State::Working || state == Conn::State::Checking ||
+            (state == Conn::State::Reading && !claim(*conn))) {
             conn->gone = true; // its thread ends it
         } else {
             close(*conn);
@@ -571,12 +608,13 @@ bool Server::Impl::handle(Conn &conn, std::uint32_t events)
             return false;
         }
         return write(conn);
-    case Conn::State::Working:
+    case Conn::State::Working: // left to its thread by take()
+        return false;
+    case Conn::State::Checking:
     case Conn::State::Parked:
         // Hung up during a code check: no reply is written, the job ends
-        // when it is back. A link worked on by a thread of its own is left
-        // to it: it watches the link again when done.
-        if ((events & ready::kHangUp) != 0 && (conn.codeCheck || conn.state == Conn::State::Parked)) {
+        // when it is back.
+        if ((events & ready::kHangUp) != 0) {
             conn.gone = true;
             unwatch(conn);
             if (conn.state == Conn::State::Parked) {
@@ -793,8 +831,15 @@ void Server::Impl::serve(const ConnPtr &held, bool receiveFirst)
     Conn &conn = *held;
     while (true) {
         Served served = answer(conn, receiveFirst);
-        if (served.outcome == Served::Outcome::Wait && waitsAgain(conn)) {
-            return;
+        if (served.outcome == Served::Outcome::Wait) {
+            const Release release = letGo(conn, served);
+            if (release == Release::Done) {
+                return;
+            }
+            if (release == Release::Again) {
+                receiveFirst = true;
+                continue;
+            }
         }
         bool again = false;
         std::vector<Ending> ended;
@@ -818,7 +863,9 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
 {
     Job &job = *conn.job;
     const int fd = conn.socket.fd();
+    bool more = false;
     if (receiveFirst) {
+        conn.again = false; // what this receive takes
         std::array<char, kReceiveSize> buffer;
         const Transfer got = receiveArrived(fd, buffer.data(), buffer.size());
         if (got.status == Transfer::Status::Closed || got.status == Transfer::Status::Failed) {
@@ -826,6 +873,7 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
         }
         if (got.status == Transfer::Status::Moved) {
             job.feed(std::string_view(buffer.data(), got.bytes));
+            more = got.bytes == buffer.size();
         }
     }
     while (!job.finished() && job.ready()) {
@@ -849,25 +897,22 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
         }
         conn.idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
     }
-    return {Served::Outcome::Wait, {}, 0};
+    return {Served::Outcome::Wait, {}, 0, more};
 }
 
-bool Server::Impl::waitsAgain(Conn &conn)
+Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served)
 {
     Job &job = *conn.job;
-    // A request begun needs its timer, a code check its lane; the server
-    // stopping, its end.
-    if (conn.gone || job.finished() || job.ready() || job.partialRequest()) {
-        return false;
+    // A request begun needs its timer, a code check its lane, bytes left in
+    // the socket a new watch; the server stopping, its end.
+    if (served.more || conn.gone || job.finished() || job.ready() || job.partialRequest()) {
+        return Release::Bookkeeping;
     }
-    // The timer is left as it is: it rings no later than the new idle end,
-    // and is then moved on. Once Reading, the link may be taken by another
-    // thread; the reference held keeps its socket's number until the watch.
-    const int fd = conn.socket.fd();
-    const Id id = conn.id;
+    // The link stays watched, and its timer as it is: that rings no later
+    // than the new idle end, and is then moved on. Once Reading it may be
+    // taken by another thread.
     conn.state = Conn::State::Reading;
-    conn.poller->modify(fd, id, ready::kReadable | ready::kOnce);
-    return true;
+    return conn.again.exchange(false) && claim(conn) ? Release::Again : Release::Done;
 }
 
 bool Server::Impl::settle(Conn &conn, Served served)
@@ -911,11 +956,11 @@ bool Server::Impl::next(Conn &conn)
         conn.requestEnd = std::chrono::steady_clock::now() + services.config.requestTimeout;
     }
     // Watched before it may be taken: a thread told of it before then
-    // finds it still ours, waits for the mutex and takes it after.
-    watch(conn, ready::kReadable | ready::kOnce);
-    conn.state = Conn::State::Reading;
+    // leaves it to this one, which looks again below.
     armBy(conn, deadline(conn, Conn::State::Reading));
-    return false;
+    watch(conn, ready::kReadable | ready::kEdge);
+    conn.state = Conn::State::Reading;
+    return conn.again.exchange(false) && claim(conn);
 }
 
 bool Server::Impl::checksCodes(const Job &job) const
@@ -949,7 +994,7 @@ void Server::Impl::startCheck(Conn &conn)
 
 void Server::Impl::runCheck(Conn &conn)
 {
-    conn.state = Conn::State::Working;
+    conn.state = Conn::State::Checking;
     conn.codeCheck = true;
     ++peers[conn.peer].codeChecks;
     watch(conn, ready::kOnce); // hang-ups only
@@ -1067,8 +1112,7 @@ bool Server::Impl::wrote(Conn &conn)
         return false;
     }
     conn.idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
-    conn.state = Conn::State::Reading;
-    return next(conn);
+    return next(conn); // which lets the link be taken, once it is done with it
 }
 
 Deadline Server::Impl::deadline(const Conn &conn, Conn::State state) const
@@ -1087,6 +1131,7 @@ Deadline Server::Impl::deadline(const Conn &conn, Conn::State state) const
         end = conn.writeEnd;
         break;
     case Conn::State::Working:
+    case Conn::State::Checking:
     case Conn::State::Parked:
         break;
     }
@@ -1121,7 +1166,8 @@ void Server::Impl::expire(Deadline now)
             continue;
         }
         const Conn::State state = conn.state;
-        if (state == Conn::State::Working || (state == Conn::State::Reading && !claim(conn))) {
+        if (state == Conn::State::Working || state == Conn::State::Checking ||
+            (state == Conn::State::Reading && !claim(conn))) {
             // A thread works on it, and moves its deadlines without the
             // mutex: looked at again once its request could be done.
             arm(conn, now + kRecheck);
@@ -1130,6 +1176,9 @@ void Server::Impl::expire(Deadline now)
         if (const Deadline due = deadline(conn, state); due > now) {
             arm(conn, due); // calls moved it on meanwhile
             conn.state = state;
+            if (state == Conn::State::Reading && conn.again.exchange(false)) {
+                watch(conn, ready::kReadable | ready::kEdge); // told again of what came meanwhile
+            }
             continue;
         }
         if (conn.unsignedCounted && now >= conn.signOnEnd) {
