@@ -36,6 +36,9 @@ constexpr std::size_t kMaxHandshakes = 2048;
 constexpr int kAcceptsPerRound = 64;
 // An address holding fewer links than this may take a reserved job slot.
 constexpr int kFewLinks = 4;
+// Rounds a thread keeps a link that sends again while it is answered, before
+// the links waiting meanwhile have their turn.
+constexpr int kKeptRounds = 16;
 // Threads waiting on one poller: few enough that they seldom meet on its
 // lock, enough that a long call leaves its links' other calls a thread.
 constexpr int kThreadsPerPoller = 4;
@@ -280,7 +283,7 @@ struct Server::Impl
         Again,
         Bookkeeping
     };
-    Release letGo(Conn &conn, const Served &served);
+    Release letGo(Conn &conn, const Served &served, bool mayKeep);
     // Takes a link for this thread, or leaves it to the thread that has it.
     enum class Taking
     {
@@ -829,10 +832,10 @@ bool Server::Impl::callbackMade(Conn &conn)
 void Server::Impl::serve(const ConnPtr &held, bool receiveFirst)
 {
     Conn &conn = *held;
-    while (true) {
+    for (int kept = 1;; ++kept) {
         Served served = answer(conn, receiveFirst);
         if (served.outcome == Served::Outcome::Wait) {
-            const Release release = letGo(conn, served);
+            const Release release = letGo(conn, served, kept < kKeptRounds);
             if (release == Release::Done) {
                 return;
             }
@@ -900,7 +903,7 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
     return {Served::Outcome::Wait, {}, 0, more};
 }
 
-Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served)
+Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool mayKeep)
 {
     Job &job = *conn.job;
     // A request begun needs its timer, a code check its lane, bytes left in
@@ -910,9 +913,20 @@ Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served)
     }
     // The link stays watched, and its timer as it is: that rings no later
     // than the new idle end, and is then moved on. Once Reading it may be
-    // taken by another thread.
+    // taken by another thread; the reference held keeps its socket's number.
+    const int fd = conn.socket.fd();
+    const Id id = conn.id;
+    Poller &poller = *conn.poller;
     conn.state = Conn::State::Reading;
-    return conn.again.exchange(false) && claim(conn) ? Release::Again : Release::Done;
+    if (!conn.again.exchange(false)) {
+        return Release::Done;
+    }
+    if (mayKeep) {
+        return claim(conn) ? Release::Again : Release::Done;
+    }
+    // Other links' turn: its bytes are reported anew, after theirs.
+    poller.modify(fd, id, ready::kReadable | ready::kEdge);
+    return Release::Done;
 }
 
 bool Server::Impl::settle(Conn &conn, Served served)
@@ -955,12 +969,12 @@ bool Server::Impl::next(Conn &conn)
         conn.requestBegun = true;
         conn.requestEnd = std::chrono::steady_clock::now() + services.config.requestTimeout;
     }
-    // Watched before it may be taken: a thread told of it before then
-    // leaves it to this one, which looks again below.
+    // Watched again once it may be taken: bytes that came before are
+    // reported anew, to whichever thread, after the links waiting already.
     armBy(conn, deadline(conn, Conn::State::Reading));
-    watch(conn, ready::kReadable | ready::kEdge);
     conn.state = Conn::State::Reading;
-    return conn.again.exchange(false) && claim(conn);
+    watch(conn, ready::kReadable | ready::kEdge);
+    return false;
 }
 
 bool Server::Impl::checksCodes(const Job &job) const
