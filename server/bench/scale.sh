@@ -7,13 +7,14 @@
 # and the sign-on rate of a storm at the default hash cost. Everything runs
 # on loopback and a throwaway PostgreSQL cluster, started and stopped here.
 #   server/bench/scale.sh BUILD_DIR [COUNTS] [ENGINES]
-#   COUNTS default "1000 5000 10000", ENGINES default "sqlite postgres".
+#   COUNTS default "1000 5000 10000" ("" holds none), ENGINES default "sqlite postgres".
 #   SERVER_BIN runs another server program; OLD_CONFIG=1 leaves out the
-#   config keys it may not know; STORM=N sign-ons (0: no storm).
+#   config keys it may not know; STORM=N sign-ons (0: no storm); ROUNDS=N
+#   runs of each calls/s pair (default 3).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:?usage: scale.sh BUILD_DIR [COUNTS] [ENGINES]}" && pwd)
-counts=${2:-1000 5000 10000}
+counts=${2-1000 5000 10000}
 engines=${3:-sqlite postgres}
 server_bin=${SERVER_BIN:-$build/server/tolvane-server}
 load_bin="$build/server/bench/tolvane-load"
@@ -129,7 +130,7 @@ done
 
 if [[ " $engines " == *" sqlite "* ]]; then
   echo
-  echo "calls/s of YLQ IM HERE, server (SQLite) against the bare server, interleaved, 3 s a run:"
+  echo "calls/s of YLQ IM HERE, server (SQLite) against the bare server, interleaved, 3 s a run (load $(cut -d" " -f1-3 /proc/loadavg)):"
   db=$(new_db sqlite through)
   config "$work/t.conf" 256
   add_user "$db" "$work/t.conf"
@@ -140,7 +141,7 @@ if [[ " $engines " == *" sqlite "* ]]; then
   for _ in $(seq 100); do grep -q listening "$work/bare.log" && break; sleep 0.05; done
   bare_port=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$work/bare.log")
   for links in 16 64; do
-    for round in 1 2; do
+    for round in $(seq "${ROUNDS:-3}"); do
       s=$("$load_bin" --port "$port" --links "$links" --seconds 3 --codes-fd 3 3<"$work/codes")
       b=$("$load_bin" --port "$bare_port" --links "$links" --seconds 3 --codes-fd 3 3<"$work/codes")
       sc=$(sed -n 's/.*calls_per_second=\([0-9]*\).*/\1/p' <<<"$s")

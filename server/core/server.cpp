@@ -2,11 +2,13 @@
 
 #include "server/core/audit.h"
 #include "server/core/job.h"
+#include "server/core/poller.h"
 #include "server/core/socket.h"
 #include "server/core/worker_pool.h"
 #include "wire/framing.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -34,13 +36,20 @@ constexpr std::size_t kMaxHandshakes = 2048;
 constexpr int kAcceptsPerRound = 64;
 // An address holding fewer links than this may take a reserved job slot.
 constexpr int kFewLinks = 4;
-// A worker stays with a link that calls again within this time, for at
-// most this many calls, and only while no other task waits.
-constexpr std::chrono::nanoseconds kStay = std::chrono::milliseconds(2);
-constexpr int kCallsPerStay = 64;
+// Rounds a thread keeps a link that sends again while it is answered, before
+// the links waiting meanwhile have their turn.
+constexpr int kKeptRounds = 16;
+// Threads waiting on one poller: few enough that they seldom meet on its
+// lock, enough that a long call leaves its links' other calls a thread.
+constexpr int kThreadsPerPoller = 4;
+// A timer that rings while a thread works on its link rings again after this.
+constexpr std::chrono::milliseconds kRecheck(50);
+// What one receive of a link takes at most.
+constexpr std::size_t kReceiveSize = 64 * 1024;
 // Threads of their own for code checks: as many as may hash at once.
 constexpr int kCodeCheckThreads = 8;
-// Descriptors beyond the links: the listener, the event loop, the log, a spare.
+// Descriptors beyond the links: the listener, the poller, its wake-up and
+// alarm, the log, a spare.
 constexpr std::uint64_t kOtherDescriptors = 64;
 // Each database connection: SQLite's file, its -wal and -shm.
 constexpr std::uint64_t kDescriptorsPerConnection = 3;
@@ -64,11 +73,23 @@ bool onThisMachine(const Socket &socket, const std::string &peer)
 
 } // namespace
 
+// The server's threads wait on a few pollers, each link on one of them (a
+// poller shared by every thread spent its time on the kernel's lock of the
+// poller, more than on the calls). A waiting link is watched for each
+// arrival of bytes (ready::kEdge): the thread told takes it (Reading to
+// Working), reads the request, runs the call, writes the reply and lets it
+// go, without the mutex and without a call to the poller, so that a call
+// wakes one thread. A thread told of a link that another has leaves it a
+// note (again). Handshakes, callbacks, slow writes and code checks are
+// watched once at a time (ready::kOnce) and handled under the mutex, which
+// guards what the links share (the limits, the timers, the handshakes) and
+// is held for bookkeeping only, never for a call or a code check.
 struct Server::Impl
 {
     using Id = std::uint64_t;
     static constexpr Id kListenerId = 0;
     static constexpr Id kWakeId = 1;
+    static constexpr Id kAlarmId = 2;
 
     // What one address holds: connections (handshakes and links), links not
     // signed on, code checks running, and the links waiting to run one.
@@ -80,8 +101,11 @@ struct Server::Impl
         std::deque<Id> waitingChecks;
     };
 
-    // One connection from accept to its end. Only the loop thread touches
-    // it, but for the job while a worker answers its request (Working).
+    // One connection from accept to its end. Its fields are touched under
+    // the mutex, but while it is Working: then the thread that took it owns
+    // the job and the link's fields, and others only set `gone`. The socket
+    // is closed with the last reference, so that its number is not reused
+    // while a thread still watches it.
     struct Conn
     {
         enum class Phase
@@ -92,26 +116,31 @@ struct Server::Impl
         };
         enum class State
         {
-            Reading,
-            Working, // a worker has the job
-            Parked,  // a code check waiting for its address's turn
+            Opening,  // the handshake and the callback
+            Reading,  // waiting for a request: any thread may take it
+            Working,  // a thread runs its request
+            Checking, // a code-check thread runs it
+            Parked,   // a code check waiting for its address's turn
             Writing
         };
         Id id = 0;
         Socket socket;
         std::string peer;
         Phase phase = Phase::Handshake;
-        State state = State::Reading;
+        std::atomic<State> state{State::Opening};
         std::list<Id>::iterator handshakeEntry;
         std::unique_ptr<wire::RequestParser> connectParser;
         std::unique_ptr<Job> job;
         bool slot = false; // holds a job slot
         bool unsignedCounted = false;
-        std::int64_t user = 0; // counted against this user's links
-        bool gone = false;     // the peer hung up while the job worked
+        std::int64_t user = 0;          // counted against this user's links
+        std::atomic<bool> gone{false};  // the peer hung up, or the server stops, while it worked
+        std::atomic<bool> again{false}; // told of more bytes while Working: its thread reads again
         bool closeAfterWrite = false;
         bool codeCheck = false; // the request under way is a code check
         bool requestBegun = false;
+        Poller *poller = nullptr; // the one it is watched by
+        bool polled = false;      // its socket is in it
         std::string out;
         std::size_t sent = 0;
         Deadline phaseEnd{}; // handshake, callback
@@ -119,78 +148,177 @@ struct Server::Impl
         Deadline idleEnd{};
         Deadline requestEnd{};
         Deadline writeEnd{};
-        Deadline timer = Deadline::max(); // its key in timers
-        std::uint32_t events = 0;         // what the loop waits for
+        // Its key in timers. It may be earlier than the link's deadline,
+        // which calls move on without the mutex: when it passes, the
+        // deadline is looked at again.
+        Deadline timer = Deadline::max();
+    };
+    using ConnPtr = std::shared_ptr<Conn>;
+
+    // Every connection by id, looked up by each event without the mutex.
+    class ConnIndex
+    {
+    public:
+        ConnPtr find(Id id)
+        {
+            Shard &shard = of(id);
+            std::lock_guard lock(shard.mutex);
+            const auto it = shard.conns.find(id);
+            return it == shard.conns.end() ? nullptr : it->second;
+        }
+        void add(ConnPtr conn)
+        {
+            Shard &shard = of(conn->id);
+            std::lock_guard lock(shard.mutex);
+            shard.conns.emplace(conn->id, std::move(conn));
+        }
+        void erase(Id id)
+        {
+            Shard &shard = of(id);
+            std::lock_guard lock(shard.mutex);
+            shard.conns.erase(id);
+        }
+        std::vector<ConnPtr> all()
+        {
+            std::vector<ConnPtr> every;
+            for (Shard &shard : m_shards) {
+                std::lock_guard lock(shard.mutex);
+                for (const auto &entry : shard.conns) {
+                    every.push_back(entry.second);
+                }
+            }
+            return every;
+        }
+
+    private:
+        struct Shard
+        {
+            std::mutex mutex;
+            std::unordered_map<Id, ConnPtr> conns;
+        };
+        Shard &of(Id id) { return m_shards[id % m_shards.size()]; }
+        std::array<Shard, 64> m_shards;
     };
 
-    struct Done
+    // What a thread found running a link's requests without the mutex.
+    struct Served
     {
-        Id id;
+        enum class Outcome
+        {
+            Wait,    // no complete request left, a code check, or the job finished
+            Closed,  // the peer closed or the socket failed
+            Deliver, // a reply the bookkeeping must see first (a user signed on or off)
+            Unsent   // a reply the socket did not take at once
+        };
+        Outcome outcome = Outcome::Wait;
         std::string reply;
-        std::size_t sent = 0; // what the worker wrote of it already
-        bool failed = false;  // the worker's write failed: the link ends
+        std::size_t sent = 0;
+        bool more = false; // the receive filled its buffer: more may wait
+    };
+
+    // A link's end, done without the mutex: its audit entry, then the socket.
+    struct Ending
+    {
+        std::unique_ptr<Job> job;
+        ConnPtr conn;
+        std::string event;
     };
 
     ServerOptions options;
     std::optional<Database> servedAlone; // an SQLite file's claim, held while the server lives
     Services services;
     std::unique_ptr<ConnectionPool> pool;
-    std::unique_ptr<WorkerPool> calls;
     std::unique_ptr<WorkerPool> codeChecks;
     Socket listener;
-    std::optional<Poller> poller;
+    // The first also watches the listener and the alarm; the wake-up is in every one.
+    std::vector<std::unique_ptr<Poller>> pollers;
     std::optional<WakeUp> wake;
+    std::optional<Alarm> alarm;
     Socket spare; // given up to answer a caller when descriptors run out
-    std::thread loopThread;
+    std::vector<std::thread> threads;
 
-    std::mutex mutex; // guards what follows, shared with the workers and stop()
+    std::mutex mutex; // guards what follows
     std::condition_variable allDone;
     bool stopping = false;
     bool stopped = false;
-    std::deque<Done> done;
     std::atomic<int> jobs{0};
-
-    // The loop thread's own.
-    std::unordered_map<Id, std::unique_ptr<Conn>> conns;
+    ConnIndex conns; // guarded by its own locks
     std::set<std::pair<Deadline, Id>> timers;
+    Deadline alarmAt = Deadline::max();
     std::list<Id> handshakes; // in the order they came
     std::map<std::string, PeerLoad> peers;
     std::unordered_map<std::int64_t, int> userLinks;
-    Id nextId = 2;
-    int working = 0; // jobs out with a worker
-    char buffer[64 * 1024];
+    std::vector<Ending> endings; // closed under the mutex, to be ended without it
+    Id nextId = 3;
 
     explicit Impl(ServerOptions given);
     ~Impl();
 
     void checkDescriptors();
-    void run();
-    void handle(Conn &conn, std::uint32_t events);
+    // One event thread: waits on its poller until the server stops.
+    void run(Poller &poller);
+    // False once the server stops.
+    bool take(const PollEvent &event);
+    // What is not a readable link, under the mutex; true when the link now
+    // has a request for this thread to run.
+    bool handle(Conn &conn, std::uint32_t events);
     void acceptWaiting();
     void refuseWithSpare(const std::string &why);
     // Drops the oldest handshake of the address holding the most; false when there is none.
     bool makeRoom();
-    // What came on a link; nothing when there is nothing yet or it ended (then it is closed).
-    std::optional<std::string_view> receive(Conn &conn);
+    // What came on a connection; nothing when there is nothing yet or it ended (then it is closed).
+    std::optional<std::string_view> receive(Conn &conn, std::span<char> buffer);
     void readConnect(Conn &conn);
     void answerConnect(Conn &conn, const wire::Request &request);
     std::optional<std::string> admitLink(Conn &conn);
-    void callbackMade(Conn &conn);
-    void readLink(Conn &conn);
-    void next(Conn &conn);
-    void dispatch(Conn &conn);
-    void finished(Done result);
-    static void sendSome(int fd, Done &result);
-    bool nextRequestSoon(Job &job, int fd);
+    bool callbackMade(Conn &conn);
+    // Runs a Working link's requests, then settles it under the mutex.
+    void serve(const ConnPtr &conn, bool receiveFirst);
+    Served answer(Conn &conn, bool receiveFirst);
+    // Without the mutex: a link that needs no bookkeeping is let go (Done),
+    // or taken again for bytes that came meanwhile (Again).
+    enum class Release
+    {
+        Done,
+        Again,
+        Bookkeeping
+    };
+    Release letGo(Conn &conn, const Served &served, bool mayKeep);
+    // Takes a link for this thread, or leaves it to the thread that has it.
+    enum class Taking
+    {
+        Taken,
+        LeftToItsThread,
+        Other // not a waiting link: its bookkeeping is under the mutex
+    };
+    static Taking takeOrLeave(Conn &conn);
+    bool settle(Conn &conn, Served served);
+    // The link waits for its next request, or has one: true when it is
+    // this thread's to run (not a code check).
+    bool next(Conn &conn);
+    bool checksCodes(const Job &job) const;
+    void startCheck(Conn &conn);
+    void runCheck(Conn &conn);
+    bool checked(Conn &conn, std::string reply);
+    bool deliver(Conn &conn, std::string reply, std::size_t sent);
     // Counts a user who signed on against the limit; false when over it.
     bool countUser(Conn &conn);
-    void write(Conn &conn);
-    void wrote(Conn &conn);
+    bool write(Conn &conn);
+    bool wrote(Conn &conn);
+    // When the link ends if nothing happens, in the given state.
+    Deadline deadline(const Conn &conn, Conn::State state) const;
+    // Takes a waiting link from whoever else might (Reading to Working).
+    static bool claim(Conn &conn);
+    void ring();
     void expire(Deadline now);
     void close(Conn &conn, std::string_view event = {});
+    std::vector<Ending> takeEndings();
+    void end(std::vector<Ending> ended);
     void watch(Conn &conn, std::uint32_t events);
+    void unwatch(Conn &conn);
     void arm(Conn &conn, Deadline when);
-    void takeDone();
+    // Arms no later than `when`, leaving an earlier timer be.
+    void armBy(Conn &conn, Deadline when);
     void stopAll();
     void stop();
 };
@@ -312,11 +440,23 @@ void Server::Impl::checkDescriptors()
 
 void Server::Impl::watch(Conn &conn, std::uint32_t events)
 {
-    if (conn.events == events || !conn.socket.valid()) {
+    if (!conn.socket.valid()) {
         return;
     }
-    poller->modify(conn.socket.fd(), conn.id, events);
-    conn.events = events;
+    if (conn.polled) {
+        conn.poller->modify(conn.socket.fd(), conn.id, events);
+    } else {
+        conn.poller->add(conn.socket.fd(), conn.id, events);
+        conn.polled = true;
+    }
+}
+
+void Server::Impl::unwatch(Conn &conn)
+{
+    if (conn.polled && conn.socket.valid()) {
+        conn.poller->remove(conn.socket.fd());
+    }
+    conn.polled = false;
 }
 
 void Server::Impl::arm(Conn &conn, Deadline when)
@@ -330,117 +470,163 @@ void Server::Impl::arm(Conn &conn, Deadline when)
     conn.timer = when;
     if (when != Deadline::max()) {
         timers.insert({when, conn.id});
+        if (when < alarmAt) {
+            alarmAt = when;
+            alarm->set(when);
+        }
     }
 }
 
-void Server::Impl::run()
+void Server::Impl::armBy(Conn &conn, Deadline when)
 {
-    bool closing = false;
+    if (conn.timer == Deadline::max() || when < conn.timer) {
+        arm(conn, when);
+    }
+}
+
+void Server::Impl::run(Poller &poller)
+{
     while (true) {
-        if (!closing) {
-            std::lock_guard lock(mutex);
-            closing = stopping;
-        }
-        if (closing) {
-            stopAll();
-            if (conns.empty() && working == 0) {
-                return;
-            }
-        }
-        std::chrono::milliseconds timeout(-1);
-        if (!timers.empty()) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers.begin()->first -
-                                                                           std::chrono::steady_clock::now());
-            timeout = std::chrono::milliseconds(std::clamp<long long>(wait.count(), 0, 60000));
-        }
-        std::span<const PollEvent> ready;
+        std::optional<PollEvent> event;
         try {
-            ready = poller->wait(timeout);
+            event = poller.next(std::chrono::milliseconds(-1));
         } catch (const NetError &error) {
-            logLine(std::string("event loop: ") + error.what());
+            logLine(std::string("event thread: ") + error.what());
             return;
         }
-        for (const PollEvent &event : ready) {
-            if (event.id == kListenerId) {
-                if (!closing) {
-                    acceptWaiting();
-                }
-            } else if (event.id == kWakeId) {
-                wake->clear();
-                takeDone();
-            } else if (const auto it = conns.find(event.id); it != conns.end()) {
-                handle(*it->second, event.events);
-            }
+        if (event && !take(*event)) {
+            return;
         }
-        expire(std::chrono::steady_clock::now());
     }
 }
 
-void Server::Impl::takeDone()
+bool Server::Impl::take(const PollEvent &event)
 {
-    std::deque<Done> taken;
+    if (event.id <= kAlarmId) {
+        std::vector<Ending> ended;
+        {
+            std::lock_guard lock(mutex);
+            if (event.id == kWakeId) {
+                // Only stop() signals, and it stays signalled: every thread sees it.
+                stopAll();
+            } else if (event.id == kListenerId) {
+                if (listener.valid()) {
+                    acceptWaiting();
+                    pollers.front()->modify(listener.fd(), kListenerId, ready::kReadable | ready::kOnce);
+                }
+            } else {
+                ring();
+            }
+            ended = takeEndings();
+        }
+        end(std::move(ended));
+        return event.id != kWakeId;
+    }
+    const ConnPtr conn = conns.find(event.id); // lives on through close()
+    if (!conn) {
+        return true;
+    }
+    if (const Taking taking = takeOrLeave(*conn); taking != Taking::Other) {
+        if (taking == Taking::Taken) {
+            serve(conn, true);
+        }
+        return true;
+    }
+    bool served = false;
+    bool receiveFirst = false;
+    std::vector<Ending> ended;
     {
         std::lock_guard lock(mutex);
-        taken.swap(done);
+        if (conns.find(event.id)) {
+            if (const Taking taking = takeOrLeave(*conn); taking != Taking::Other) {
+                served = receiveFirst = taking == Taking::Taken;
+            } else {
+                served = handle(*conn, event.events);
+            }
+        }
+        ended = takeEndings();
     }
-    for (auto &result : taken) {
-        finished(std::move(result));
+    end(std::move(ended));
+    if (served) {
+        serve(conn, receiveFirst);
     }
+    return true;
+}
+
+bool Server::Impl::claim(Conn &conn)
+{
+    Conn::State expected = Conn::State::Reading;
+    return conn.state.compare_exchange_strong(expected, Conn::State::Working);
+}
+
+Server::Impl::Taking Server::Impl::takeOrLeave(Conn &conn)
+{
+    if (claim(conn)) {
+        return Taking::Taken;
+    }
+    if (conn.state != Conn::State::Working) {
+        return Taking::Other;
+    }
+    // Its thread reads again before it lets the link go; if it has let it
+    // go meanwhile, it is this thread's.
+    conn.again = true;
+    return claim(conn) ? Taking::Taken : Taking::LeftToItsThread;
 }
 
 void Server::Impl::stopAll()
 {
     if (listener.valid()) {
-        poller->remove(listener.fd());
+        pollers.front()->remove(listener.fd());
         listener.close();
     }
-    std::vector<Id> ending;
-    for (const auto &[id, conn] : conns) {
-        if (conn->state != Conn::State::Working) {
-            ending.push_back(id);
+    for (const ConnPtr &conn : conns.all()) {
+        const Conn::State state = conn->state;
+        if (state == Conn::State::Working || state == Conn::State::Checking ||
+            (state == Conn::State::Reading && !claim(*conn))) {
+            conn->gone = true; // its thread ends it
         } else {
-            conn->gone = true;
+            close(*conn);
         }
-    }
-    for (Id id : ending) {
-        close(*conns.at(id));
     }
 }
 
-void Server::Impl::handle(Conn &conn, std::uint32_t events)
+bool Server::Impl::handle(Conn &conn, std::uint32_t events)
 {
     switch (conn.phase) {
     case Conn::Phase::Handshake:
         readConnect(conn);
-        return;
+        return false;
     case Conn::Phase::Calling:
-        callbackMade(conn);
-        return;
+        return callbackMade(conn);
     case Conn::Phase::Link:
         break;
     }
     switch (conn.state) {
-    case Conn::State::Reading:
-        readLink(conn);
-        return;
+    case Conn::State::Opening:
+    case Conn::State::Reading: // taken by take()
+        return false;
     case Conn::State::Writing:
         if ((events & ready::kHangUp) != 0) {
             close(conn);
-        } else {
-            write(conn);
+            return false;
         }
-        return;
-    case Conn::State::Working:
+        return write(conn);
+    case Conn::State::Working: // left to its thread by take()
+        return false;
+    case Conn::State::Checking:
     case Conn::State::Parked:
-        // Hung up meanwhile: no reply is written, the job ends when it is back.
-        conn.gone = true;
-        poller->remove(conn.socket.fd());
-        conn.events = 0;
-        if (conn.state == Conn::State::Parked) {
-            close(conn);
+        // Hung up during a code check: no reply is written, the job ends
+        // when it is back.
+        if ((events & ready::kHangUp) != 0) {
+            conn.gone = true;
+            unwatch(conn);
+            if (conn.state == Conn::State::Parked) {
+                close(conn);
+            }
         }
-        return;
+        return false;
     }
+    return false;
 }
 
 void Server::Impl::acceptWaiting()
@@ -471,17 +657,19 @@ void Server::Impl::acceptWaiting()
         if (handshakes.size() >= kMaxHandshakes) {
             makeRoom();
         }
-        auto conn = std::make_unique<Conn>();
+        auto conn = std::make_shared<Conn>();
         conn->id = nextId++;
+        conn->poller = pollers[conn->id % pollers.size()].get();
         conn->socket = std::move(accepted);
         conn->peer = std::move(peer);
         conn->connectParser = std::make_unique<wire::RequestParser>(kMaxConnectRequest);
         conn->phaseEnd = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
         conn->handshakeEntry = handshakes.insert(handshakes.end(), conn->id);
-        conn->events = ready::kReadable;
-        poller->add(conn->socket.fd(), conn->id, conn->events);
-        arm(*conn, conn->phaseEnd);
-        conns.emplace(conn->id, std::move(conn));
+        // Known before it is watched: its first event may come at once.
+        Conn &added = *conn;
+        conns.add(std::move(conn));
+        watch(added, ready::kReadable | ready::kOnce);
+        arm(added, added.phaseEnd);
     }
 }
 
@@ -506,7 +694,7 @@ bool Server::Impl::makeRoom()
 {
     std::map<std::string, int> held;
     for (Id id : handshakes) {
-        ++held[conns.at(id)->peer];
+        ++held[conns.find(id)->peer];
     }
     const auto busiest = std::max_element(held.begin(), held.end(),
                                           [](const auto &a, const auto &b) { return a.second < b.second; });
@@ -515,7 +703,7 @@ bool Server::Impl::makeRoom()
     }
     // The oldest first: handshakes are kept in the order they came.
     for (Id id : handshakes) {
-        Conn &conn = *conns.at(id);
+        Conn &conn = *conns.find(id);
         if (conn.peer == busiest->first) {
             close(conn);
             return true;
@@ -524,11 +712,11 @@ bool Server::Impl::makeRoom()
     return false;
 }
 
-std::optional<std::string_view> Server::Impl::receive(Conn &conn)
+std::optional<std::string_view> Server::Impl::receive(Conn &conn, std::span<char> buffer)
 {
-    const Transfer got = receiveArrived(conn.socket.fd(), buffer, sizeof buffer);
+    const Transfer got = receiveArrived(conn.socket.fd(), buffer.data(), buffer.size());
     if (got.status == Transfer::Status::Moved) {
-        return std::string_view(buffer, got.bytes);
+        return std::string_view(buffer.data(), got.bytes);
     }
     if (got.status != Transfer::Status::WouldBlock) {
         close(conn);
@@ -538,8 +726,12 @@ std::optional<std::string_view> Server::Impl::receive(Conn &conn)
 
 void Server::Impl::readConnect(Conn &conn)
 {
-    const std::optional<std::string_view> bytes = receive(conn);
+    std::array<char, kMaxConnectRequest> buffer;
+    const std::optional<std::string_view> bytes = receive(conn, buffer);
     if (!bytes) {
+        if (conn.socket.valid()) {
+            watch(conn, ready::kReadable | ready::kOnce);
+        }
         return;
     }
     conn.connectParser->feed(*bytes);
@@ -552,6 +744,7 @@ void Server::Impl::readConnect(Conn &conn)
         return;
     }
     if (!request) {
+        watch(conn, ready::kReadable | ready::kOnce);
         return;
     }
     if (!isConnect(request)) {
@@ -615,17 +808,17 @@ void Server::Impl::answerConnect(Conn &conn, const wire::Request &request)
     conn.socket = std::move(callback); // closing the first takes it out of the loop
     conn.phase = Conn::Phase::Calling;
     conn.phaseEnd = std::chrono::steady_clock::now() + services.config.handshakeTimeout;
-    conn.events = ready::kWritable;
-    poller->add(conn.socket.fd(), conn.id, conn.events);
+    conn.polled = false;
+    watch(conn, ready::kWritable | ready::kOnce);
     arm(conn, conn.phaseEnd);
 }
 
-void Server::Impl::callbackMade(Conn &conn)
+bool Server::Impl::callbackMade(Conn &conn)
 {
     if (const int error = connectError(conn.socket.fd()); error != 0) {
         logLine("link with " + conn.peer + " ended: connect back: " + std::strerror(error));
         close(conn);
-        return;
+        return false;
     }
     setNoDelay(conn.socket.fd());
     conn.phase = Conn::Phase::Link;
@@ -633,168 +826,242 @@ void Server::Impl::callbackMade(Conn &conn)
     const auto now = std::chrono::steady_clock::now();
     conn.signOnEnd = now + services.config.signonTimeout;
     conn.idleEnd = now + services.config.idleTimeout;
-    next(conn);
+    return next(conn);
 }
 
-void Server::Impl::readLink(Conn &conn)
+void Server::Impl::serve(const ConnPtr &held, bool receiveFirst)
 {
-    const std::optional<std::string_view> bytes = receive(conn);
-    if (!bytes) {
-        return;
+    Conn &conn = *held;
+    for (int kept = 1;; ++kept) {
+        Served served = answer(conn, receiveFirst);
+        if (served.outcome == Served::Outcome::Wait) {
+            const Release release = letGo(conn, served, kept < kKeptRounds);
+            if (release == Release::Done) {
+                return;
+            }
+            if (release == Release::Again) {
+                receiveFirst = true;
+                continue;
+            }
+        }
+        bool again = false;
+        std::vector<Ending> ended;
+        {
+            std::lock_guard lock(mutex);
+            again = settle(conn, std::move(served));
+            ended = takeEndings();
+        }
+        end(std::move(ended));
+        if (!again) {
+            return;
+        }
+        receiveFirst = false;
     }
-    conn.job->feed(*bytes);
-    next(conn);
 }
 
-// The link waits for its next request, or runs the one that came.
-void Server::Impl::next(Conn &conn)
+// Without the mutex: the link is Working and this thread's. A client
+// calling one request after the other is answered here, request after
+// request, with no other thread woken.
+Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
+{
+    Job &job = *conn.job;
+    const int fd = conn.socket.fd();
+    bool more = false;
+    if (receiveFirst) {
+        conn.again = false; // what this receive takes
+        std::array<char, kReceiveSize> buffer;
+        const Transfer got = receiveArrived(fd, buffer.data(), buffer.size());
+        if (got.status == Transfer::Status::Closed || got.status == Transfer::Status::Failed) {
+            return {Served::Outcome::Closed, {}, 0};
+        }
+        if (got.status == Transfer::Status::Moved) {
+            job.feed(std::string_view(buffer.data(), got.bytes));
+            more = got.bytes == buffer.size();
+        }
+    }
+    while (!job.finished() && job.ready()) {
+        conn.requestBegun = false;
+        if (checksCodes(job)) {
+            return {Served::Outcome::Wait, {}, 0};
+        }
+        std::string reply = job.answerReady();
+        // A user signed on or off: the limit of links per user is counted
+        // before the reply goes.
+        const std::int64_t user = job.signedOn() ? job.context().duz : 0;
+        if (user != conn.user || job.finished()) {
+            return {Served::Outcome::Deliver, std::move(reply), 0};
+        }
+        const Transfer sent = sendWhatFits(fd, reply);
+        if (sent.status == Transfer::Status::Closed || sent.status == Transfer::Status::Failed) {
+            return {Served::Outcome::Closed, {}, 0};
+        }
+        if (sent.status == Transfer::Status::WouldBlock) {
+            return {Served::Outcome::Unsent, std::move(reply), sent.bytes};
+        }
+        conn.idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
+    }
+    return {Served::Outcome::Wait, {}, 0, more};
+}
+
+Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool mayKeep)
+{
+    Job &job = *conn.job;
+    // A request begun needs its timer, a code check its lane, bytes left in
+    // the socket a new watch; the server stopping, its end.
+    if (served.more || conn.gone || job.finished() || job.ready() || job.partialRequest()) {
+        return Release::Bookkeeping;
+    }
+    // The link stays watched, and its timer as it is: that rings no later
+    // than the new idle end, and is then moved on. Once Reading it may be
+    // taken by another thread; the reference held keeps its socket's number.
+    const int fd = conn.socket.fd();
+    const Id id = conn.id;
+    Poller &poller = *conn.poller;
+    conn.state = Conn::State::Reading;
+    if (!conn.again.exchange(false)) {
+        return Release::Done;
+    }
+    if (mayKeep) {
+        return claim(conn) ? Release::Again : Release::Done;
+    }
+    // Other links' turn: its bytes are reported anew, after theirs.
+    poller.modify(fd, id, ready::kReadable | ready::kEdge);
+    return Release::Done;
+}
+
+bool Server::Impl::settle(Conn &conn, Served served)
+{
+    if (conn.gone) {
+        close(conn);
+        return false;
+    }
+    switch (served.outcome) {
+    case Served::Outcome::Closed:
+        close(conn);
+        return false;
+    case Served::Outcome::Deliver:
+    case Served::Outcome::Unsent:
+        return deliver(conn, std::move(served.reply), served.sent);
+    case Served::Outcome::Wait:
+        break;
+    }
+    return next(conn);
+}
+
+bool Server::Impl::next(Conn &conn)
 {
     Job &job = *conn.job;
     if (job.finished()) {
         close(conn);
-        return;
+        return false;
     }
     if (job.ready()) {
         conn.requestBegun = false;
-        const wire::Request *request = job.readyRequest();
-        const Routine *routine = request && request->kind == wire::Request::Kind::Call
-                                     ? services.registry.find(request->call.remoteProcedure)
-                                     : nullptr;
-        conn.codeCheck = routine && routine->checksCodes;
-        auto &load = peers[conn.peer];
-        if (conn.codeCheck && load.codeChecks >= services.config.signonChecksPerPeer) {
-            // Its address's other checks run first; no thread waits for them.
-            conn.state = Conn::State::Parked;
-            load.waitingChecks.push_back(conn.id);
-            watch(conn, 0);
-            arm(conn, conn.unsignedCounted ? conn.signOnEnd : Deadline::max());
-            return;
+        if (checksCodes(job)) {
+            startCheck(conn);
+            return false;
         }
-        dispatch(conn);
-        return;
+        conn.state = Conn::State::Working;
+        return true;
     }
-    conn.state = Conn::State::Reading;
-    watch(conn, ready::kReadable);
-    const auto now = std::chrono::steady_clock::now();
     // Bytes do not keep a link alive: a request begun must end in time.
     if (job.partialRequest() && !conn.requestBegun) {
         conn.requestBegun = true;
-        conn.requestEnd = now + services.config.requestTimeout;
+        conn.requestEnd = std::chrono::steady_clock::now() + services.config.requestTimeout;
     }
-    Deadline end = conn.requestBegun ? conn.requestEnd : conn.idleEnd;
-    if (conn.unsignedCounted) {
-        end = std::min(end, conn.signOnEnd);
-    }
-    arm(conn, end);
+    // Watched again once it may be taken: bytes that came before are
+    // reported anew, to whichever thread, after the links waiting already.
+    armBy(conn, deadline(conn, Conn::State::Reading));
+    conn.state = Conn::State::Reading;
+    watch(conn, ready::kReadable | ready::kEdge);
+    return false;
 }
 
-void Server::Impl::dispatch(Conn &conn)
+bool Server::Impl::checksCodes(const Job &job) const
+{
+    const wire::Request *request = job.readyRequest();
+    const Routine *routine = request && request->kind == wire::Request::Kind::Call
+                                 ? services.registry.find(request->call.remoteProcedure)
+                                 : nullptr;
+    return routine && routine->checksCodes;
+}
+
+// A code check hashes for a long while: it runs on a thread of its own, and
+// an address runs only so many at once.
+void Server::Impl::startCheck(Conn &conn)
 {
     // A peer that has gone gets no more work done for it.
     if (peerClosed(conn.socket.fd())) {
         close(conn);
         return;
     }
-    conn.state = Conn::State::Working;
-    watch(conn, 0);
-    arm(conn, Deadline::max());
-    ++working;
-    if (conn.codeCheck) {
-        ++peers[conn.peer].codeChecks;
+    if (peers[conn.peer].codeChecks >= services.config.signonChecksPerPeer) {
+        // Its address's other checks run first; no thread waits for them.
+        conn.state = Conn::State::Parked;
+        peers[conn.peer].waitingChecks.push_back(conn.id);
+        watch(conn, ready::kOnce); // hang-ups only
+        arm(conn, conn.unsignedCounted ? conn.signOnEnd : Deadline::max());
+        return;
     }
-    WorkerPool &lane = conn.codeCheck ? *codeChecks : *calls;
-    // A signed-on link calling again at once is answered by the same worker.
-    const bool mayStay = !conn.codeCheck && !conn.unsignedCounted;
-    lane.post([this, id = conn.id, job = conn.job.get(), fd = conn.socket.fd(), user = conn.user, mayStay] {
-        Done result{id, {}};
-        for (int round = 1;; ++round) {
-            result.reply = job->answerReady();
-            result.sent = 0;
-            // The reply goes out at once, unless the loop must look at it
-            // first (a user signed on or off: the limit of links per user).
-            const std::int64_t now = job->signedOn() ? job->context().duz : 0;
-            if (now != user || job->finished()) {
-                break;
-            }
-            sendSome(fd, result);
-            if (!mayStay || result.failed || result.sent < result.reply.size() || round >= kCallsPerStay ||
-                calls->backlogged() || !nextRequestSoon(*job, fd)) {
-                break;
-            }
+    runCheck(conn);
+}
+
+void Server::Impl::runCheck(Conn &conn)
+{
+    conn.state = Conn::State::Checking;
+    conn.codeCheck = true;
+    ++peers[conn.peer].codeChecks;
+    watch(conn, ready::kOnce); // hang-ups only
+    arm(conn, Deadline::max());
+    codeChecks->post([this, held = conns.find(conn.id)] {
+        std::string reply = held->job->answerReady();
+        bool again = false;
+        std::vector<Ending> ended;
+        {
+            std::lock_guard lock(mutex);
+            again = checked(*held, std::move(reply));
+            ended = takeEndings();
         }
-        std::lock_guard lock(mutex);
-        done.push_back(std::move(result));
-        wake->signal();
+        end(std::move(ended));
+        if (again) {
+            serve(held, false);
+        }
     });
 }
 
-void Server::Impl::sendSome(int fd, Done &result)
+bool Server::Impl::checked(Conn &conn, std::string reply)
 {
-    const Transfer sent = sendWhatFits(fd, std::string_view(result.reply).substr(result.sent));
-    result.sent += sent.bytes;
-    result.failed = sent.status == Transfer::Status::Failed;
-}
-
-// A worker waits a moment on the link it answered: a client making calls
-// one after the other is then served without waking another thread. Only
-// a complete request that is no code check is taken; anything else is
-// left to the loop.
-bool Server::Impl::nextRequestSoon(Job &job, int fd)
-{
-    if (!readableWithin(fd, kStay)) {
-        return false;
-    }
-    char bytes[16 * 1024];
-    const Transfer got = receiveArrived(fd, bytes, sizeof bytes);
-    if (got.status != Transfer::Status::Moved) {
-        return false;
-    }
-    job.feed(std::string_view(bytes, got.bytes));
-    if (!job.ready()) {
-        return false;
-    }
-    const wire::Request *request = job.readyRequest();
-    const Routine *routine = request && request->kind == wire::Request::Kind::Call
-                                 ? services.registry.find(request->call.remoteProcedure)
-                                 : nullptr;
-    return request && request->kind == wire::Request::Kind::Call && !(routine && routine->checksCodes);
-}
-
-void Server::Impl::finished(Done result)
-{
-    --working;
-    const auto it = conns.find(result.id);
-    if (it == conns.end()) {
-        return;
-    }
-    Conn &conn = *it->second;
-    if (conn.codeCheck) {
-        conn.codeCheck = false;
-        auto &load = peers[conn.peer];
-        --load.codeChecks;
-        if (!load.waitingChecks.empty()) {
-            Conn &waiting = *conns.at(load.waitingChecks.front());
-            load.waitingChecks.pop_front();
-            dispatch(waiting);
+    conn.codeCheck = false;
+    auto &load = peers[conn.peer];
+    --load.codeChecks;
+    while (!load.waitingChecks.empty()) {
+        Conn &waiting = *conns.find(load.waitingChecks.front());
+        load.waitingChecks.pop_front();
+        if (peerClosed(waiting.socket.fd())) {
+            close(waiting);
+            continue;
         }
+        runCheck(waiting);
+        break;
     }
     if (conn.gone) {
         close(conn);
-        return;
+        return false;
     }
-    if (result.failed) {
-        close(conn);
-        return;
-    }
-    conn.out = std::move(result.reply);
-    conn.sent = result.sent;
+    return deliver(conn, std::move(reply), 0);
+}
+
+bool Server::Impl::deliver(Conn &conn, std::string reply, std::size_t sent)
+{
+    conn.out = std::move(reply);
+    conn.sent = sent;
     if (conn.sent == 0 && !countUser(conn)) {
         conn.out = wire::BuildReply({}, "This user already holds " +
                                             std::to_string(services.config.maxLinksPerUser) +
                                             " links, the most allowed; the link is closed.");
         conn.closeAfterWrite = true;
     }
-    write(conn);
+    return write(conn);
 }
 
 bool Server::Impl::countUser(Conn &conn)
@@ -826,47 +1093,83 @@ bool Server::Impl::countUser(Conn &conn)
     return true;
 }
 
-void Server::Impl::write(Conn &conn)
+bool Server::Impl::write(Conn &conn)
 {
     const Transfer sent = sendWhatFits(conn.socket.fd(), std::string_view(conn.out).substr(conn.sent));
     conn.sent += sent.bytes;
     switch (sent.status) {
     case Transfer::Status::Moved:
-        wrote(conn);
-        return;
+        return wrote(conn);
     case Transfer::Status::WouldBlock:
         // The peer reads slowly: the reply must still be written in time.
         if (conn.state != Conn::State::Writing) {
             conn.state = Conn::State::Writing;
             conn.writeEnd = std::chrono::steady_clock::now() + services.config.replyTimeout;
-            watch(conn, ready::kWritable);
-            arm(conn, conn.unsignedCounted ? std::min(conn.writeEnd, conn.signOnEnd) : conn.writeEnd);
         }
-        return;
+        arm(conn, deadline(conn, Conn::State::Writing));
+        watch(conn, ready::kWritable | ready::kOnce);
+        return false;
     case Transfer::Status::Closed:
     case Transfer::Status::Failed:
         close(conn);
-        return;
+        return false;
     }
+    return false;
 }
 
-void Server::Impl::wrote(Conn &conn)
+bool Server::Impl::wrote(Conn &conn)
 {
     std::string().swap(conn.out);
     conn.sent = 0;
     if (conn.closeAfterWrite) {
         close(conn, "refused");
-        return;
+        return false;
     }
     conn.idleEnd = std::chrono::steady_clock::now() + services.config.idleTimeout;
-    conn.state = Conn::State::Reading;
-    next(conn);
+    return next(conn); // which lets the link be taken, once it is done with it
+}
+
+Deadline Server::Impl::deadline(const Conn &conn, Conn::State state) const
+{
+    if (conn.phase != Conn::Phase::Link) {
+        return conn.phaseEnd;
+    }
+    Deadline end = Deadline::max();
+    switch (state) {
+    case Conn::State::Opening:
+        break;
+    case Conn::State::Reading:
+        end = conn.requestBegun ? conn.requestEnd : conn.idleEnd;
+        break;
+    case Conn::State::Writing:
+        end = conn.writeEnd;
+        break;
+    case Conn::State::Working:
+    case Conn::State::Checking:
+    case Conn::State::Parked:
+        break;
+    }
+    // However busy, a link that has not signed on in time ends.
+    return conn.unsignedCounted ? std::min(end, conn.signOnEnd) : end;
+}
+
+void Server::Impl::ring()
+{
+    alarm->clear();
+    alarmAt = Deadline::max();
+    expire(std::chrono::steady_clock::now());
+    if (!timers.empty()) {
+        alarmAt = timers.begin()->first;
+        alarm->set(alarmAt);
+    }
+    pollers.front()->modify(alarm->fd(), kAlarmId, ready::kReadable | ready::kOnce);
 }
 
 void Server::Impl::expire(Deadline now)
 {
     while (!timers.empty() && timers.begin()->first <= now) {
-        Conn &conn = *conns.at(timers.begin()->second);
+        const ConnPtr held = conns.find(timers.begin()->second);
+        Conn &conn = *held;
         timers.erase(timers.begin());
         conn.timer = Deadline::max();
         if (conn.phase == Conn::Phase::Calling) {
@@ -876,10 +1179,25 @@ void Server::Impl::expire(Deadline now)
             close(conn);
             continue;
         }
-        // However busy, a link that has not signed on in time ends.
+        const Conn::State state = conn.state;
+        if (state == Conn::State::Working || state == Conn::State::Checking ||
+            (state == Conn::State::Reading && !claim(conn))) {
+            // A thread works on it, and moves its deadlines without the
+            // mutex: looked at again once its request could be done.
+            arm(conn, now + kRecheck);
+            continue;
+        }
+        if (const Deadline due = deadline(conn, state); due > now) {
+            arm(conn, due); // calls moved it on meanwhile
+            conn.state = state;
+            if (state == Conn::State::Reading && conn.again.exchange(false)) {
+                watch(conn, ready::kReadable | ready::kEdge); // told again of what came meanwhile
+            }
+            continue;
+        }
         if (conn.unsignedCounted && now >= conn.signOnEnd) {
             close(conn, "sign-on timeout");
-        } else if (conn.state == Conn::State::Writing) {
+        } else if (state == Conn::State::Writing) {
             close(conn, "reply timeout");
         } else if (conn.requestBegun) {
             close(conn, "request timeout");
@@ -893,10 +1211,7 @@ void Server::Impl::close(Conn &conn, std::string_view event)
 {
     const Id id = conn.id;
     arm(conn, Deadline::max());
-    Socket socket = std::move(conn.socket);
-    if (socket.valid() && conn.events != 0) {
-        poller->remove(socket.fd());
-    }
+    unwatch(conn);
     if (conn.phase == Conn::Phase::Handshake) {
         handshakes.erase(conn.handshakeEntry);
     }
@@ -917,32 +1232,44 @@ void Server::Impl::close(Conn &conn, std::string_view event)
         userLinks.erase(conn.user);
     }
     if (conn.job) {
-        // The audit and the counted refusals are written by a worker, not
-        // here, and before the peer sees the link end.
-        calls->post(
-            [this, job = std::shared_ptr<Job>(std::move(conn.job)),
-             socket = std::make_shared<Socket>(std::move(socket)), event = std::string(event),
-             detail = event == "refused" ? std::string("links of this user") : std::string()]() mutable {
-                try {
-                    if (!event.empty()) {
-                        job->audit(event, detail);
-                    }
-                } catch (const std::exception &error) {
-                    logLine("audit entry lost (" + event + "): " + error.what());
-                }
-                job.reset();
-                socket->close();
-                --jobs;
-            });
+        // The audit and the counted refusals are written without the
+        // mutex, and before the peer sees the link end.
+        endings.push_back({std::move(conn.job), conns.find(id), std::string(event)});
     }
     conns.erase(id);
+}
+
+std::vector<Server::Impl::Ending> Server::Impl::takeEndings()
+{
+    std::vector<Ending> taken;
+    taken.swap(endings);
+    return taken;
+}
+
+void Server::Impl::end(std::vector<Ending> ended)
+{
+    for (Ending &ending : ended) {
+        try {
+            if (!ending.event.empty()) {
+                ending.job->audit(ending.event, ending.event == "refused" ? std::string("links of this user")
+                                                                          : std::string());
+            }
+        } catch (const std::exception &error) {
+            logLine("audit entry lost (" + ending.event + "): " + error.what());
+        }
+        ending.job.reset();
+        ending.conn.reset(); // closes the socket, unless a thread still watches it
+        --jobs;
+    }
 }
 
 void Server::Impl::stop()
 {
     {
-        std::lock_guard lock(mutex);
-        if (stopped) {
+        std::unique_lock lock(mutex);
+        if (stopping) {
+            // Stopped, or stopping on another thread.
+            allDone.wait(lock, [this] { return stopped; });
             return;
         }
         stopping = true;
@@ -950,16 +1277,22 @@ void Server::Impl::stop()
             wake->signal();
         }
     }
-    if (loopThread.joinable()) {
-        loopThread.join();
+    for (std::thread &thread : threads) {
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
     // Every job's last audit is written before the server counts as stopped.
-    if (calls) {
-        calls->finish();
-    }
     if (codeChecks) {
         codeChecks->finish();
     }
+    std::vector<Ending> ended;
+    {
+        std::lock_guard lock(mutex);
+        stopAll();
+        ended = takeEndings();
+    }
+    end(std::move(ended));
     std::lock_guard lock(mutex);
     listener.close();
     stopped = true;
@@ -973,7 +1306,7 @@ Server::~Server() = default;
 void Server::start()
 {
     Impl &impl = *m_impl;
-    if (impl.loopThread.joinable()) {
+    if (!impl.threads.empty()) {
         return;
     }
     impl.checkDescriptors();
@@ -984,24 +1317,30 @@ void Server::start()
         const std::string hint = error.addressInUse() ? " (the port is in use)" : "";
         throw StartError(StartError::Kind::Network, error.what() + hint);
     }
-    // The loop serves every connection and must never block in accept.
+    // The threads serve every connection and must never block in accept.
     setNonBlocking(impl.listener);
+    const int threads = workerThreads(impl.services.config);
     try {
-        impl.poller.emplace();
         impl.wake.emplace();
+        impl.alarm.emplace();
+        for (int i = 0; i < (threads + kThreadsPerPoller - 1) / kThreadsPerPoller; ++i) {
+            impl.pollers.push_back(std::make_unique<Poller>());
+            impl.pollers.back()->add(impl.wake->fd(), Impl::kWakeId, ready::kReadable);
+        }
     } catch (const NetError &error) {
         throw StartError(StartError::Kind::Network, std::string("event loop: ") + error.what());
     }
     impl.spare = reserveDescriptor();
-    impl.poller->add(impl.listener.fd(), Impl::kListenerId, ready::kReadable);
-    impl.poller->add(impl.wake->fd(), Impl::kWakeId, ready::kReadable);
+    impl.pollers.front()->add(impl.listener.fd(), Impl::kListenerId, ready::kReadable | ready::kOnce);
+    impl.pollers.front()->add(impl.alarm->fd(), Impl::kAlarmId, ready::kReadable | ready::kOnce);
     try {
-        impl.calls = std::make_unique<WorkerPool>(workerThreads(impl.services.config));
         impl.codeChecks = std::make_unique<WorkerPool>(std::min(kCodeCheckThreads, impl.pool->size()));
-        impl.loopThread = std::thread([&impl] {
-            pthread_setname_np(pthread_self(), "tolvane-loop");
-            impl.run();
-        });
+        for (int i = 0; i < threads; ++i) {
+            impl.threads.emplace_back([&impl, &poller = *impl.pollers[i % impl.pollers.size()]] {
+                pthread_setname_np(pthread_self(), "tolvane-worker");
+                impl.run(poller);
+            });
+        }
     } catch (const std::system_error &error) {
         throw StartError(StartError::Kind::Network,
                          std::string("no threads for the server: ") + error.what());

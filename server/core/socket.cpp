@@ -8,8 +8,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/epoll.h>
-#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -269,14 +267,6 @@ bool NetError::addressInUse() const
     return m_code == EADDRINUSE;
 }
 
-bool readableWithin(int fd, std::chrono::nanoseconds wait)
-{
-    pollfd entry{fd, POLLIN, 0};
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(wait);
-    const timespec limit{static_cast<time_t>(seconds.count()), static_cast<long>((wait - seconds).count())};
-    return ::ppoll(&entry, 1, &limit, nullptr) > 0 && (entry.revents & POLLIN) != 0;
-}
-
 void setNonBlocking(const Socket &socket)
 {
     ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) | O_NONBLOCK);
@@ -354,90 +344,6 @@ std::optional<DescriptorLimit> raiseDescriptorLimit(std::uint64_t wanted)
     }
     return DescriptorLimit{static_cast<std::uint64_t>(limit.rlim_cur),
                            static_cast<std::uint64_t>(limit.rlim_max)};
-}
-
-namespace {
-
-constexpr int kEventsPerWait = 1024;
-
-std::uint32_t toKernel(std::uint32_t events)
-{
-    return ((events & ready::kReadable) != 0 ? EPOLLIN : 0u) |
-           ((events & ready::kWritable) != 0 ? EPOLLOUT : 0u);
-}
-
-std::uint32_t fromKernel(std::uint32_t events)
-{
-    return ((events & EPOLLIN) != 0 ? ready::kReadable : 0u) |
-           ((events & EPOLLOUT) != 0 ? ready::kWritable : 0u) |
-           ((events & (EPOLLERR | EPOLLHUP)) != 0 ? ready::kHangUp : 0u);
-}
-
-void control(int poller, int op, int fd, std::uint64_t id, std::uint32_t events)
-{
-    epoll_event event{};
-    event.events = toKernel(events);
-    event.data.u64 = id;
-    epoll_ctl(poller, op, fd, &event);
-}
-
-} // namespace
-
-Poller::Poller() : m_poller(::epoll_create1(EPOLL_CLOEXEC))
-{
-    if (!m_poller.valid()) {
-        fail("epoll_create1");
-    }
-    m_ready.reserve(kEventsPerWait);
-}
-
-void Poller::add(int fd, std::uint64_t id, std::uint32_t events)
-{
-    control(m_poller.fd(), EPOLL_CTL_ADD, fd, id, events);
-}
-
-void Poller::modify(int fd, std::uint64_t id, std::uint32_t events)
-{
-    control(m_poller.fd(), EPOLL_CTL_MOD, fd, id, events);
-}
-
-void Poller::remove(int fd)
-{
-    epoll_ctl(m_poller.fd(), EPOLL_CTL_DEL, fd, nullptr);
-}
-
-std::span<const PollEvent> Poller::wait(std::chrono::milliseconds timeout)
-{
-    epoll_event events[kEventsPerWait];
-    const int ms = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), 1 << 30));
-    const int count = epoll_wait(m_poller.fd(), events, kEventsPerWait, ms);
-    if (count < 0 && errno != EINTR) {
-        fail("epoll_wait");
-    }
-    m_ready.clear();
-    for (int i = 0; i < count; ++i) {
-        m_ready.push_back({events[i].data.u64, fromKernel(events[i].events)});
-    }
-    return m_ready;
-}
-
-WakeUp::WakeUp() : m_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
-{
-    if (!m_fd.valid()) {
-        fail("eventfd");
-    }
-}
-
-void WakeUp::signal()
-{
-    const std::uint64_t one = 1;
-    (void)!::write(m_fd.fd(), &one, sizeof one);
-}
-
-void WakeUp::clear()
-{
-    std::uint64_t count = 0;
-    (void)!::read(m_fd.fd(), &count, sizeof count);
 }
 
 } // namespace server

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,8 +75,6 @@ bool sendNow(int fd, std::string_view bytes);
 // True when the peer has closed or reset the connection.
 bool peerClosed(int fd);
 
-// Waits a short while for bytes, without the rounding of a deadline.
-bool readableWithin(int fd, std::chrono::nanoseconds wait);
 void setNonBlocking(const Socket &socket);
 // A descriptor held back, to be given up when the process has no other.
 Socket reserveDescriptor();
@@ -116,48 +113,5 @@ struct DescriptorLimit
     std::uint64_t hard;
 };
 std::optional<DescriptorLimit> raiseDescriptorLimit(std::uint64_t wanted);
-
-// Readiness as the event loop sees it.
-namespace ready {
-constexpr std::uint32_t kReadable = 1;
-constexpr std::uint32_t kWritable = 2;
-constexpr std::uint32_t kHangUp = 4; // reported whether asked for or not
-} // namespace ready
-
-struct PollEvent
-{
-    std::uint64_t id;
-    std::uint32_t events; // ready::k*
-};
-
-// Waits on many sockets at once; each is known by the id it was added with.
-class Poller
-{
-public:
-    Poller(); // throws NetError
-    void add(int fd, std::uint64_t id, std::uint32_t events);
-    void modify(int fd, std::uint64_t id, std::uint32_t events);
-    void remove(int fd);
-    // The sockets ready within the timeout (negative: none); empty when
-    // interrupted. Throws NetError when the wait itself fails.
-    std::span<const PollEvent> wait(std::chrono::milliseconds timeout);
-
-private:
-    Socket m_poller;
-    std::vector<PollEvent> m_ready;
-};
-
-// Wakes a Poller from another thread.
-class WakeUp
-{
-public:
-    WakeUp(); // throws NetError
-    int fd() const { return m_fd.fd(); }
-    void signal();
-    void clear();
-
-private:
-    Socket m_fd;
-};
 
 } // namespace server

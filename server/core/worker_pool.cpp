@@ -35,12 +35,6 @@ void WorkerPool::post(std::function<void()> task)
     m_posted.notify_one();
 }
 
-bool WorkerPool::backlogged()
-{
-    std::lock_guard lock(m_mutex);
-    return !m_tasks.empty();
-}
-
 void WorkerPool::finish()
 {
     {

@@ -20,8 +20,6 @@ public:
     WorkerPool &operator=(const WorkerPool &) = delete;
 
     void post(std::function<void()> task);
-    // True when a posted task waits for a thread.
-    bool backlogged();
     // Runs what was posted, then ends the threads; safe to call twice.
     void finish();
 

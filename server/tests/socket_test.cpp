@@ -1,11 +1,14 @@
 // The event loop's view of sockets: readiness, hang-ups, wake-ups and
 // exchanges that never wait.
-#include "server/core/socket.h"
+#include "server/core/poller.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace server {
 namespace {
@@ -86,6 +89,65 @@ TEST(SocketTest, AWakeUpEndsAWaitFromAnotherThreadUntilCleared)
     EXPECT_EQ(events[0].id, 1u);
     wake.clear();
     EXPECT_TRUE(poller.wait(50ms).empty());
+}
+
+// The server's threads share a poller: a link is told to one of them, once,
+// and then either once more each time bytes arrive (kEdge) or not again
+// until it is watched anew (kOnce).
+TEST(SocketTest, AWatchOnceIsToldOnceAndAnEdgeWatchAtEachArrival)
+{
+    Pair once = connectedPair();
+    Pair edge = connectedPair();
+    Poller poller;
+    poller.add(once.served.fd(), 4, ready::kReadable | ready::kOnce);
+    poller.add(edge.served.fd(), 5, ready::kReadable | ready::kEdge);
+    ASSERT_TRUE(sendNow(once.client.fd(), "a"));
+    ASSERT_TRUE(sendNow(edge.client.fd(), "b"));
+    std::vector<std::uint64_t> told;
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<PollEvent> event = poller.next(5s);
+        ASSERT_TRUE(event);
+        told.push_back(event->id);
+    }
+    std::sort(told.begin(), told.end());
+    EXPECT_EQ(told, (std::vector<std::uint64_t>{4, 5}));
+    // Nothing was read, yet neither is told again.
+    EXPECT_FALSE(poller.next(50ms));
+
+    ASSERT_TRUE(sendNow(once.client.fd(), "c"));
+    EXPECT_FALSE(poller.next(50ms));
+    poller.modify(once.served.fd(), 4, ready::kReadable | ready::kOnce);
+    const std::optional<PollEvent> again = poller.next(5s);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, 4u);
+
+    ASSERT_TRUE(sendNow(edge.client.fd(), "d"));
+    const std::optional<PollEvent> arrival = poller.next(5s);
+    ASSERT_TRUE(arrival);
+    EXPECT_EQ(arrival->id, 5u);
+    EXPECT_FALSE(poller.next(50ms));
+}
+
+TEST(SocketTest, AnAlarmRingsAtItsTimeNotBeforeAndAtOnceForATimeGone)
+{
+    Poller poller;
+    Alarm alarm;
+    poller.add(alarm.fd(), 2, ready::kReadable);
+    const auto start = std::chrono::steady_clock::now();
+    alarm.set(start + 300ms);
+    EXPECT_FALSE(poller.next(50ms));
+    const std::optional<PollEvent> rang = poller.next(10s);
+    ASSERT_TRUE(rang);
+    EXPECT_EQ(rang->id, 2u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+    alarm.clear();
+    EXPECT_FALSE(poller.next(50ms));
+
+    alarm.set(std::chrono::steady_clock::now() - 1s);
+    EXPECT_TRUE(poller.next(5s));
+    alarm.clear();
+    alarm.set(Deadline::max());
+    EXPECT_FALSE(poller.next(50ms));
 }
 
 TEST(SocketTest, SendingToAPeerThatDoesNotReadStopsAtWouldBlockCountingWhatWent)
