@@ -22,13 +22,6 @@ namespace {
     throw NetError(what + ": " + std::strerror(code), code);
 }
 
-int remainingMs(Deadline deadline)
-{
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() <= 0 ? 0 : static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-}
-
 sockaddr_in ipv4(const std::string &address, int port)
 {
     sockaddr_in addr{};
@@ -132,37 +125,6 @@ bool isLoopback(const std::string &address)
     return address.rfind("127.", 0) == 0;
 }
 
-Socket connectTo(const std::string &address, int port, Deadline deadline)
-{
-    const sockaddr_in addr = ipv4(address, port);
-    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!socket.valid()) {
-        fail("socket");
-    }
-    if (::connect(socket.fd(), reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0) {
-        if (errno != EINPROGRESS) {
-            fail("connect to " + address + " port " + std::to_string(port));
-        }
-        pollfd entry{socket.fd(), POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready == 0) {
-            throw NetError("connect to " + address + " port " + std::to_string(port) + ": timed out",
-                           ETIMEDOUT);
-        }
-        int error = 0;
-        socklen_t length = sizeof error;
-        getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length);
-        if (ready < 0 || error != 0) {
-            errno = ready < 0 ? errno : error;
-            fail("connect to " + address + " port " + std::to_string(port));
-        }
-    }
-    const int flags = fcntl(socket.fd(), F_GETFL);
-    fcntl(socket.fd(), F_SETFL, flags & ~O_NONBLOCK);
-    noDelay(socket.fd());
-    return socket;
-}
-
 Socket startConnect(const std::string &address, int port)
 {
     const sockaddr_in addr = ipv4(address, port);
@@ -190,65 +152,6 @@ int connectError(int fd)
 void setNoDelay(int fd)
 {
     noDelay(fd);
-}
-
-bool waitReadable(int fd, Deadline deadline)
-{
-    while (true) {
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0) {
-            return false;
-        }
-        if (errno != EINTR) {
-            fail("poll");
-        }
-    }
-}
-
-std::size_t receiveSome(int fd, char *buffer, std::size_t size)
-{
-    while (true) {
-        const ssize_t got = ::recv(fd, buffer, size, 0);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno == ECONNRESET) {
-            return 0;
-        }
-        if (errno != EINTR) {
-            fail("recv");
-        }
-    }
-}
-
-void sendAll(int fd, std::string_view bytes, Deadline deadline)
-{
-    while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-            continue;
-        }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            fail("send");
-        }
-        // The peer reads slowly: wait for room, but not past the deadline.
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, remainingMs(deadline));
-        if (ready == 0) {
-            throw NetError("send: timed out", ETIMEDOUT);
-        }
-        if (ready < 0 && errno != EINTR) {
-            fail("poll");
-        }
-    }
 }
 
 bool sendNow(int fd, std::string_view bytes)

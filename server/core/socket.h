@@ -1,4 +1,7 @@
-// Small RAII layer over POSIX stream sockets, with deadlines.
+// The server's side of its sockets: listening, accepting, the callback
+// connection begun without waiting, and exchanges that never wait, for the
+// threads that wait on the links. Clients and tests connect through the
+// platform layer.
 #pragma once
 
 #include <chrono>
@@ -52,8 +55,6 @@ std::string peerAddress(const Socket &socket);
 std::string localAddress(const Socket &socket);
 // True for 127.0.0.0/8.
 bool isLoopback(const std::string &address);
-// Connects to a dotted IPv4 address before the deadline. Throws NetError.
-Socket connectTo(const std::string &address, int port, Deadline deadline);
 
 // A connection to a dotted IPv4 address begun without waiting: the socket
 // becomes writable once it is made or has failed (connectError()). Throws
@@ -63,12 +64,6 @@ Socket startConnect(const std::string &address, int port);
 int connectError(int fd);
 void setNoDelay(int fd);
 
-// Waits until readable; false when the deadline passed first.
-bool waitReadable(int fd, Deadline deadline);
-// One receive of up to `size` bytes; 0 when the peer closed. Throws NetError.
-std::size_t receiveSome(int fd, char *buffer, std::size_t size);
-// Sends everything before the deadline. Throws NetError.
-void sendAll(int fd, std::string_view bytes, Deadline deadline);
 // One send that never waits, for a short answer on a fresh connection;
 // false when not all of it went.
 bool sendNow(int fd, std::string_view bytes);

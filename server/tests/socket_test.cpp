@@ -1,5 +1,6 @@
 // The event loop's view of sockets: readiness, hang-ups, wake-ups and
 // exchanges that never wait.
+#include "platform/platform.h"
 #include "server/core/poller.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,11 @@ Pair connectedPair()
 {
     Socket listener = listenOn("127.0.0.1", 0, 4);
     Pair pair;
-    pair.client = connectTo("127.0.0.1", localPort(listener), std::chrono::steady_clock::now() + 5s);
+    std::vector<platform::SocketAddress> served;
+    EXPECT_EQ(platform::resolve("127.0.0.1", localPort(listener), served), 0);
+    platform::Socket client;
+    EXPECT_EQ(platform::connectStream(served.front(), platform::Clock::now() + 5s, client), 0);
+    pair.client = Socket(static_cast<int>(client.release()));
     pair.served = acceptNow(listener).socket;
     EXPECT_TRUE(pair.served.valid());
     setNonBlocking(pair.served);
