@@ -4,17 +4,45 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStringList>
 #include <QStyle>
+#include <QPalette>
 #include <QWidget>
 
 #include <functional>
 
 namespace layout {
+
+// The application's font at a point size for the scope (0: as it is), the
+// font and palette put back after it, also when an assertion ends the test.
+class TextSizeScope
+{
+public:
+    explicit TextSizeScope(int pointSize)
+    {
+        QFont font = m_font;
+        if (pointSize > 0) {
+            font.setPointSize(pointSize);
+        }
+        QApplication::setFont(font);
+    }
+    ~TextSizeScope()
+    {
+        QApplication::setPalette(m_palette);
+        QApplication::setFont(m_font);
+    }
+    TextSizeScope(const TextSizeScope &) = delete;
+    TextSizeScope &operator=(const TextSizeScope &) = delete;
+
+private:
+    const QFont m_font = QApplication::font();
+    const QPalette m_palette = QApplication::palette();
+};
 
 inline QString nameOf(const QWidget &widget)
 {

@@ -23,17 +23,6 @@
 
 namespace {
 
-QString option(const QStringList &arguments, const QString &name)
-{
-    const QString prefix = QStringLiteral("--") + name + u'=';
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(prefix)) {
-            return argument.mid(prefix.size());
-        }
-    }
-    return {};
-}
-
 std::int64_t median(std::vector<std::int64_t> values)
 {
     if (values.empty()) {
@@ -56,9 +45,9 @@ int main(int argc, char **argv)
     SetApplicationTitle(TShellProgram::Display);
     const QStringList arguments = QApplication::arguments().mid(1);
     const std::int64_t started = startedNs(arguments);
-    const QString access = option(arguments, QStringLiteral("access"));
-    const QString verify = option(arguments, QStringLiteral("verify"));
-    const int refreshes = std::max(1, option(arguments, QStringLiteral("refreshes")).toInt());
+    const QString access = clientOption(arguments, QStringLiteral("access"));
+    const QString verify = clientOption(arguments, QStringLiteral("verify"));
+    const int refreshes = std::max(1, clientOption(arguments, QStringLiteral("refreshes")).toInt());
     QStringList programArguments;
     for (const QString &argument : arguments) {
         if (!argument.startsWith(QStringLiteral("--"))) {

@@ -1386,14 +1386,8 @@ class DisplayLargeText : public DisplayComparison, public testing::WithParamInte
 
 TEST_P(DisplayLargeText, EveryWindowShowsItsTextsWhole)
 {
-    const QFont original = QApplication::font();
-    QFont font = original;
-    if (GetParam() > 0) {
-        font.setPointSize(GetParam());
-    }
-    QApplication::setFont(font);
+    const layout::TextSizeScope size(GetParam());
     // The program's own colours, as it sets them before its first window.
-    const QPalette stock = QApplication::palette();
     UseReadableColours();
     compareWithTheYearBefore();
     ASSERT_FALSE(HasFailure());
@@ -1428,8 +1422,6 @@ TEST_P(DisplayLargeText, EveryWindowShowsItsTextsWhole)
     });
     window->mCompareWith->trigger();
     EXPECT_TRUE(chosen) << "the choice window was shown";
-    QApplication::setPalette(stock);
-    QApplication::setFont(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, DisplayLargeText, testing::Values(0, 16));

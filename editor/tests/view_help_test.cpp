@@ -369,13 +369,7 @@ class PageHelpLargeText : public testing::TestWithParam<int>
 
 TEST_P(PageHelpLargeText, EachHelpWindowShowsItsTextWhole)
 {
-    const QFont original = QApplication::font();
-    const QPalette stock = QApplication::palette();
-    QFont font = original;
-    if (GetParam() > 0) {
-        font.setPointSize(GetParam());
-    }
-    QApplication::setFont(font);
+    const layout::TextSizeScope size(GetParam());
     UseReadableColours();
     for (TExamPage page : {TExamPage::Visit, TExamPage::Tone, TExamPage::Speech, TExamPage::Acoustic}) {
         TfHelp help(page);
@@ -388,8 +382,6 @@ TEST_P(PageHelpLargeText, EachHelpWindowShowsItsTextWhole)
         EXPECT_TRUE(dim.isEmpty()) << help.windowTitle().toStdString() << ": "
                                    << dim.join(u';').toStdString();
     }
-    QApplication::setPalette(stock);
-    QApplication::setFont(original);
 }
 
 // Named for the scaled runs of the layout checks.

@@ -37,15 +37,22 @@ inline long peakResidentKb()
     return match.hasMatch() ? match.captured(1).toLong() : -1;
 }
 
+// The value of "--NAME=VALUE" among a client's arguments; empty when absent.
+inline QString clientOption(const QStringList &arguments, const QString &name)
+{
+    const QString prefix = QStringLiteral("--") + name + u'=';
+    for (const QString &argument : arguments) {
+        if (argument.startsWith(prefix)) {
+            return argument.mid(prefix.size());
+        }
+    }
+    return {};
+}
+
 // "--started=NS": when the parent started this process.
 inline std::int64_t startedNs(const QStringList &arguments)
 {
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(QStringLiteral("--started="))) {
-            return argument.mid(10).toLongLong();
-        }
-    }
-    return 0;
+    return clientOption(arguments, QStringLiteral("started")).toLongLong();
 }
 
 // Notes the first paint of the widget it watches; the frame is on its way to

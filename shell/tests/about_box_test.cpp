@@ -120,13 +120,7 @@ class AboutBoxLargeText : public ShellTest, public testing::WithParamInterface<i
 
 TEST_P(AboutBoxLargeText, BothProgramsBoxesShowTheirTextsWhole)
 {
-    const QFont original = QApplication::font();
-    const QPalette stock = QApplication::palette();
-    QFont font = original;
-    if (GetParam() > 0) {
-        font.setPointSize(GetParam());
-    }
-    QApplication::setFont(font);
+    const layout::TextSizeScope size(GetParam());
     UseReadableColours();
     for (TShellProgram program : {TShellProgram::Display, TShellProgram::Editor}) {
         TfrmTolvaneAbout about(program, writeFile(QStringLiteral("ZEHLPILU3"), QByteArray("x31")));
@@ -137,8 +131,6 @@ TEST_P(AboutBoxLargeText, BothProgramsBoxesShowTheirTextsWhole)
         const QStringList dim = contrast::TextFaults(about);
         EXPECT_TRUE(dim.isEmpty()) << dim.join(u';').toStdString();
     }
-    QApplication::setPalette(stock);
-    QApplication::setFont(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignFont, AboutBoxLargeText, testing::Values(0));

@@ -25,13 +25,7 @@ class BrokerLargeText : public testing::TestWithParam<int>
 
 TEST_P(BrokerLargeText, SignOnWindowsShowTheirTextsWhole)
 {
-    const QFont original = QApplication::font();
-    QFont font = original;
-    if (GetParam() > 0) {
-        font.setPointSize(GetParam());
-    }
-    QApplication::setFont(font);
-    const QPalette stock = QApplication::palette();
+    const layout::TextSizeScope size(GetParam());
     UseReadableColours();
     TRPCBroker broker;
     TfrmSignon signOn(broker);
@@ -52,8 +46,6 @@ TEST_P(BrokerLargeText, SignOnWindowsShowTheirTextsWhole)
                                    << dim.join(QStringLiteral("; ")).toStdString();
         window->hide();
     }
-    QApplication::setPalette(stock);
-    QApplication::setFont(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(DesignAnd16Points, BrokerLargeText, testing::Values(0, 16));

@@ -83,17 +83,6 @@ std::unique_ptr<QMainWindow> bareWindow(bool labels)
     return window;
 }
 
-QString option(const QStringList &arguments, const QString &name)
-{
-    const QString prefix = QStringLiteral("--") + name + u'=';
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(prefix)) {
-            return argument.mid(prefix.size());
-        }
-    }
-    return {};
-}
-
 // The arguments that are not the benchmark's own options: the mode, then
 // the program's command line.
 QStringList plainArguments(const QStringList &arguments)
@@ -139,8 +128,8 @@ int main(int argc, char **argv)
     const std::int64_t started = startedNs(arguments);
     const QStringList plain = plainArguments(arguments);
     const QString mode = plain.value(0);
-    TTimedSignOn signOn(option(arguments, QStringLiteral("access")),
-                        option(arguments, QStringLiteral("verify")));
+    TTimedSignOn signOn(clientOption(arguments, QStringLiteral("access")),
+                        clientOption(arguments, QStringLiteral("verify")));
     std::unique_ptr<QWidget> window;
     if (mode == QLatin1String("exam")) {
         window = startedProgram(plain.mid(1), signOn);
