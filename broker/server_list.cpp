@@ -183,12 +183,15 @@ QString ResolveAddress(const QString &name)
     lookup->waiting = nullptr;
     const bool answered = lookup->answered;
     lock.unlock();
-    if (!answered) {
-        thread.detach();
-        return QStringLiteral("Unknown!");
-    }
     if (thread.joinable()) {
-        thread.join();
+        if (!answered) {
+            thread.detach(); // a resolver past the limit ends on its own
+        } else {
+            thread.join();
+        }
+    }
+    if (!answered) {
+        return QStringLiteral("Unknown!");
     }
     if (lookup->result == platform::kTryAgain) {
         return QStringLiteral("Error in GetHostByName");
