@@ -9,13 +9,13 @@
 
 #include "platform/platform.h"
 
-#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -287,45 +287,30 @@ Socket listenBeside(const SocketAddress &local, SocketAddress &bound)
     return listener;
 }
 
-QHostAddress hostOf(const SocketAddress &address)
-{
-    QHostAddress host(static_cast<const sockaddr *>(address.raw()));
-    bool mapped = false;
-    const quint32 ipv4 = host.toIPv4Address(&mapped);
-    return mapped ? QHostAddress(ipv4) : host;
-}
-
 // The machine setting CallbackFrom: further addresses or networks
 // ("10.0.0.7, 10.1.0.0/16, fd00::/8") whose call back is taken. Entries
 // that are neither are left out.
-QList<QPair<QHostAddress, int>> callbackNetworks()
+std::vector<platform::Subnet> callbackNetworks()
 {
-    QList<QPair<QHostAddress, int>> networks;
+    std::vector<platform::Subnet> networks;
     const QString setting = ReadRegData(TRegRoot::Machine, kBrokerKey, QStringLiteral("CallbackFrom"));
     for (const QString &entry :
          setting.split(QRegularExpression(QStringLiteral("[,;\\s]+")), Qt::SkipEmptyParts)) {
-        const QHostAddress single(entry);
-        const auto network =
-            single.isNull()
-                ? QHostAddress::parseSubnet(entry)
-                : qMakePair(single, single.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
-        if (!network.first.isNull()) {
-            networks << network;
+        if (const auto network = platform::Subnet::parse(entry.toStdString())) {
+            networks.push_back(*network);
         }
     }
     return networks;
 }
 
 bool callbackAllowed(const SocketAddress &peer, const SocketAddress &server,
-                     const QList<QPair<QHostAddress, int>> &networks)
+                     const std::vector<platform::Subnet> &networks)
 {
     if (peer.sameHost(server)) {
         return true;
     }
-    const QHostAddress host = hostOf(peer);
-    return std::any_of(networks.begin(), networks.end(), [&host](const auto &network) {
-        return host.isInSubnet(network.first, network.second);
-    });
+    return std::any_of(networks.begin(), networks.end(),
+                       [&peer](const platform::Subnet &network) { return network.contains(peer); });
 }
 
 [[noreturn]] void raiseCallbackRefused(const QString &refused)

@@ -4,14 +4,19 @@
 #include "broker/settings.h"
 #include "broker/utilities.h"
 
+#include "platform/platform.h"
+
 #include <QEventLoop>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -24,11 +29,36 @@ bool containsEntry(const QStringList &list, const QString &entry)
     return list.contains(entry, Qt::CaseInsensitive);
 }
 
-QString firstDottedAddress(const QHostInfo &info)
+// One look-up on a thread of its own, so that the windows stay live while
+// the resolver waits. The thread owns its share of this: given up at the
+// time limit, it may finish later and writes only here.
+struct Lookup
 {
-    for (const QHostAddress &address : info.addresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            return address.toString();
+    std::mutex mutex;
+    bool answered = false;
+    int result = 0;
+    std::vector<platform::SocketAddress> addresses;
+    QEventLoop *waiting = nullptr; // cleared, under the mutex, before the loop goes
+};
+
+void lookUp(const std::shared_ptr<Lookup> &lookup, const std::string &name)
+{
+    std::vector<platform::SocketAddress> addresses;
+    const int result = platform::resolve(name, 0, addresses);
+    const std::lock_guard<std::mutex> lock(lookup->mutex);
+    lookup->result = result;
+    lookup->addresses = std::move(addresses);
+    lookup->answered = true;
+    if (lookup->waiting != nullptr) {
+        QMetaObject::invokeMethod(lookup->waiting, &QEventLoop::quit, Qt::QueuedConnection);
+    }
+}
+
+QString firstDottedAddress(const std::vector<platform::SocketAddress> &addresses)
+{
+    for (const platform::SocketAddress &address : addresses) {
+        if (!address.isIPv6()) {
+            return QString::fromStdString(address.host());
         }
     }
     return {};
@@ -127,25 +157,45 @@ QString ResolveAddress(const QString &name)
         ~Done() { inProgress = false; }
     } done;
 
-    QEventLoop loop;
-    bool answered = false;
-    QHostInfo answer;
-    const int id = QHostInfo::lookupHost(name, &loop, [&](const QHostInfo &info) {
-        answer = info;
-        answered = true;
-        loop.quit();
-    });
-    if (!answered) {
-        QTimer::singleShot(kLookupLimitMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!answered) {
-        QHostInfo::abortHostLookup(id);
+    // Names are looked up in their ASCII form; one that has none is unknown.
+    const QByteArray ascii = QUrl::toAce(name);
+    if (ascii.isEmpty()) {
         return QStringLiteral("Unknown!");
     }
-    if (answer.error() == QHostInfo::UnknownError) {
+    auto lookup = std::make_shared<Lookup>();
+    QEventLoop loop;
+    lookup->waiting = &loop; // before the thread: no one else sees it yet
+    std::thread thread;
+    try {
+        thread = std::thread(lookUp, lookup, ascii.toStdString());
+    } catch (const std::system_error &) {
+        lookUp(lookup, ascii.toStdString()); // no thread to be had: the window waits
+    }
+    QTimer::singleShot(kLookupLimitMs, &loop, &QEventLoop::quit);
+    {
+        std::unique_lock<std::mutex> lock(lookup->mutex);
+        if (!lookup->answered) {
+            lock.unlock();
+            loop.exec(); // ends at the answer's quit or at the limit
+        }
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    lookup->waiting = nullptr;
+    const bool answered = lookup->answered;
+    lock.unlock();
+    if (thread.joinable()) {
+        if (!answered) {
+            thread.detach(); // a resolver past the limit ends on its own
+        } else {
+            thread.join();
+        }
+    }
+    if (!answered) {
+        return QStringLiteral("Unknown!");
+    }
+    if (lookup->result == platform::kTryAgain) {
         return QStringLiteral("Error in GetHostByName");
     }
-    const QString address = firstDottedAddress(answer);
+    const QString address = firstDottedAddress(lookup->addresses);
     return address.isEmpty() ? QStringLiteral("Unknown!") : address;
 }

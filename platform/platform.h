@@ -38,11 +38,20 @@ inline constexpr SocketHandle kNoSocket = -1;
 class SocketAddress
 {
 public:
+    // A numeric address: IPv6 ("fd00::7", "::ffff:10.0.0.7", a "%zone" after
+    // it), or IPv4 in the classic forms: numbers decimal, octal after a
+    // leading 0, hex after 0x, the last filling the bytes left ("10.7" is
+    // 10.0.0.7). Nothing for any other text.
+    static std::optional<SocketAddress> parse(std::string_view numeric, int port = 0);
     std::string host() const; // numeric
     int port() const;
+    bool isIPv6() const;
     bool sameHost(const SocketAddress &other) const;
     SocketAddress withPort(int port) const;
-    // The raw address, for QHostAddress and the implementation files.
+    // An IPv4-mapped IPv6 address (::ffff:10.0.0.7, what a dual-stack
+    // listener sees of an IPv4 peer) as that IPv4 address; any other as it is.
+    SocketAddress unmapped() const;
+    // The raw address, for the implementation files.
     const void *raw() const { return m_bytes; }
     void *raw() { return m_bytes; }
     int length() const { return m_length; }
@@ -52,6 +61,27 @@ public:
 private:
     alignas(8) unsigned char m_bytes[kCapacity] = {};
     int m_length = 0;
+};
+
+// A range of addresses: "10.1.0.0/16", "fd00::/8", an IPv4 mask
+// ("10.1.0.0/255.255.0.0"), a short IPv4 network ("10.1." is 10.1.0.0/16),
+// or one address (all its bits). Bits past the prefix are cleared.
+class Subnet
+{
+public:
+    // Nothing when the text is none of these or the prefix is out of range.
+    static std::optional<Subnet> parse(std::string_view text);
+    // An IPv4-mapped address counts as its IPv4 address; a mapped range
+    // (::ffff:10.0.0.0/104) as the IPv4 range it stands for.
+    bool contains(const SocketAddress &address) const;
+    bool isIPv6() const { return m_ipv6; }
+    int prefix() const { return m_prefix; }
+    std::string text() const; // "address/prefix", numeric
+
+private:
+    unsigned char m_bytes[16] = {}; // network order; IPv4 in the first four
+    bool m_ipv6 = false;
+    int m_prefix = 0;
 };
 
 // Closes its socket on every path unless handed on.

@@ -263,6 +263,125 @@ TEST(PlatformLocalServiceTest, NothingListeningIsNoConnectionAndStopEndsAWait)
     EXPECT_TRUE(returned);
 }
 
+// Numeric addresses read the same on every system, the short and classic
+// IPv4 forms included; anything else is no address.
+TEST(PlatformAddressTest, NumericAddressesParseTheSameEverywhere)
+{
+    struct Case
+    {
+        const char *text;
+        const char *host; // nullptr: refused
+        bool ipv6;
+    };
+    for (const Case &c : {Case{"10.0.0.7", "10.0.0.7", false},
+                          Case{"10.7", "10.0.0.7", false},
+                          Case{"10.1.7", "10.1.0.7", false},
+                          Case{"167772167", "10.0.0.7", false},
+                          Case{"010.0.0.7", "8.0.0.7", false},
+                          Case{"0x0a.0.0.7", "10.0.0.7", false},
+                          Case{"255.255.255.255", "255.255.255.255", false},
+                          Case{"fd00::7", "fd00::7", true},
+                          Case{"::1", "::1", true},
+                          Case{"1:2:3:4:5:6:7:8", "1:2:3:4:5:6:7:8", true},
+                          Case{"::ffff:10.0.0.7", "::ffff:10.0.0.7", true},
+                          Case{"fe80::1%1", "fe80::1", true},
+                          Case{"10.0.0.256", nullptr, false},
+                          Case{"10.0.0.7.", nullptr, false},
+                          Case{"1.2.3.4.5", nullptr, false},
+                          Case{"10..7", nullptr, false},
+                          Case{"4294967296", nullptr, false},
+                          Case{"08.0.0.1", nullptr, false},
+                          Case{"1::2::3", nullptr, false},
+                          Case{":1::", nullptr, false},
+                          Case{"1:2:3:4:5:6:7:8:9", nullptr, false},
+                          Case{"12345::", nullptr, false},
+                          Case{"::ffff:010.0.0.7", nullptr, false},
+                          Case{"g::", nullptr, false},
+                          Case{"localhost", nullptr, false},
+                          Case{"", nullptr, false}}) {
+        const auto address = SocketAddress::parse(c.text, 9200);
+        if (c.host == nullptr) {
+            EXPECT_FALSE(address) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(address) << c.text;
+        EXPECT_EQ(address->host().substr(0, address->host().find('%')), c.host) << c.text;
+        EXPECT_EQ(address->isIPv6(), c.ipv6) << c.text;
+        EXPECT_EQ(address->port(), 9200) << c.text;
+    }
+    // What a dual-stack listener sees of an IPv4 peer is that peer, port and all.
+    const SocketAddress mapped = *SocketAddress::parse("::ffff:10.0.0.7", 4711);
+    EXPECT_EQ(mapped.unmapped().host(), "10.0.0.7");
+    EXPECT_FALSE(mapped.unmapped().isIPv6());
+    EXPECT_EQ(mapped.unmapped().port(), 4711);
+    EXPECT_TRUE(mapped.unmapped().sameHost(*SocketAddress::parse("10.0.0.7")));
+    EXPECT_EQ(SocketAddress::parse("fd00::7")->unmapped().host(), "fd00::7");
+}
+
+// A range is read as written, its host bits cleared; a prefix past the
+// family's bits, a broken mask or a broken address is refused.
+TEST(PlatformAddressTest, RangesParseWithTheirPrefixAndRefuseWhatIsOutOfBounds)
+{
+    struct Case
+    {
+        const char *text;
+        const char *range; // nullptr: refused
+    };
+    for (const Case &c : {Case{"10.0.0.7", "10.0.0.7/32"},
+                          Case{"10.1.2.3/8", "10.0.0.0/8"},
+                          Case{"10.1/16", "10.1.0.0/16"},
+                          Case{"10.1.", "10.1.0.0/16"},
+                          Case{"10.", "10.0.0.0/8"},
+                          Case{"10.0.0.0/255.255.0.0", "10.0.0.0/16"},
+                          Case{"0.0.0.0/0", "0.0.0.0/0"},
+                          Case{"10.0.0.1/32", "10.0.0.1/32"},
+                          Case{"fd00::/8", "fd00::/8"},
+                          Case{"fd12:3456::1/128", "fd12:3456::1/128"},
+                          Case{"::/0", "::/0"},
+                          Case{"fe80::1%2", "fe80::1/128"},
+                          Case{"::ffff:10.0.0.0/104", "10.0.0.0/8"},
+                          Case{"::ffff:10.0.0.7", "10.0.0.7/32"},
+                          Case{"10.0.0.0/33", nullptr},
+                          Case{"fd00::/129", nullptr},
+                          Case{"10.0.0.0/255.0.255.0", nullptr},
+                          Case{"fd00::/255.0.0.0", nullptr},
+                          Case{"10.0.0.0/", nullptr},
+                          Case{"10.0.0.0/-1", nullptr},
+                          Case{"/8", nullptr},
+                          Case{"10.0.0.256/8", nullptr},
+                          Case{"not-an-address", nullptr},
+                          Case{"fd00::/x", nullptr}}) {
+        const auto range = Subnet::parse(c.text);
+        EXPECT_EQ(range ? range->text() : "refused", c.range ? c.range : "refused") << c.text;
+    }
+}
+
+TEST(PlatformAddressTest, ARangeHoldsTheAddressesUnderItsPrefix)
+{
+    struct Case
+    {
+        const char *range;
+        const char *address;
+        bool inside;
+    };
+    for (const Case &c :
+         {Case{"10.1.0.0/16", "10.1.255.7", true}, Case{"10.1.0.0/16", "10.2.0.7", false},
+          Case{"127.0.0.0/29", "127.0.0.7", true}, Case{"127.0.0.0/29", "127.0.0.8", false},
+          Case{"10.0.0.7", "10.0.0.7", true}, Case{"10.0.0.7", "10.0.0.6", false},
+          Case{"0.0.0.0/0", "203.0.113.9", true}, Case{"0.0.0.0/0", "fd00::1", false},
+          Case{"10.0.0.0/8", "::ffff:10.9.9.9", true}, Case{"10.0.0.0/8", "::ffff:11.0.0.1", false},
+          Case{"::ffff:10.0.0.0/104", "10.3.0.1", true}, Case{"fd00::/8", "fdff::1", true},
+          Case{"fd00::/8", "fe00::1", false}, Case{"fd00::/9", "fd80::1", false},
+          Case{"::/0", "2001:db8::1", true}, Case{"::/0", "10.0.0.1", false},
+          Case{"::/0", "::ffff:10.0.0.1", false}, Case{"fd12::1/128", "fd12::1", true},
+          Case{"fd12::1/128", "fd12::2", false}}) {
+        const auto range = Subnet::parse(c.range);
+        const auto address = SocketAddress::parse(c.address);
+        ASSERT_TRUE(range && address) << c.range << " " << c.address;
+        EXPECT_EQ(range->contains(*address), c.inside) << c.range << " " << c.address;
+    }
+}
+
 TEST(PlatformProgramTest, TheExecutableFolderHoldsThisProgram)
 {
     const std::filesystem::path folder = executableFolder();
