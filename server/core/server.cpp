@@ -191,7 +191,8 @@ struct Server::Impl
         }
 
     private:
-        struct Shard
+        // A cache line each: every call looks its link up.
+        struct alignas(64) Shard
         {
             std::mutex mutex;
             std::unordered_map<Id, ConnPtr> conns;
