@@ -227,11 +227,12 @@ TEST(ConnectionPoolTest, StaysBoundedAndWakesEveryWaiter)
     }
     EXPECT_EQ(calls.load(), 6 * 200);
     EXPECT_LE(most.load(), 2);
-    EXPECT_EQ(pool.opened(), 2);
+    EXPECT_LE(pool.opened(), 2);
 
     // Both held: a third waits until one comes back, and gets that one.
     auto first = std::make_optional(pool.take());
     const auto second = pool.take();
+    EXPECT_EQ(pool.opened(), 2);
     Connection *const given = first->get();
     std::atomic<Connection *> got{nullptr};
     std::thread waiter([&] { got = pool.take().get(); });
