@@ -59,7 +59,8 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
                                                                  "proxy_server = AP1\n"
                                                                  "hash_cost = moderate\n"
                                                                  "signon_timeout = 30\n"
-                                                                 "max_unsigned_per_peer = 8\n"));
+                                                                 "max_unsigned_per_peer = 8\n"
+                                                                 "threads_per_poller = 1\n"));
     EXPECT_EQ(config.serverName, "ALPHA");
     EXPECT_EQ(config.introLines, (std::vector<std::string>{"First line", "Second line"}));
     EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
@@ -69,6 +70,7 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
     EXPECT_EQ(config.hashCost, HashCost::Moderate);
     EXPECT_EQ(config.signonTimeout, std::chrono::seconds(30));
     EXPECT_EQ(config.maxUnsignedPerPeer, 8);
+    EXPECT_EQ(config.threadsPerPoller, 1);
     EXPECT_EQ(config.port, ServerConfig().port); // untouched keys keep their defaults
 }
 
