@@ -94,6 +94,8 @@ const std::map<std::string, Setter> &setters()
          [](auto &c, auto &k, auto &v) { c.dbConnections = static_cast<int>(toInteger(k, v, 0, 1000)); }},
         {"workers",
          [](auto &c, auto &k, auto &v) { c.workers = static_cast<int>(toInteger(k, v, 0, 1000)); }},
+        {"threads_per_poller",
+         [](auto &c, auto &k, auto &v) { c.threadsPerPoller = static_cast<int>(toInteger(k, v, 1, 64)); }},
         {"max_request_bytes",
          [](auto &c, auto &k, auto &v) { c.maxRequestBytes = toInteger(k, v, 1024, 64 << 20); }},
         {"lockout_attempts",

@@ -1,36 +1,79 @@
 #include "server/core/connection_pool.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace server {
 
-ConnectionPool::ConnectionPool(std::string database, int size) : m_database(std::move(database)), m_size(size)
+namespace {
+
+// The slot this thread gave back last, and whose pool it is: pools are
+// numbered, as a new one may take the address of one gone.
+struct LastSlot
+{
+    std::uint64_t pool = 0;
+    void *slot = nullptr;
+};
+thread_local LastSlot t_last;
+std::atomic<std::uint64_t> g_pools{0};
+
+} // namespace
+
+ConnectionPool::ConnectionPool(std::string database, int size)
+    : m_database(std::move(database)), m_size(size),
+      m_slots(std::make_unique<Slot[]>(static_cast<std::size_t>(size))), m_number(++g_pools)
 {}
 
-ConnectionPool::ConnectionPool(Connection *borrowed) : m_size(1), m_free{borrowed} {}
+ConnectionPool::ConnectionPool(Connection *borrowed)
+    : m_size(1), m_slots(std::make_unique<Slot[]>(1)), m_number(++g_pools), m_opened(1)
+{
+    m_slots[0].connection = borrowed;
+}
 
 ConnectionPool::Lease::Lease(Lease &&other) noexcept
-    : m_pool(std::exchange(other.m_pool, nullptr)), m_connection(std::exchange(other.m_connection, nullptr))
+    : m_pool(std::exchange(other.m_pool, nullptr)), m_slot(std::exchange(other.m_slot, nullptr))
 {}
 
 ConnectionPool::Lease::~Lease()
 {
     if (m_pool) {
-        m_pool->giveBack(m_connection);
+        m_pool->giveBack(*m_slot);
     }
+}
+
+Connection *ConnectionPool::Lease::get() const
+{
+    return m_slot->connection;
+}
+
+ConnectionPool::Slot *ConnectionPool::claimOpened()
+{
+    for (int i = 0; i < m_opened; ++i) {
+        if (!m_slots[i].busy.exchange(true)) {
+            return &m_slots[i];
+        }
+    }
+    return nullptr;
 }
 
 ConnectionPool::Lease ConnectionPool::take()
 {
+    if (t_last.pool == m_number) {
+        Slot &last = *static_cast<Slot *>(t_last.slot);
+        if (!last.busy.exchange(true)) {
+            return Lease(*this, last);
+        }
+    }
     std::unique_lock lock(m_mutex);
-    const auto mayOpen = [this] {
-        return !m_database.empty() && static_cast<int>(m_owned.size()) + m_opening < m_size;
-    };
-    m_freed.wait(lock, [&] { return !m_free.empty() || mayOpen(); });
-    if (!m_free.empty()) {
-        Connection *connection = m_free.back();
-        m_free.pop_back();
-        return Lease(*this, connection);
+    const auto mayOpen = [this] { return !m_database.empty() && m_opened + m_opening < m_size; };
+    Slot *claimed = nullptr;
+    // Counted before looking, so that a connection given back meanwhile
+    // either is seen here or wakes this thread.
+    ++m_waiting;
+    m_freed.wait(lock, [&] { return (claimed = claimOpened()) != nullptr || mayOpen(); });
+    --m_waiting;
+    if (claimed) {
+        return Lease(*this, *claimed);
     }
     // Opening takes a while (a PostgreSQL log-in): others may take and give back meanwhile.
     ++m_opening;
@@ -40,7 +83,11 @@ ConnectionPool::Lease ConnectionPool::take()
         lock.lock();
         --m_opening;
         m_owned.push_back(std::move(opened));
-        return Lease(*this, m_owned.back().handle());
+        Slot &slot = m_slots[m_opened];
+        slot.connection = m_owned.back().handle();
+        slot.busy = true;
+        ++m_opened;
+        return Lease(*this, slot);
     } catch (...) {
         if (!lock.owns_lock()) {
             lock.lock();
@@ -51,19 +98,24 @@ ConnectionPool::Lease ConnectionPool::take()
     }
 }
 
-void ConnectionPool::giveBack(Connection *connection)
+void ConnectionPool::giveBack(Slot &slot)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_free.push_back(connection);
+    t_last = {m_number, &slot};
+    slot.busy = false;
+    if (m_waiting > 0) {
+        // Taken and let go, so that the waiter, which looks under the lock,
+        // cannot miss this wake-up.
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_freed.notify_one();
     }
-    m_freed.notify_one();
 }
 
 int ConnectionPool::opened() const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(m_owned.size());
+    return m_opened;
 }
 
 } // namespace server

@@ -5,7 +5,10 @@
 
 #include "server/core/database.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +17,8 @@ namespace server {
 
 class ConnectionPool
 {
+    struct Slot;
+
 public:
     // Up to `size` connections to the database named.
     ConnectionPool(std::string database, int size);
@@ -31,13 +36,13 @@ public:
         Lease &operator=(const Lease &) = delete;
         Lease &operator=(Lease &&) = delete;
         ~Lease();
-        Connection *get() const { return m_connection; }
+        Connection *get() const;
 
     private:
         friend class ConnectionPool;
-        Lease(ConnectionPool &pool, Connection *connection) : m_pool(&pool), m_connection(connection) {}
+        Lease(ConnectionPool &pool, Slot &slot) : m_pool(&pool), m_slot(&slot) {}
         ConnectionPool *m_pool;
-        Connection *m_connection;
+        Slot *m_slot;
     };
 
     // Waits for a free connection, opening one while fewer than the size are
@@ -49,15 +54,27 @@ public:
     int opened() const;
 
 private:
-    void giveBack(Connection *connection);
+    // A cache line each: a thread takes the one it gave back last, without
+    // the pool's lock, so that calls on different threads share nothing.
+    struct alignas(64) Slot
+    {
+        std::atomic<bool> busy{false};
+        Connection *connection = nullptr; // set once, under the lock, before first taken
+    };
+
+    Slot *claimOpened(); // under the lock
+    void giveBack(Slot &slot);
 
     const std::string m_database;
     const int m_size;
     mutable std::mutex m_mutex;
     std::condition_variable m_freed;
     std::vector<Database> m_owned;
-    std::vector<Connection *> m_free;
-    int m_opening = 0;
+    std::unique_ptr<Slot[]> m_slots;
+    const std::uint64_t m_number; // unique in the process
+    int m_opened = 0;             // slots with a connection, under the lock
+    int m_opening = 0;            // under the lock
+    std::atomic<int> m_waiting{0};
 };
 
 } // namespace server

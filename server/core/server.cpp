@@ -39,9 +39,6 @@ constexpr int kFewLinks = 4;
 // Rounds a thread keeps a link that sends again while it is answered, before
 // the links waiting meanwhile have their turn.
 constexpr int kKeptRounds = 16;
-// Threads waiting on one poller: few enough that they seldom meet on its
-// lock, enough that a long call leaves its links' other calls a thread.
-constexpr int kThreadsPerPoller = 4;
 // A timer that rings while a thread works on its link rings again after this.
 constexpr std::chrono::milliseconds kRecheck(50);
 // What one receive of a link takes at most.
@@ -191,7 +188,8 @@ struct Server::Impl
         }
 
     private:
-        struct Shard
+        // A cache line each: every call looks its link up.
+        struct alignas(64) Shard
         {
             std::mutex mutex;
             std::unordered_map<Id, ConnPtr> conns;
@@ -1323,7 +1321,8 @@ void Server::start()
     try {
         impl.wake.emplace();
         impl.alarm.emplace();
-        for (int i = 0; i < (threads + kThreadsPerPoller - 1) / kThreadsPerPoller; ++i) {
+        const int perPoller = impl.services.config.threadsPerPoller;
+        for (int i = 0; i < (threads + perPoller - 1) / perPoller; ++i) {
             impl.pollers.push_back(std::make_unique<Poller>());
             impl.pollers.back()->add(impl.wake->fd(), Impl::kWakeId, ready::kReadable);
         }

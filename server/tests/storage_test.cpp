@@ -2,6 +2,7 @@
 #include "server/core/audit.h"
 #include "server/core/code_hash.h"
 #include "server/core/config.h"
+#include "server/core/connection_pool.h"
 #include "server/core/database.h"
 #include "server/core/server.h"
 #include "server/core/utf8.h"
@@ -9,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace server {
 namespace {
@@ -55,7 +59,8 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
                                                                  "proxy_server = AP1\n"
                                                                  "hash_cost = moderate\n"
                                                                  "signon_timeout = 30\n"
-                                                                 "max_unsigned_per_peer = 8\n"));
+                                                                 "max_unsigned_per_peer = 8\n"
+                                                                 "threads_per_poller = 1\n"));
     EXPECT_EQ(config.serverName, "ALPHA");
     EXPECT_EQ(config.introLines, (std::vector<std::string>{"First line", "Second line"}));
     EXPECT_EQ(config.idleTimeout, std::chrono::milliseconds(1500));
@@ -65,6 +70,7 @@ TEST(ConfigTest, AFileOverridesTheDefaultsItNames)
     EXPECT_EQ(config.hashCost, HashCost::Moderate);
     EXPECT_EQ(config.signonTimeout, std::chrono::seconds(30));
     EXPECT_EQ(config.maxUnsignedPerPeer, 8);
+    EXPECT_EQ(config.threadsPerPoller, 1);
     EXPECT_EQ(config.port, ServerConfig().port); // untouched keys keep their defaults
 }
 
@@ -189,6 +195,54 @@ TEST(DatabaseTest, APurposeIsHeldAloneUntilItsConnectionCloses)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(taken);
+}
+
+// The pool never opens more than its size; a call waiting for a connection
+// gets the one another thread gives back, each time, also while the giving
+// threads take their own again at once.
+TEST(ConnectionPoolTest, StaysBoundedAndWakesEveryWaiter)
+{
+    TempFolder folder;
+    const testing::TestDatabase test(folder.file("t.db"));
+    Database::open(test.name()); // the pool opens what exists
+    ConnectionPool pool(test.name(), 2);
+    std::atomic<int> inUse{0};
+    std::atomic<int> most{0};
+    std::atomic<int> calls{0};
+    const auto work = [&] {
+        for (int i = 0; i < 200; ++i) {
+            const auto lease = pool.take();
+            const int now = ++inUse;
+            for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+            }
+            Statement(lease.get(), "SELECT 1").step();
+            --inUse;
+            ++calls;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back(work);
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(calls.load(), 6 * 200);
+    EXPECT_LE(most.load(), 2);
+    EXPECT_LE(pool.opened(), 2);
+
+    // Both held: a third waits until one comes back, and gets that one.
+    auto first = std::make_optional(pool.take());
+    const auto second = pool.take();
+    EXPECT_EQ(pool.opened(), 2);
+    Connection *const given = first->get();
+    std::atomic<Connection *> got{nullptr};
+    std::thread waiter([&] { got = pool.take().get(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(got.load(), nullptr) << "taken while both were held";
+    first.reset();
+    waiter.join();
+    EXPECT_EQ(got.load(), given);
 }
 
 // Refusals are counted in one row per address and minute. Jobs take their
