@@ -58,7 +58,9 @@ ConnectionPool::Slot *ConnectionPool::claimOpened()
 
 ConnectionPool::Lease ConnectionPool::take()
 {
-    if (t_last.pool == m_number) {
+    // Not while others wait: a thread calling again at once would keep its
+    // connection from them for as long as it keeps calling.
+    if (t_last.pool == m_number && m_waiting == 0) {
         Slot &last = *static_cast<Slot *>(t_last.slot);
         if (!last.busy.exchange(true)) {
             return Lease(*this, last);
