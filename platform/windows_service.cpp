@@ -3,8 +3,6 @@
 #include "platform/platform.h"
 #include "platform/windows_support.h"
 
-#include <winsvc.h>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -161,25 +159,6 @@ void WINAPI serviceMain(DWORD, wchar_t **)
 {
     theService->main();
 }
-
-class ServiceHandle
-{
-public:
-    explicit ServiceHandle(SC_HANDLE handle) : m_handle(handle) {}
-    ~ServiceHandle()
-    {
-        if (m_handle != nullptr) {
-            ::CloseServiceHandle(m_handle);
-        }
-    }
-    ServiceHandle(const ServiceHandle &) = delete;
-    ServiceHandle &operator=(const ServiceHandle &) = delete;
-    SC_HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-
-private:
-    SC_HANDLE m_handle;
-};
 
 // One argument as the C runtime splits a command line: quoted when it holds
 // a blank or a quote, backslashes doubled only before a quote.

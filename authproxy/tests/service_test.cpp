@@ -5,6 +5,7 @@
 // services.exe is the manager), which starts the server the tokens come from.
 #include "authproxy/tests/local_caller.h"
 #include "platform/platform.h"
+#include "platform/windows_support.h"
 #include "wire/text.h"
 
 #include <gtest/gtest.h>
@@ -31,24 +32,7 @@ std::string environment(const char *name)
     return value == nullptr ? std::string() : std::string(value);
 }
 
-class ScHandle
-{
-public:
-    explicit ScHandle(SC_HANDLE handle = nullptr) : m_handle(handle) {}
-    ~ScHandle()
-    {
-        if (m_handle != nullptr) {
-            ::CloseServiceHandle(m_handle);
-        }
-    }
-    ScHandle(const ScHandle &) = delete;
-    ScHandle &operator=(const ScHandle &) = delete;
-    SC_HANDLE get() const { return m_handle; }
-    explicit operator bool() const { return m_handle != nullptr; }
-
-private:
-    SC_HANDLE m_handle;
-};
+using platform::ServiceHandle;
 
 SERVICE_STATUS_PROCESS statusOf(SC_HANDLE service)
 {
@@ -164,7 +148,7 @@ TEST_F(ServiceTest, InstalledServiceRunsServesThroughThePipeAndStopsWhenAsked)
     std::string output;
     ASSERT_EQ(run(installArguments(), output), 0) << output;
     {
-        ScHandle service(::OpenServiceW(m_manager, kService, SERVICE_ALL_ACCESS));
+        ServiceHandle service(::OpenServiceW(m_manager, kService, SERVICE_ALL_ACCESS));
         ASSERT_TRUE(service) << ::GetLastError();
         std::vector<unsigned char> buffer(8192);
         DWORD needed = 0;
@@ -225,7 +209,7 @@ TEST_F(ServiceTest, AServiceThatCannotServeStopsWithAnErrorInsteadOfRunning)
     std::string output;
     ASSERT_EQ(run(installArguments(), output), 0) << output;
     ASSERT_TRUE(std::filesystem::remove(m_config));
-    ScHandle service(::OpenServiceW(m_manager, kService, SERVICE_ALL_ACCESS));
+    ServiceHandle service(::OpenServiceW(m_manager, kService, SERVICE_ALL_ACCESS));
     ASSERT_TRUE(service) << ::GetLastError();
 
     ASSERT_TRUE(::StartServiceW(service.get(), 0, nullptr)) << ::GetLastError();
