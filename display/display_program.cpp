@@ -3,7 +3,7 @@
 #include "broker/windows/signon_values.h"
 #include "display/audiogram_window.h"
 #include "shell/application_title.h"
-#include "shell/deferred_icons.h"
+#include "shell/lean_style.h"
 #include "shell/readable_colours.h"
 #include "shell/splash.h"
 
@@ -66,7 +66,7 @@ int RunDisplayProgram(int argc, char **argv)
 {
     QApplication application(argc, argv);
     InstallFontSubstitutions();
-    DeferExtensionIcons();
+    UseLeanStyle();
     UseReadableColours();
     ShowSplash(TShellProgram::Display);
     HideSplashAfter(kSplashMilliseconds);

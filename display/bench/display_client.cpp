@@ -10,7 +10,7 @@
 #include "shell/application_title.h"
 #include "shell/bench/start_up_probe.h"
 #include "shell/bench/timed_sign_on.h"
-#include "shell/deferred_icons.h"
+#include "shell/lean_style.h"
 #include "shell/readable_colours.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ int main(int argc, char **argv)
     InstallQtBrokerWindows();
     const std::int64_t applicationReady = monotonicNs();
     InstallFontSubstitutions();
-    DeferExtensionIcons();
+    UseLeanStyle();
     UseReadableColours();
     SetApplicationTitle(TShellProgram::Display);
     const QStringList arguments = QApplication::arguments().mid(1);

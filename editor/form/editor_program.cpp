@@ -3,7 +3,7 @@
 #include "broker/windows/signon_values.h"
 #include "editor/form/exam_form.h"
 #include "shell/application_title.h"
-#include "shell/deferred_icons.h"
+#include "shell/lean_style.h"
 #include "shell/readable_colours.h"
 #include "shell/splash.h"
 
@@ -13,7 +13,7 @@ int RunEditorProgram(int argc, char **argv)
 {
     QApplication application(argc, argv);
     InstallFontSubstitutions();
-    DeferExtensionIcons();
+    UseLeanStyle();
     UseReadableColours();
     ShowSplash(TShellProgram::Editor);
     HideSplashAfter(kSplashMilliseconds);

@@ -13,7 +13,7 @@
 #include "shell/application_title.h"
 #include "shell/bench/start_up_probe.h"
 #include "shell/bench/timed_sign_on.h"
-#include "shell/deferred_icons.h"
+#include "shell/lean_style.h"
 #include "shell/readable_colours.h"
 
 #include <QApplication>
@@ -101,7 +101,7 @@ QStringList plainArguments(const QStringList &arguments)
 std::unique_ptr<QWidget> startedProgram(const QStringList &programArguments, TTimedSignOn &signOn)
 {
     InstallFontSubstitutions();
-    DeferExtensionIcons();
+    UseLeanStyle();
     UseReadableColours();
     SetApplicationTitle(TShellProgram::Editor);
     std::unique_ptr<TfAdgrmEdtPrt> form;

@@ -1,9 +1,17 @@
-#include "shell/deferred_icons.h"
+#include "shell/lean_style.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QIconEngine>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QStyleOption>
+#include <qdrawutil.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -61,10 +69,34 @@ private:
     bool m_loaded = false;
 };
 
-class TDeferringStyle : public QProxyStyle
+// The picture the Fusion style frames a group box with, from Qt's own
+// resources; read with its format named and no probing, so that no image
+// plugin is asked.
+const QPixmap &fusionGroupBoxFrame()
+{
+    static const QPixmap frame = [] {
+        QImageReader reader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"),
+                            "png");
+        reader.setAutoDetectImageFormat(false);
+        return QPixmap::fromImage(reader.read());
+    }();
+    return frame;
+}
+
+class TLeanStyle : public QProxyStyle
 {
 public:
-    explicit TDeferringStyle(QStyle *base) : QProxyStyle(base) {}
+    explicit TLeanStyle(QStyle *base) : QProxyStyle(base) {}
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_FrameGroupBox && drawsFusion() && !fusionGroupBoxFrame().isNull()) {
+            drawFusionGroupBoxFrame(*option, *painter, widget);
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
 
     QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
     {
@@ -73,21 +105,39 @@ public:
         }
         return QProxyStyle::standardIcon(which, option, widget);
     }
+
+private:
+    bool drawsFusion() const { return baseStyle()->name().compare(u"fusion", Qt::CaseInsensitive) == 0; }
+
+    // As Fusion draws it: the frame starts below the title (or a small
+    // margin when there is neither title nor check box).
+    void drawFusionGroupBoxFrame(const QStyleOption &option, QPainter &painter, const QWidget *widget) const
+    {
+        constexpr int kTopMargin = 3;
+        const auto *box = qobject_cast<const QGroupBox *>(widget);
+        const int top =
+            box && !box->isCheckable() && box->title().isEmpty()
+                ? kTopMargin
+                : std::max(pixelMetric(PM_ExclusiveIndicatorHeight), option.fontMetrics.height()) +
+                      kTopMargin;
+        qDrawBorderPixmap(&painter, option.rect.adjusted(0, top, 0, 0), QMargins(6, 6, 6, 6),
+                          fusionGroupBoxFrame());
+    }
 };
 
 } // namespace
 
-QStyle *DeferringExtensionIcons(QStyle *base)
+QStyle *LeanStyle(QStyle *base)
 {
-    return new TDeferringStyle(base);
+    return new TLeanStyle(base);
 }
 
-void DeferExtensionIcons()
+void UseLeanStyle()
 {
     static bool installed = false;
     if (installed) {
         return;
     }
     installed = true;
-    QApplication::setStyle(DeferringExtensionIcons(QApplication::style()));
+    QApplication::setStyle(LeanStyle(QApplication::style()));
 }
