@@ -22,7 +22,6 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QMenuBar>
-#include <QPalette>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
@@ -63,7 +62,6 @@ TfAdgrmEdtPrt::TfAdgrmEdtPrt(const QStringList &arguments, bool startUp, QWidget
     buildMenus();
     m_checksPanel = new TChecksPanel(*this, m_view, *m_actions.mExit);
     m_view.setChecksPanel(m_checksPanel);
-    useLegibleDisabledText();
     fitDefaultSize();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, &TfAdgrmEdtPrt::onFocusChanged);
@@ -77,17 +75,6 @@ TfAdgrmEdtPrt::~TfAdgrmEdtPrt()
 {
     qApp->removeEventFilter(this);
     components().RPCBroker1->OnKeepAliveFailure = nullptr; // it points at this window
-}
-
-// A signed exam shows every value disabled: its text keeps a contrast of
-// more than 4.5:1 with the disabled boxes' background (the style's grey gives 2:1).
-void TfAdgrmEdtPrt::useLegibleDisabledText()
-{
-    QPalette legible = pcVisit->palette();
-    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
-        legible.setColor(QPalette::Disabled, role, QColor(0x4a, 0x4a, 0x4a));
-    }
-    pcVisit->setPalette(legible);
 }
 
 // Large enough for every row of the biggest page above the checks panel,

@@ -53,7 +53,6 @@ private:
     // Building (exam_form.cpp, exam_menus.cpp).
     void wireBox(const TBoxDef &def, QWidget *widget);
     void buildMenus();
-    void useLegibleDisabledText();
     void fitDefaultSize();
 
     // The visit tab's rules (visit_rules.cpp).

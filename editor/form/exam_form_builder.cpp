@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPalette>
 #include <QScrollArea>
 #include <QTabWidget>
 
@@ -43,9 +44,22 @@ int boxCharacters(const TBoxDef &def)
     return 5;
 }
 
+// A signed exam shows every value disabled: its text keeps a contrast of
+// more than 4.5:1 with the disabled boxes' background (the style's grey gives
+// 2:1). Set before the boxes are made, which inherit it without a change each.
+void useLegibleDisabledText(QWidget &pages)
+{
+    QPalette legible = pages.palette();
+    for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+        legible.setColor(QPalette::Disabled, role, QColor(0x4a, 0x4a, 0x4a));
+    }
+    pages.setPalette(legible);
+}
+
 void makePages(QMainWindow &window, TExamFormWidgets &form)
 {
     auto *pcVisit = new QTabWidget(&window);
+    useLegibleDisabledText(*pcVisit);
     pcVisit->setObjectName(QStringLiteral("pcVisit"));
     pcVisit->setAccessibleName(QStringLiteral("Exam"));
     // No exam yet: the page control waits for the selection to enable it.

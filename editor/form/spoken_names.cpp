@@ -4,7 +4,6 @@
 #include <cctype>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 namespace {
@@ -45,50 +44,53 @@ std::string continued(std::string spoken)
     return spoken;
 }
 
-// Labels of one tab, gathered once: every box of the form asks.
-const std::vector<const TFormLabel *> &labelsOf(TExamTab tab)
+// A tab's texts by row and the rows holding boxes, gathered once: every box
+// of the form asks, and walks the rows above it.
+struct TTabRows
 {
-    static const std::map<TExamTab, std::vector<const TFormLabel *>> byTab = [] {
-        std::map<TExamTab, std::vector<const TFormLabel *>> labels;
+    std::map<int, std::vector<const TFormLabel *>> labels; // in the table's order
+    std::set<int> withBoxes;
+
+    const std::vector<const TFormLabel *> &labelsOn(int row) const
+    {
+        static const std::vector<const TFormLabel *> none;
+        const auto found = labels.find(row);
+        return found == labels.end() ? none : found->second;
+    }
+    bool hasLabel(int row) const { return labels.count(row) > 0; }
+    bool hasBox(int row) const { return withBoxes.count(row) > 0; }
+};
+
+const TTabRows &rowsOf(TExamTab tab)
+{
+    static const std::map<TExamTab, TTabRows> byTab = [] {
+        std::map<TExamTab, TTabRows> rows;
         for (const TFormLabel &label : ExamLabels()) {
-            labels[label.tab].push_back(&label);
+            rows[label.tab].labels[label.row].push_back(&label);
         }
-        return labels;
+        for (const TBoxDef &box : ExamBoxes()) {
+            rows[box.tab].withBoxes.insert(box.row);
+        }
+        return rows;
     }();
-    static const std::vector<const TFormLabel *> none;
+    static const TTabRows none;
     const auto found = byTab.find(tab);
     return found == byTab.end() ? none : found->second;
 }
 
-bool rowHasBox(TExamTab tab, int row)
-{
-    static const std::set<std::pair<TExamTab, int>> rows = [] {
-        std::set<std::pair<TExamTab, int>> withBoxes;
-        for (const TBoxDef &box : ExamBoxes()) {
-            withBoxes.emplace(box.tab, box.row);
-        }
-        return withBoxes;
-    }();
-    return rows.count({tab, row}) > 0;
-}
-
-bool rowHasLabel(const std::vector<const TFormLabel *> &labels, int row)
-{
-    return std::any_of(labels.begin(), labels.end(), [row](const TFormLabel *l) { return l->row == row; });
-}
-
 // A row of column headings: texts over the boxes' columns and no box.
-bool isHeadingRow(const std::vector<const TFormLabel *> &labels, TExamTab tab, int row)
+bool isHeadingRow(const TTabRows &rows, int row)
 {
-    const bool overColumns = std::any_of(
-        labels.begin(), labels.end(), [row](const TFormLabel *l) { return l->row == row && l->column > 0; });
-    return overColumns && !rowHasBox(tab, row);
+    const std::vector<const TFormLabel *> &labels = rows.labelsOn(row);
+    const bool overColumns =
+        std::any_of(labels.begin(), labels.end(), [](const TFormLabel *l) { return l->column > 0; });
+    return overColumns && !rows.hasBox(row);
 }
 
-const TFormLabel *labelAt(const std::vector<const TFormLabel *> &labels, int row, int column)
+const TFormLabel *labelAt(const TTabRows &rows, int row, int column)
 {
-    for (const TFormLabel *l : labels) {
-        if (l->row == row && column >= l->column && column < l->column + l->columnSpan) {
+    for (const TFormLabel *l : rows.labelsOn(row)) {
+        if (column >= l->column && column < l->column + l->columnSpan) {
             return l;
         }
     }
@@ -97,11 +99,11 @@ const TFormLabel *labelAt(const std::vector<const TFormLabel *> &labels, int row
 
 // The text left of the box on its row; on a row without one, the nearest
 // row heading above (the comments box stands under its heading).
-const TFormLabel *rowHeading(const std::vector<const TFormLabel *> &labels, const TBoxDef &box)
+const TFormLabel *rowHeading(const TTabRows &rows, const TBoxDef &box)
 {
     const TFormLabel *nearest = nullptr;
-    for (const TFormLabel *l : labels) {
-        if (l->row == box.row && l->column < box.column && (!nearest || l->column > nearest->column)) {
+    for (const TFormLabel *l : rows.labelsOn(box.row)) {
+        if (l->column < box.column && (!nearest || l->column > nearest->column)) {
             nearest = l;
         }
     }
@@ -109,7 +111,7 @@ const TFormLabel *rowHeading(const std::vector<const TFormLabel *> &labels, cons
         return nearest;
     }
     for (int row = box.row - 1; row >= 0; --row) {
-        if (const TFormLabel *above = labelAt(labels, row, 0); above && above->columnSpan == 1) {
+        if (const TFormLabel *above = labelAt(rows, row, 0); above && above->columnSpan == 1) {
             return above;
         }
     }
@@ -118,13 +120,13 @@ const TFormLabel *rowHeading(const std::vector<const TFormLabel *> &labels, cons
 
 // The heading row over the box within its block of the form (a row with
 // neither text nor box ends a block).
-int headingRowAbove(const std::vector<const TFormLabel *> &labels, const TBoxDef &box)
+int headingRowAbove(const TTabRows &rows, const TBoxDef &box)
 {
     for (int row = box.row - 1; row >= 0; --row) {
-        if (!rowHasLabel(labels, row) && !rowHasBox(box.tab, row)) {
+        if (!rows.hasLabel(row) && !rows.hasBox(row)) {
             return -1;
         }
-        if (isHeadingRow(labels, box.tab, row)) {
+        if (isHeadingRow(rows, row)) {
             return row;
         }
     }
@@ -149,14 +151,17 @@ std::string SpokenHeading(const std::string &heading)
     while (!text.empty() && (text.back() == ':' || text.back() == ' ')) {
         text.pop_back();
     }
-    std::istringstream words(text);
-    std::string word;
     std::string spoken;
-    while (words >> word) {
+    const auto isSpace = [](unsigned char c) { return std::isspace(c) != 0; };
+    for (auto at = std::find_if_not(text.begin(), text.end(), isSpace); at != text.end();
+         at = std::find_if_not(at, text.end(), isSpace)) {
+        const auto end = std::find_if(at, text.end(), isSpace);
+        const std::string word(at, end);
         if (!spoken.empty()) {
             spoken += ' ';
         }
         spoken += isAbbreviation(word) || hasLowerCase(word) ? word : lowered(word);
+        at = end;
     }
     if (!spoken.empty()) {
         spoken[0] = char(std::toupper(static_cast<unsigned char>(spoken[0])));
@@ -169,20 +174,20 @@ std::string SpokenBoxName(const TBoxDef &box)
     if (std::string own = ownName(box.name); !own.empty()) {
         return own;
     }
-    const std::vector<const TFormLabel *> &labels = labelsOf(box.tab);
+    const TTabRows &rows = rowsOf(box.tab);
     std::vector<std::string> parts;
-    const int headingRow = headingRowAbove(labels, box);
+    const int headingRow = headingRowAbove(rows, box);
     // "RIGHT EAR" before the word rows' column headings names the ear of the rows below.
     if (headingRow >= 0) {
-        if (const TFormLabel *block = labelAt(labels, headingRow, 0)) {
+        if (const TFormLabel *block = labelAt(rows, headingRow, 0)) {
             parts.push_back(SpokenHeading(block->text));
         }
     }
-    if (const TFormLabel *row = rowHeading(labels, box)) {
+    if (const TFormLabel *row = rowHeading(rows, box)) {
         parts.push_back(SpokenHeading(row->text));
     }
     if (headingRow >= 0) {
-        if (const TFormLabel *column = labelAt(labels, headingRow, box.column)) {
+        if (const TFormLabel *column = labelAt(rows, headingRow, box.column)) {
             parts.push_back(isNumber(column->text) ? column->text + " Hz" : SpokenHeading(column->text));
         }
     }
