@@ -1,6 +1,8 @@
 // The sign-on window of a benchmark's client, answered by script: its codes
 // typed and OK pressed the moment it comes up. The time it was up is what a
-// user would spend typing, so the start-up figures leave it out.
+// user would spend typing, so the start-up figures leave it out; what OK
+// sets going (the server's check of the codes, the window closing) is the
+// program's work and stays in.
 #pragma once
 
 #include "broker/windows/login_form.h"
@@ -23,8 +25,8 @@ public:
             }
             window->accessCode->setText(access);
             window->verifyCode->setText(verify);
-            window->btnOk->click();
             m_upNs += monotonicNs() - start;
+            window->btnOk->click();
             return window->result();
         });
     }
