@@ -13,8 +13,8 @@ void Server::Impl::serve(const ConnPtr &held, bool receiveFirst)
             if (release == Release::Done) {
                 return;
             }
-            if (release == Release::Again) {
-                receiveFirst = true;
+            if (release == Release::Again || release == Release::Answer) {
+                receiveFirst = release == Release::Again;
                 continue;
             }
         }
@@ -42,7 +42,6 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
     const int fd = conn.socket.fd();
     bool more = false;
     if (receiveFirst) {
-        conn.again = false; // what this receive takes
         std::array<char, kReceiveSize> buffer;
         const Transfer got = receiveArrived(fd, buffer.data(), buffer.size());
         if (got.status == Transfer::Status::Closed || got.status == Transfer::Status::Failed) {
@@ -85,22 +84,54 @@ Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool
     if (served.more || conn.gone || job.finished() || job.ready() || job.partialRequest()) {
         return Release::Bookkeeping;
     }
-    // The link stays watched, and its timer as it is: that rings no later
-    // than the new idle end, and is then moved on. Once Reading it may be
-    // taken by another thread; the reference held keeps its socket's number.
+    if (mayKeep) {
+        switch (linger(conn)) {
+        case Lingered::Came:
+            return Release::Answer;
+        case Lingered::CameMore:
+        case Lingered::Ended: // which the next receive finds
+            return Release::Again;
+        case Lingered::NotNow:
+            break;
+        }
+    }
+    if (conn.gone) {
+        return Release::Bookkeeping;
+    }
+    // Its timer stays as it is: that rings no later than the new idle end,
+    // and is then moved on. Once Reading it may be taken by another thread
+    // as soon as it is watched again; the reference held keeps its socket's
+    // number.
     const int fd = conn.socket.fd();
     const Id id = conn.id;
-    Poller &poller = *conn.poller;
+    Poller &poller = conn.lane->poller;
     conn.state = Conn::State::Reading;
-    if (!conn.again.exchange(false)) {
-        return Release::Done;
-    }
-    if (mayKeep) {
-        return claim(conn) ? Release::Again : Release::Done;
-    }
-    // Other links' turn: its bytes are reported anew, after theirs.
-    poller.modify(fd, id, ready::kReadable | ready::kEdge);
+    poller.modify(fd, id, ready::kReadable | ready::kOnce);
     return Release::Done;
+}
+
+Server::Impl::Lingered Server::Impl::linger(Conn &conn)
+{
+    Lane &lane = *conn.lane;
+    if (threadLane != &lane) {
+        return Lingered::NotNow;
+    }
+    for (int free = lane.free; free > 1;) {
+        if (lane.free.compare_exchange_weak(free, free - 1)) {
+            std::array<char, kReceiveSize> buffer;
+            const Transfer got = receiveWaiting(conn.socket.fd(), buffer.data(), buffer.size());
+            ++lane.free;
+            if (got.status == Transfer::Status::WouldBlock) {
+                return Lingered::NotNow;
+            }
+            if (got.status != Transfer::Status::Moved) {
+                return Lingered::Ended;
+            }
+            conn.job->feed(std::string_view(buffer.data(), got.bytes));
+            return got.bytes == buffer.size() ? Lingered::CameMore : Lingered::Came;
+        }
+    }
+    return Lingered::NotNow;
 }
 
 bool Server::Impl::settle(Conn &conn, Served served)
@@ -147,7 +178,7 @@ bool Server::Impl::next(Conn &conn)
     // reported anew, to whichever thread, after the links waiting already.
     armBy(conn, deadline(conn, Conn::State::Reading));
     conn.state = Conn::State::Reading;
-    watch(conn, ready::kReadable | ready::kEdge);
+    watch(conn, ready::kReadable | ready::kOnce);
     return false;
 }
 
