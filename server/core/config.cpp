@@ -178,7 +178,7 @@ int workerThreads(const ServerConfig &config)
     }
     // A thread waits on each busy link for its next call; idle links cost none.
     const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
-    return std::clamp(4 * cores, 16, 128);
+    return std::clamp(8 * cores, 16, 256);
 }
 
 std::string secretFileFor(const ServerConfig &config, const std::string &database)
