@@ -6,10 +6,11 @@ namespace server {
 void Server::Impl::serve(const ConnPtr &held, bool receiveFirst)
 {
     Conn &conn = *held;
+    LaneHold lane;
     for (int kept = 1;; ++kept) {
         Served served = answer(conn, receiveFirst);
         if (served.outcome == Served::Outcome::Wait) {
-            const Release release = letGo(conn, served, kept < kKeptRounds);
+            const Release release = letGo(conn, served, kept < kKeptRounds ? &lane : nullptr);
             if (release == Release::Done) {
                 return;
             }
@@ -76,7 +77,7 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
     return {Served::Outcome::Wait, {}, 0, more};
 }
 
-Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool mayKeep)
+Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, LaneHold *lane)
 {
     Job &job = *conn.job;
     // A request begun needs its timer, a code check its lane, bytes left in
@@ -84,8 +85,8 @@ Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool
     if (served.more || conn.gone || job.finished() || job.ready() || job.partialRequest()) {
         return Release::Bookkeeping;
     }
-    if (mayKeep) {
-        switch (linger(conn)) {
+    if (lane) {
+        switch (linger(conn, *lane)) {
         case Lingered::Came:
             return Release::Answer;
         case Lingered::CameMore:
@@ -94,6 +95,9 @@ Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool
         case Lingered::NotNow:
             break;
         }
+    }
+    if (lane) {
+        lane->release();
     }
     if (conn.gone) {
         return Release::Bookkeeping;
@@ -110,28 +114,46 @@ Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool
     return Release::Done;
 }
 
-Server::Impl::Lingered Server::Impl::linger(Conn &conn)
+bool Server::Impl::LaneHold::take(Lane &lane)
 {
-    Lane &lane = *conn.lane;
+    if (m_lane) {
+        return m_lane == &lane;
+    }
     if (threadLane != &lane) {
-        return Lingered::NotNow;
+        return false;
     }
     for (int free = lane.free; free > 1;) {
         if (lane.free.compare_exchange_weak(free, free - 1)) {
-            std::array<char, kReceiveSize> buffer;
-            const Transfer got = receiveWaiting(conn.socket.fd(), buffer.data(), buffer.size());
-            ++lane.free;
-            if (got.status == Transfer::Status::WouldBlock) {
-                return Lingered::NotNow;
-            }
-            if (got.status != Transfer::Status::Moved) {
-                return Lingered::Ended;
-            }
-            conn.job->feed(std::string_view(buffer.data(), got.bytes));
-            return got.bytes == buffer.size() ? Lingered::CameMore : Lingered::Came;
+            m_lane = &lane;
+            return true;
         }
     }
-    return Lingered::NotNow;
+    return false;
+}
+
+void Server::Impl::LaneHold::release()
+{
+    if (m_lane) {
+        ++m_lane->free;
+        m_lane = nullptr;
+    }
+}
+
+Server::Impl::Lingered Server::Impl::linger(Conn &conn, LaneHold &lane)
+{
+    if (!lane.take(*conn.lane)) {
+        return Lingered::NotNow;
+    }
+    std::array<char, kReceiveSize> buffer;
+    const Transfer got = receiveWaiting(conn.socket.fd(), buffer.data(), buffer.size());
+    if (got.status == Transfer::Status::WouldBlock) {
+        return Lingered::NotNow;
+    }
+    if (got.status != Transfer::Status::Moved) {
+        return Lingered::Ended;
+    }
+    conn.job->feed(std::string_view(buffer.data(), got.bytes));
+    return got.bytes == buffer.size() ? Lingered::CameMore : Lingered::Came;
 }
 
 bool Server::Impl::settle(Conn &conn, Served served)

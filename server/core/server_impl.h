@@ -301,7 +301,25 @@ struct Server::Impl
         Answer,
         Bookkeeping
     };
-    Release letGo(Conn &conn, const Served &served, bool mayKeep);
+    // A thread of a lane kept off its poller, to wait on its link, from the
+    // first wait until the link is let go: counted off the lane's free
+    // threads once, not at every call.
+    class LaneHold
+    {
+    public:
+        LaneHold() = default;
+        LaneHold(const LaneHold &) = delete;
+        LaneHold &operator=(const LaneHold &) = delete;
+        ~LaneHold() { release(); }
+        // False when this thread is not of the lane, or is its last free one.
+        bool take(Lane &lane);
+        void release();
+
+    private:
+        Lane *m_lane = nullptr;
+    };
+    // No lane: the link may not be kept (it was kept long enough).
+    Release letGo(Conn &conn, const Served &served, LaneHold *lane);
     // Waits on the link alone for its next call, if this thread is of the
     // link's lane and leaves another thread there.
     enum class Lingered
@@ -311,7 +329,7 @@ struct Server::Impl
         CameMore, // as Came, and more may be waiting
         Ended     // the peer closed or the socket failed
     };
-    static Lingered linger(Conn &conn);
+    static Lingered linger(Conn &conn, LaneHold &lane);
     // Takes a link for this thread, or leaves it to the thread that has it.
     enum class Taking
     {
