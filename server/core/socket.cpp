@@ -194,12 +194,10 @@ bool wouldBlock(int code)
     return code == EAGAIN || code == EWOULDBLOCK;
 }
 
-} // namespace
-
-Transfer receiveArrived(int fd, char *buffer, std::size_t size)
+Transfer receiveWith(int fd, char *buffer, std::size_t size, int flags)
 {
     while (true) {
-        const ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        const ssize_t got = ::recv(fd, buffer, size, flags);
         if (got > 0) {
             return {Transfer::Status::Moved, static_cast<std::size_t>(got)};
         }
@@ -212,20 +210,16 @@ Transfer receiveArrived(int fd, char *buffer, std::size_t size)
     }
 }
 
+} // namespace
+
+Transfer receiveArrived(int fd, char *buffer, std::size_t size)
+{
+    return receiveWith(fd, buffer, size, MSG_DONTWAIT);
+}
+
 Transfer receiveWaiting(int fd, char *buffer, std::size_t size)
 {
-    while (true) {
-        const ssize_t got = ::recv(fd, buffer, size, 0);
-        if (got > 0) {
-            return {Transfer::Status::Moved, static_cast<std::size_t>(got)};
-        }
-        if (got == 0) {
-            return {Transfer::Status::Closed};
-        }
-        if (errno != EINTR) {
-            return {wouldBlock(errno) ? Transfer::Status::WouldBlock : Transfer::Status::Failed};
-        }
-    }
+    return receiveWith(fd, buffer, size, 0);
 }
 
 Transfer sendWhatFits(int fd, std::string_view bytes)
