@@ -63,6 +63,9 @@ struct Routine
     // Checks sign-on codes (slow on purpose): at most a few of one address
     // run at once, and they have threads of their own.
     bool checksCodes = false;
+    // False: runs without a connection of the pool (the keep-alive, which
+    // every workstation sends all day).
+    bool usesDatabase = true;
 };
 
 // A step of a module's schema. Each module keeps its own version counter.

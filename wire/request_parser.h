@@ -69,6 +69,8 @@ public:
     std::optional<Request> next();
     // Bytes held that belong to no complete request yet.
     std::size_t pending() const { return m_buffer.size() - m_offset; }
+    // Bytes of buffer held, in use or not.
+    std::size_t capacity() const { return m_buffer.capacity(); }
 
 private:
     std::optional<Request> readHead();

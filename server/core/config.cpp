@@ -173,7 +173,12 @@ int dbConnections(const ServerConfig &config)
 
 int workerThreads(const ServerConfig &config)
 {
-    return config.workers > 0 ? config.workers : dbConnections(config);
+    if (config.workers > 0) {
+        return config.workers;
+    }
+    // A thread waits on each busy link for its next call; idle links cost none.
+    const int cores = static_cast<int>(std::max(1U, std::thread::hardware_concurrency()));
+    return std::clamp(8 * cores, 16, 256);
 }
 
 std::string secretFileFor(const ServerConfig &config, const std::string &database)

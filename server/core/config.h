@@ -72,9 +72,9 @@ struct ServerConfig
     // threads that run calls; 0: chosen from the cores (dbConnections()).
     int dbConnections = 0;
     int workers = 0;
-    // Workers waiting on one poller: more leave a poller's links a thread
-    // while one of them runs a long call; fewer meet less on its lock.
-    int threadsPerPoller = 4;
+    // Workers waiting on one poller: all but one may each wait on a link of
+    // theirs for its next call; fewer meet less on the poller's lock.
+    int threadsPerPoller = 8;
 
     // Failures from one access code or one peer before "stop"; and for how long.
     int lockoutAttempts = 5;

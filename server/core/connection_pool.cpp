@@ -48,9 +48,14 @@ Connection *ConnectionPool::Lease::get() const
 
 ConnectionPool::Slot *ConnectionPool::claimOpened()
 {
+    // From this thread's last one on: starting at the first for every
+    // thread would take the one another thread comes back for, which then
+    // takes a third's, and so on.
+    const int start = t_last.pool == m_number ? static_cast<int>(static_cast<Slot *>(t_last.slot) - m_slots.get()) : 0;
     for (int i = 0; i < m_opened; ++i) {
-        if (!m_slots[i].busy.exchange(true)) {
-            return &m_slots[i];
+        Slot &slot = m_slots[(start + i) % m_opened];
+        if (!slot.busy.exchange(true)) {
+            return &slot;
         }
     }
     return nullptr;
@@ -68,12 +73,20 @@ ConnectionPool::Lease ConnectionPool::take()
     }
     std::unique_lock lock(m_mutex);
     const auto mayOpen = [this] { return !m_database.empty() && m_opened + m_opening < m_size; };
-    Slot *claimed = nullptr;
-    // Counted before looking, so that a connection given back meanwhile
-    // either is seen here or wakes this thread.
-    ++m_waiting;
-    m_freed.wait(lock, [&] { return (claimed = claimOpened()) != nullptr || mayOpen(); });
-    --m_waiting;
+    Slot *claimed = claimOpened();
+    while (!claimed && !mayOpen()) {
+        // Counted, then looked at again before waiting, so that a
+        // connection given back meanwhile either is seen or wakes this
+        // thread. Only a thread that waits is counted: one merely looking
+        // would keep every other thread off its own connection.
+        ++m_waiting;
+        claimed = claimOpened();
+        if (!claimed && !mayOpen()) {
+            m_freed.wait(lock);
+            claimed = claimOpened();
+        }
+        --m_waiting;
+    }
     if (claimed) {
         return Lease(*this, *claimed);
     }

@@ -12,6 +12,7 @@ struct CoreRoutine
     Handler handler;
     Access access;
     bool checksCodes = false;
+    bool usesDatabase = true;
 };
 
 // Every routine of the core. None of them writes to the files of the programs.
@@ -21,11 +22,11 @@ constexpr CoreRoutine kCoreRoutines[] = {
     {"QDZ AV CODE", signon::checkCodes, Access::BeforeSignOn, true},
     {"QDZ CVC", signon::changeVerifyCode, Access::BeforeSignOn, true},
     {"QDZ AV HELP", signon::verifyCodeHelp, Access::BeforeSignOn},
-    {"YLQ IM HERE", broker::imHere, Access::SignedOn},
+    {"YLQ IM HERE", broker::imHere, Access::SignedOn, false, false},
     {"QDZ DIVISION GET", signon::divisionList, Access::SignedOn},
     {"QDZ DIVISION SET", signon::divisionChoice, Access::SignedOn},
     {"QDZ GET USER INFO", signon::userInfo, Access::SignedOn},
-    {"YLQ GET BROKER INFO", broker::brokerInfo, Access::SignedOn},
+    {"YLQ GET BROKER INFO", broker::brokerInfo, Access::SignedOn, false, false},
     {"YLQ CREATE CONTEXT", broker::createContext, Access::SignedOn},
     {"YLQ IS RPC AVAILABLE", broker::isRoutineAvailable, Access::SignedOn},
 };
@@ -41,7 +42,7 @@ void registerCoreRoutines(Services &services)
                                [shared, handler](JobContext &job, const Params &params) {
                                    return handler(*shared, job, params);
                                },
-                               false, entry.access, entry.checksCodes});
+                               false, entry.access, entry.checksCodes, entry.usesDatabase});
     }
 }
 

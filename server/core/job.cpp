@@ -10,6 +10,14 @@
 
 namespace server {
 
+namespace {
+
+// What a link's parser may keep between requests: most requests are short,
+// and a buffer made anew for each would cost a call two allocations.
+constexpr std::size_t kKeptParserBuffer = 16 * 1024;
+
+} // namespace
+
 Job::Job(const Services &services, ConnectionPool &pool, std::string peer)
     : m_services(services), m_pool(pool), m_parser(services.config.maxRequestBytes)
 {
@@ -92,7 +100,7 @@ bool Job::ready()
         m_malformed = error.what();
         return true;
     }
-    if (m_ready && m_parser.pending() == 0) {
+    if (m_ready && m_parser.pending() == 0 && m_parser.capacity() > kKeptParserBuffer) {
         // A long request leaves no buffer of its size behind.
         m_parser = wire::RequestParser(m_services.config.maxRequestBytes);
     }
@@ -141,16 +149,19 @@ std::string Job::runCall(const wire::CallRequest &call)
     if (routine && routine->checksCodes) {
         pass.emplace(*m_services.signonGate, m_context.peer);
     }
+    // A refusal is written to the audit log, which takes a connection of its own.
     std::optional<ConnectionPool::Lease> lease;
-    try {
-        lease.emplace(m_pool.take());
-    } catch (const std::exception &error) {
-        // The cause is named, as when a call's connection breaks.
-        logLine("routine " + shown + " for " + m_context.peer + ": " + error.what());
-        return wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown +
-                                ": the database is not reachable.");
+    if (!routine || routine->usesDatabase) {
+        try {
+            lease.emplace(m_pool.take());
+        } catch (const std::exception &error) {
+            // The cause is named, as when a call's connection breaks.
+            logLine("routine " + shown + " for " + m_context.peer + ": " + error.what());
+            return wire::BuildReply(std::string(1, wire::kCan) + "The server could not complete " + shown +
+                                    ": the database is not reachable.");
+        }
+        m_context.db = lease->get();
     }
-    m_context.db = lease->get();
     struct Release
     {
         JobContext &context;
@@ -173,8 +184,9 @@ std::string Job::runCall(const wire::CallRequest &call)
     // A call that lost a conflict with another server's transaction runs
     // again, as long as none of its own transactions was kept.
     constexpr int kAttempts = 5;
+    const auto commits = [this] { return m_context.db ? m_context.db->commits() : 0; };
     for (int attempt = 1;; ++attempt) {
-        const std::uint64_t committed = m_context.db->commits();
+        const std::uint64_t committed = commits();
         try {
             RoutineResult result = routine->handler(m_context, call.params);
             if (result.error) {
@@ -182,7 +194,7 @@ std::string Job::runCall(const wire::CallRequest &call)
             }
             return wire::BuildReply(wire::JoinLines(result.lines));
         } catch (const RetryableError &error) {
-            if (attempt < kAttempts && m_context.db->commits() == committed) {
+            if (attempt < kAttempts && commits() == committed) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(attempt * attempt));
                 continue;
             }

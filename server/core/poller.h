@@ -20,10 +20,6 @@ constexpr std::uint32_t kHangUp = 4; // reported whether asked for or not
 // Asked for with the others: the socket is reported to one waiting thread,
 // then reports nothing more until modify() asks again.
 constexpr std::uint32_t kOnce = 8;
-// Asked for with the others: reported when the socket becomes ready and
-// each time more arrives, and it stays watched; whoever is told must read
-// until nothing is left, or ask again with modify().
-constexpr std::uint32_t kEdge = 16;
 } // namespace ready
 
 struct PollEvent

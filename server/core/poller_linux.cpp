@@ -26,7 +26,7 @@ std::uint32_t toKernel(std::uint32_t events)
 {
     return ((events & ready::kReadable) != 0 ? EPOLLIN : 0u) |
            ((events & ready::kWritable) != 0 ? EPOLLOUT : 0u) |
-           ((events & ready::kOnce) != 0 ? EPOLLONESHOT : 0u) | ((events & ready::kEdge) != 0 ? EPOLLET : 0u);
+           ((events & ready::kOnce) != 0 ? EPOLLONESHOT : 0u);
 }
 
 std::uint32_t fromKernel(std::uint32_t events)

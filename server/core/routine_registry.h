@@ -4,10 +4,10 @@
 #include "server/routine.h"
 
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace server {
 
@@ -20,7 +20,13 @@ public:
     std::size_t size() const { return m_routines.size(); }
 
 private:
-    std::map<std::string, Routine, std::less<>> m_routines;
+    // Looked up by every call, by the name as it came.
+    struct NameHash
+    {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+    std::unordered_map<std::string, Routine, NameHash, std::equal_to<>> m_routines;
 };
 
 // Why this job may not run the routine now, or nothing when it may. Context

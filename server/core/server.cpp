@@ -125,9 +125,9 @@ void Server::Impl::watch(Conn &conn, std::uint32_t events)
         return;
     }
     if (conn.polled) {
-        conn.poller->modify(conn.socket.fd(), conn.id, events);
+        conn.lane->poller.modify(conn.socket.fd(), conn.id, events);
     } else {
-        conn.poller->add(conn.socket.fd(), conn.id, events);
+        conn.lane->poller.add(conn.socket.fd(), conn.id, events);
         conn.polled = true;
     }
 }
@@ -135,7 +135,7 @@ void Server::Impl::watch(Conn &conn, std::uint32_t events)
 void Server::Impl::unwatch(Conn &conn)
 {
     if (conn.polled && conn.socket.valid()) {
-        conn.poller->remove(conn.socket.fd());
+        conn.lane->poller.remove(conn.socket.fd());
     }
     conn.polled = false;
 }
@@ -165,12 +165,13 @@ void Server::Impl::armBy(Conn &conn, Deadline when)
     }
 }
 
-void Server::Impl::run(Poller &poller)
+void Server::Impl::run(Lane &lane)
 {
+    threadLane = &lane;
     while (true) {
         std::optional<PollEvent> event;
         try {
-            event = poller.next(std::chrono::milliseconds(-1));
+            event = lane.poller.next(std::chrono::milliseconds(-1));
         } catch (const NetError &error) {
             logLine(std::string("event thread: ") + error.what());
             return;
@@ -193,7 +194,7 @@ bool Server::Impl::take(const PollEvent &event)
             } else if (event.id == kListenerId) {
                 if (listener.valid()) {
                     acceptWaiting();
-                    pollers.front()->modify(listener.fd(), kListenerId, ready::kReadable | ready::kOnce);
+                    lanes.front()->poller.modify(listener.fd(), kListenerId, ready::kReadable | ready::kOnce);
                 }
             } else {
                 ring();
@@ -257,7 +258,7 @@ Server::Impl::Taking Server::Impl::takeOrLeave(Conn &conn)
 void Server::Impl::stopAll()
 {
     if (listener.valid()) {
-        pollers.front()->remove(listener.fd());
+        lanes.front()->poller.remove(listener.fd());
         listener.close();
     }
     for (const ConnPtr &conn : conns.all()) {
@@ -372,21 +373,24 @@ void Server::start()
         impl.alarm.emplace();
         const int perPoller = impl.services.config.threadsPerPoller;
         for (int i = 0; i < (threads + perPoller - 1) / perPoller; ++i) {
-            impl.pollers.push_back(std::make_unique<Poller>());
-            impl.pollers.back()->add(impl.wake->fd(), Impl::kWakeId, ready::kReadable);
+            impl.lanes.push_back(std::make_unique<Impl::Lane>());
+            impl.lanes.back()->poller.add(impl.wake->fd(), Impl::kWakeId, ready::kReadable);
         }
     } catch (const NetError &error) {
         throw StartError(StartError::Kind::Network, std::string("event loop: ") + error.what());
     }
     impl.spare = reserveDescriptor();
-    impl.pollers.front()->add(impl.listener.fd(), Impl::kListenerId, ready::kReadable | ready::kOnce);
-    impl.pollers.front()->add(impl.alarm->fd(), Impl::kAlarmId, ready::kReadable | ready::kOnce);
+    impl.lanes.front()->poller.add(impl.listener.fd(), Impl::kListenerId, ready::kReadable | ready::kOnce);
+    impl.lanes.front()->poller.add(impl.alarm->fd(), Impl::kAlarmId, ready::kReadable | ready::kOnce);
+    for (int i = 0; i < threads; ++i) {
+        ++impl.lanes[i % impl.lanes.size()]->free;
+    }
     try {
         impl.codeChecks = std::make_unique<WorkerPool>(std::min(kCodeCheckThreads, impl.pool->size()));
         for (int i = 0; i < threads; ++i) {
-            impl.threads.emplace_back([&impl, &poller = *impl.pollers[i % impl.pollers.size()]] {
+            impl.threads.emplace_back([&impl, &lane = *impl.lanes[i % impl.lanes.size()]] {
                 pthread_setname_np(pthread_self(), "tolvane-worker");
-                impl.run(poller);
+                impl.run(lane);
             });
         }
     } catch (const std::system_error &error) {

@@ -6,15 +6,16 @@ namespace server {
 void Server::Impl::serve(const ConnPtr &held, bool receiveFirst)
 {
     Conn &conn = *held;
+    LaneHold lane;
     for (int kept = 1;; ++kept) {
         Served served = answer(conn, receiveFirst);
         if (served.outcome == Served::Outcome::Wait) {
-            const Release release = letGo(conn, served, kept < kKeptRounds);
+            const Release release = letGo(conn, served, kept < kKeptRounds ? &lane : nullptr);
             if (release == Release::Done) {
                 return;
             }
-            if (release == Release::Again) {
-                receiveFirst = true;
+            if (release == Release::Again || release == Release::Answer) {
+                receiveFirst = release == Release::Again;
                 continue;
             }
         }
@@ -42,7 +43,6 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
     const int fd = conn.socket.fd();
     bool more = false;
     if (receiveFirst) {
-        conn.again = false; // what this receive takes
         std::array<char, kReceiveSize> buffer;
         const Transfer got = receiveArrived(fd, buffer.data(), buffer.size());
         if (got.status == Transfer::Status::Closed || got.status == Transfer::Status::Failed) {
@@ -77,7 +77,7 @@ Server::Impl::Served Server::Impl::answer(Conn &conn, bool receiveFirst)
     return {Served::Outcome::Wait, {}, 0, more};
 }
 
-Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool mayKeep)
+Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, LaneHold *lane)
 {
     Job &job = *conn.job;
     // A request begun needs its timer, a code check its lane, bytes left in
@@ -85,22 +85,75 @@ Server::Impl::Release Server::Impl::letGo(Conn &conn, const Served &served, bool
     if (served.more || conn.gone || job.finished() || job.ready() || job.partialRequest()) {
         return Release::Bookkeeping;
     }
-    // The link stays watched, and its timer as it is: that rings no later
-    // than the new idle end, and is then moved on. Once Reading it may be
-    // taken by another thread; the reference held keeps its socket's number.
+    if (lane) {
+        switch (linger(conn, *lane)) {
+        case Lingered::Came:
+            return Release::Answer;
+        case Lingered::CameMore:
+        case Lingered::Ended: // which the next receive finds
+            return Release::Again;
+        case Lingered::NotNow:
+            break;
+        }
+    }
+    if (lane) {
+        lane->release();
+    }
+    if (conn.gone) {
+        return Release::Bookkeeping;
+    }
+    // Its timer stays as it is: that rings no later than the new idle end,
+    // and is then moved on. Once Reading it may be taken by another thread
+    // as soon as it is watched again; the reference held keeps its socket's
+    // number.
     const int fd = conn.socket.fd();
     const Id id = conn.id;
-    Poller &poller = *conn.poller;
+    Poller &poller = conn.lane->poller;
     conn.state = Conn::State::Reading;
-    if (!conn.again.exchange(false)) {
-        return Release::Done;
-    }
-    if (mayKeep) {
-        return claim(conn) ? Release::Again : Release::Done;
-    }
-    // Other links' turn: its bytes are reported anew, after theirs.
-    poller.modify(fd, id, ready::kReadable | ready::kEdge);
+    poller.modify(fd, id, ready::kReadable | ready::kOnce);
     return Release::Done;
+}
+
+bool Server::Impl::LaneHold::take(Lane &lane)
+{
+    if (m_lane) {
+        return m_lane == &lane;
+    }
+    if (threadLane != &lane) {
+        return false;
+    }
+    for (int free = lane.free; free > 1;) {
+        if (lane.free.compare_exchange_weak(free, free - 1)) {
+            m_lane = &lane;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Server::Impl::LaneHold::release()
+{
+    if (m_lane) {
+        ++m_lane->free;
+        m_lane = nullptr;
+    }
+}
+
+Server::Impl::Lingered Server::Impl::linger(Conn &conn, LaneHold &lane)
+{
+    if (!lane.take(*conn.lane)) {
+        return Lingered::NotNow;
+    }
+    std::array<char, kReceiveSize> buffer;
+    const Transfer got = receiveWaiting(conn.socket.fd(), buffer.data(), buffer.size());
+    if (got.status == Transfer::Status::WouldBlock) {
+        return Lingered::NotNow;
+    }
+    if (got.status != Transfer::Status::Moved) {
+        return Lingered::Ended;
+    }
+    conn.job->feed(std::string_view(buffer.data(), got.bytes));
+    return got.bytes == buffer.size() ? Lingered::CameMore : Lingered::Came;
 }
 
 bool Server::Impl::settle(Conn &conn, Served served)
@@ -147,7 +200,7 @@ bool Server::Impl::next(Conn &conn)
     // reported anew, to whichever thread, after the links waiting already.
     armBy(conn, deadline(conn, Conn::State::Reading));
     conn.state = Conn::State::Reading;
-    watch(conn, ready::kReadable | ready::kEdge);
+    watch(conn, ready::kReadable | ready::kOnce);
     return false;
 }
 

@@ -36,7 +36,7 @@ void Server::Impl::ring()
         alarmAt = timers.begin()->first;
         alarm->set(alarmAt);
     }
-    pollers.front()->modify(alarm->fd(), kAlarmId, ready::kReadable | ready::kOnce);
+    lanes.front()->poller.modify(alarm->fd(), kAlarmId, ready::kReadable | ready::kOnce);
 }
 
 void Server::Impl::expire(Deadline now)
@@ -65,7 +65,7 @@ void Server::Impl::expire(Deadline now)
             arm(conn, due); // calls moved it on meanwhile
             conn.state = state;
             if (state == Conn::State::Reading && conn.again.exchange(false)) {
-                watch(conn, ready::kReadable | ready::kEdge); // told again of what came meanwhile
+                watch(conn, ready::kReadable | ready::kOnce); // told again of what came meanwhile
             }
             continue;
         }

@@ -34,7 +34,7 @@ void Server::Impl::acceptWaiting()
         }
         auto conn = std::make_shared<Conn>();
         conn->id = nextId++;
-        conn->poller = pollers[conn->id % pollers.size()].get();
+        conn->lane = lanes[conn->id % lanes.size()].get();
         conn->socket = std::move(accepted);
         conn->peer = std::move(peer);
         conn->connectParser = std::make_unique<wire::RequestParser>(kMaxConnectRequest);
@@ -196,6 +196,7 @@ bool Server::Impl::callbackMade(Conn &conn)
         return false;
     }
     setNoDelay(conn.socket.fd());
+    setReceiveWait(conn.socket, kLinger);
     conn.phase = Conn::Phase::Link;
     conn.job = std::make_unique<Job>(services, *pool, conn.peer);
     const auto now = std::chrono::steady_clock::now();

@@ -39,13 +39,16 @@ inline constexpr std::size_t kMaxHandshakes = 2048;
 inline constexpr int kAcceptsPerRound = 64;
 // An address holding fewer links than this may take a reserved job slot.
 inline constexpr int kFewLinks = 4;
-// Rounds a thread keeps a link that sends again while it is answered, before
-// the links waiting meanwhile have their turn.
-inline constexpr int kKeptRounds = 16;
+// Rounds a thread keeps a link that calls again, before the links waiting
+// meanwhile have their turn.
+inline constexpr int kKeptRounds = 4096;
+// How long a thread that answered a link waits for its next call before it
+// lets the link go back to its poller: a client's calls come in bursts.
+inline constexpr std::chrono::microseconds kLinger(2000);
 // A timer that rings while a thread works on its link rings again after this.
 inline constexpr std::chrono::milliseconds kRecheck(50);
 // What one receive of a link takes at most.
-inline constexpr std::size_t kReceiveSize = 64 * 1024;
+inline constexpr std::size_t kReceiveSize = 16 * 1024;
 // Threads of their own for code checks: as many as may hash at once.
 inline constexpr int kCodeCheckThreads = 8;
 // Descriptors beyond the links: the listener, the poller, its wake-up and
@@ -73,15 +76,19 @@ inline bool onThisMachine(const Socket &socket, const std::string &peer)
 
 // The server's threads wait on a few pollers, each link on one of them (a
 // poller shared by every thread spent its time on the kernel's lock of the
-// poller, more than on the calls). A waiting link is watched for each
-// arrival of bytes (ready::kEdge): the thread told takes it (Reading to
-// Working), reads the request, runs the call, writes the reply and lets it
-// go, without the mutex and without a call to the poller, so that a call
-// wakes one thread. A thread told of a link that another has leaves it a
-// note (again). Handshakes, callbacks, slow writes and code checks are
-// watched once at a time (ready::kOnce) and handled under the mutex, which
-// guards what the links share (the limits, the timers, the handshakes) and
-// is held for bookkeeping only, never for a call or a code check.
+// poller, more than on the calls). Every connection is watched once at a
+// time (ready::kOnce). The thread told of a waiting link takes it (Reading
+// to Working), reads the request, runs the call and writes the reply
+// without the mutex. Then, while another thread of its lane waits on the
+// poller, it waits on that link alone a little while for the next call, as
+// a thread of its own would; a client calling one request after the other
+// is so answered with a receive and a send a call, and no other thread
+// woken. Otherwise, or when nothing came, the link is watched again. A
+// thread told of a link that the timers hold for a moment leaves it a note
+// (again). Handshakes, callbacks, slow writes and code checks are handled
+// under the mutex, which guards what the links share (the limits, the
+// timers, the handshakes) and is held for bookkeeping only, never for a
+// call or a code check.
 struct Server::Impl
 {
     using Id = std::uint64_t;
@@ -97,6 +104,15 @@ struct Server::Impl
         int notSignedOn = 0;
         int codeChecks = 0;
         std::deque<Id> waitingChecks;
+    };
+
+    // A poller and the threads that wait on it. A thread that answered a
+    // link may wait on that link alone for its next call, while another
+    // thread of the lane is left to wait on the poller.
+    struct alignas(64) Lane
+    {
+        Poller poller;
+        std::atomic<int> free{0}; // its threads not waiting on a link alone
     };
 
     // One connection from accept to its end. Its fields are touched under
@@ -133,11 +149,11 @@ struct Server::Impl
         bool unsignedCounted = false;
         std::int64_t user = 0;          // counted against this user's links
         std::atomic<bool> gone{false};  // the peer hung up, or the server stops, while it worked
-        std::atomic<bool> again{false}; // told of more bytes while Working: its thread reads again
+        std::atomic<bool> again{false}; // told of bytes while held for its timer: watched again
         bool closeAfterWrite = false;
         bool codeCheck = false; // the request under way is a code check
         bool requestBegun = false;
-        Poller *poller = nullptr; // the one it is watched by
+        Lane *lane = nullptr; // the poller it is watched by
         bool polled = false;      // its socket is in it
         std::string out;
         std::size_t sent = 0;
@@ -230,7 +246,8 @@ struct Server::Impl
     std::unique_ptr<WorkerPool> codeChecks;
     Socket listener;
     // The first also watches the listener and the alarm; the wake-up is in every one.
-    std::vector<std::unique_ptr<Poller>> pollers;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    inline static thread_local Lane *threadLane = nullptr; // the lane of an event thread
     std::optional<WakeUp> wake;
     std::optional<Alarm> alarm;
     Socket spare; // given up to answer a caller when descriptors run out
@@ -254,8 +271,8 @@ struct Server::Impl
     ~Impl();
 
     void checkDescriptors();
-    // One event thread: waits on its poller until the server stops.
-    void run(Poller &poller);
+    // One event thread: waits on its lane's poller until the server stops.
+    void run(Lane &lane);
     // False once the server stops.
     bool take(const PollEvent &event);
     // What is not a readable link, under the mutex; true when the link now
@@ -275,14 +292,44 @@ struct Server::Impl
     void serve(const ConnPtr &conn, bool receiveFirst);
     Served answer(Conn &conn, bool receiveFirst);
     // Without the mutex: a link that needs no bookkeeping is let go (Done),
-    // or taken again for bytes that came meanwhile (Again).
+    // or kept for the bytes that came while this thread waited on it: fed
+    // to its job (Answer), or to be received (Again).
     enum class Release
     {
         Done,
         Again,
+        Answer,
         Bookkeeping
     };
-    Release letGo(Conn &conn, const Served &served, bool mayKeep);
+    // A thread of a lane kept off its poller, to wait on its link, from the
+    // first wait until the link is let go: counted off the lane's free
+    // threads once, not at every call.
+    class LaneHold
+    {
+    public:
+        LaneHold() = default;
+        LaneHold(const LaneHold &) = delete;
+        LaneHold &operator=(const LaneHold &) = delete;
+        ~LaneHold() { release(); }
+        // False when this thread is not of the lane, or is its last free one.
+        bool take(Lane &lane);
+        void release();
+
+    private:
+        Lane *m_lane = nullptr;
+    };
+    // No lane: the link may not be kept (it was kept long enough).
+    Release letGo(Conn &conn, const Served &served, LaneHold *lane);
+    // Waits on the link alone for its next call, if this thread is of the
+    // link's lane and leaves another thread there.
+    enum class Lingered
+    {
+        NotNow,   // no wait, or nothing came in time
+        Came,     // received and fed to the job
+        CameMore, // as Came, and more may be waiting
+        Ended     // the peer closed or the socket failed
+    };
+    static Lingered linger(Conn &conn, LaneHold &lane);
     // Takes a link for this thread, or leaves it to the thread that has it.
     enum class Taking
     {

@@ -175,6 +175,13 @@ void setNonBlocking(const Socket &socket)
     ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) | O_NONBLOCK);
 }
 
+void setReceiveWait(const Socket &socket, std::chrono::microseconds wait)
+{
+    const timeval limit{static_cast<time_t>(wait.count() / 1000000), static_cast<suseconds_t>(wait.count() % 1000000)};
+    setsockopt(socket.fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::fcntl(socket.fd(), F_SETFL, ::fcntl(socket.fd(), F_GETFL) & ~O_NONBLOCK);
+}
+
 Socket reserveDescriptor()
 {
     return Socket(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -187,12 +194,10 @@ bool wouldBlock(int code)
     return code == EAGAIN || code == EWOULDBLOCK;
 }
 
-} // namespace
-
-Transfer receiveArrived(int fd, char *buffer, std::size_t size)
+Transfer receiveWith(int fd, char *buffer, std::size_t size, int flags)
 {
     while (true) {
-        const ssize_t got = ::recv(fd, buffer, size, MSG_DONTWAIT);
+        const ssize_t got = ::recv(fd, buffer, size, flags);
         if (got > 0) {
             return {Transfer::Status::Moved, static_cast<std::size_t>(got)};
         }
@@ -203,6 +208,18 @@ Transfer receiveArrived(int fd, char *buffer, std::size_t size)
             return {wouldBlock(errno) ? Transfer::Status::WouldBlock : Transfer::Status::Failed};
         }
     }
+}
+
+} // namespace
+
+Transfer receiveArrived(int fd, char *buffer, std::size_t size)
+{
+    return receiveWith(fd, buffer, size, MSG_DONTWAIT);
+}
+
+Transfer receiveWaiting(int fd, char *buffer, std::size_t size)
+{
+    return receiveWith(fd, buffer, size, 0);
 }
 
 Transfer sendWhatFits(int fd, std::string_view bytes)

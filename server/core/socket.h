@@ -71,6 +71,9 @@ bool sendNow(int fd, std::string_view bytes);
 bool peerClosed(int fd);
 
 void setNonBlocking(const Socket &socket);
+// A receive without MSG_DONTWAIT waits this long at most; the others stay
+// as they were, as each names MSG_DONTWAIT.
+void setReceiveWait(const Socket &socket, std::chrono::microseconds wait);
 // A descriptor held back, to be given up when the process has no other.
 Socket reserveDescriptor();
 
@@ -89,6 +92,9 @@ struct Transfer
 };
 // What has arrived, up to `size` bytes.
 Transfer receiveArrived(int fd, char *buffer, std::size_t size);
+// What comes within the socket's receive wait (setReceiveWait); WouldBlock
+// when nothing came in that time.
+Transfer receiveWaiting(int fd, char *buffer, std::size_t size);
 // As much of `bytes` as the socket takes now; Moved once all of it went.
 Transfer sendWhatFits(int fd, std::string_view bytes);
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
@@ -193,6 +195,80 @@ TEST(LimitsTest, TheReserveAdmitsAnAddressHoldingFewLinksWhenEveryJobIsTaken)
     WireClient third;
     EXPECT_EQ(third.open(srv.host(), srv.port(), 5000ms, {}, "127.0.0.23"), "(connection lost)");
     EXPECT_EQ(first.call("YLQ IM HERE").data, "1");
+}
+
+// A thread that answered a link waits on it for its next call only while
+// another thread is left for the other links, and lets it go when it stays
+// quiet: here one lane of two threads, and links that take turns.
+TEST(LimitsTest, ALinkLeftQuietIsAnsweredAgainAndNeverHoldsUpTheOthers)
+{
+    TestServer srv(configured([](ServerConfig &config) {
+        config.workers = 2;
+        config.threadsPerPoller = 2;
+    }));
+    srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
+    std::vector<WireClient> links;
+    for (int i = 0; i < 3; ++i) {
+        links.push_back(signedOn(srv, "ACCESS1", "VERIFY1!"));
+    }
+    for (int round = 0; round < 50; ++round) {
+        for (WireClient &link : links) {
+            ASSERT_EQ(link.call("YLQ IM HERE").data, "1") << "round " << round;
+        }
+    }
+    // The first is quiet while the others call, long past the wait on it.
+    const auto quietSince = SteadyClock::now();
+    while (SteadyClock::now() - quietSince < 100ms) {
+        ASSERT_EQ(links[1].call("YLQ IM HERE").data, "1");
+        ASSERT_EQ(links[2].call("YLQ IM HERE").data, "1");
+    }
+    EXPECT_EQ(links[0].call("QDZ GET USER INFO").line(1), "DOE,JANE");
+}
+
+// The keep-alive needs no database connection: it is answered while every
+// one is held by a long call.
+TEST(LimitsTest, TheKeepAliveIsAnsweredWhileEveryDatabaseConnectionIsHeld)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    Routine hold;
+    hold.name = "ZZ HOLD";
+    hold.access = Access::SignedOn;
+    hold.handler = [&](JobContext &, const std::vector<wire::Param> &) {
+        std::unique_lock lock(mutex);
+        holding = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return RoutineResult{{"held"}, std::nullopt};
+    };
+    TestServer::Setup setup = configured([](ServerConfig &config) { config.dbConnections = 1; });
+    setup.routines = {hold};
+    TestServer srv(std::move(setup));
+    srv.addUser("DOE,JANE", "access1", "verify1!", {"ZEHLPILU3"});
+    WireClient holder = signedOn(srv, "ACCESS1", "VERIFY1!");
+    WireClient other = signedOn(srv, "ACCESS1", "VERIFY1!");
+    std::string held;
+    std::thread call([&] { held = holder.call("ZZ HOLD").data; });
+    bool started = false;
+    {
+        std::unique_lock lock(mutex);
+        started = changed.wait_for(lock, 10s, [&] { return holding; });
+    }
+    EXPECT_TRUE(started);
+    std::string alive;
+    if (started) {
+        EXPECT_NO_THROW(alive = other.call("YLQ IM HERE").data);
+    }
+    {
+        std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    call.join();
+    EXPECT_EQ(alive, "1");
+    EXPECT_EQ(held, "held");
 }
 
 TEST(LimitsTest, ASlowRequestIsEndedWithinItsTimeLimitThoughBytesKeepComing)

@@ -97,40 +97,58 @@ TEST(SocketTest, AWakeUpEndsAWaitFromAnotherThreadUntilCleared)
 }
 
 // The server's threads share a poller: a link is told to one of them, once,
-// and then either once more each time bytes arrive (kEdge) or not again
-// until it is watched anew (kOnce).
-TEST(SocketTest, AWatchOnceIsToldOnceAndAnEdgeWatchAtEachArrival)
+// and not again until it is watched anew, however much arrives meanwhile.
+TEST(SocketTest, AWatchOnceIsToldOnceUntilWatchedAnew)
 {
     Pair once = connectedPair();
-    Pair edge = connectedPair();
     Poller poller;
     poller.add(once.served.fd(), 4, ready::kReadable | ready::kOnce);
-    poller.add(edge.served.fd(), 5, ready::kReadable | ready::kEdge);
     ASSERT_TRUE(sendNow(once.client.fd(), "a"));
-    ASSERT_TRUE(sendNow(edge.client.fd(), "b"));
-    std::vector<std::uint64_t> told;
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<PollEvent> event = poller.next(5s);
-        ASSERT_TRUE(event);
-        told.push_back(event->id);
-    }
-    std::sort(told.begin(), told.end());
-    EXPECT_EQ(told, (std::vector<std::uint64_t>{4, 5}));
-    // Nothing was read, yet neither is told again.
+    const std::optional<PollEvent> first = poller.next(5s);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->id, 4u);
+    // Nothing was read, yet it is not told again, nor for more bytes.
     EXPECT_FALSE(poller.next(50ms));
-
     ASSERT_TRUE(sendNow(once.client.fd(), "c"));
     EXPECT_FALSE(poller.next(50ms));
+    // Watched anew, the bytes already there are told at once.
     poller.modify(once.served.fd(), 4, ready::kReadable | ready::kOnce);
     const std::optional<PollEvent> again = poller.next(5s);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->id, 4u);
+}
 
-    ASSERT_TRUE(sendNow(edge.client.fd(), "d"));
-    const std::optional<PollEvent> arrival = poller.next(5s);
-    ASSERT_TRUE(arrival);
-    EXPECT_EQ(arrival->id, 5u);
-    EXPECT_FALSE(poller.next(50ms));
+// A link's thread waits on it alone for a while; every other receive and
+// send on it still returns at once.
+TEST(SocketTest, AReceiveWaitIsKeptByWaitingReceivesOnly)
+{
+    Pair pair = connectedPair();
+    setReceiveWait(pair.served, 100ms);
+    char buffer[64];
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(receiveWaiting(pair.served.fd(), buffer, sizeof buffer).status, Transfer::Status::WouldBlock);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(receiveArrived(pair.served.fd(), buffer, sizeof buffer).status, Transfer::Status::WouldBlock);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+
+    ASSERT_TRUE(sendNow(pair.client.fd(), "abc"));
+    const Transfer got = receiveWaiting(pair.served.fd(), buffer, sizeof buffer);
+    ASSERT_EQ(got.status, Transfer::Status::Moved);
+    EXPECT_EQ(std::string_view(buffer, got.bytes), "abc");
+
+    // A peer that reads nothing fills the socket; the send says so instead of waiting.
+    const std::string block(1 << 20, 'x');
+    Transfer sent{Transfer::Status::Moved};
+    for (int i = 0; i < 64 && sent.status == Transfer::Status::Moved; ++i) {
+        sent = sendWhatFits(pair.served.fd(), block);
+    }
+    EXPECT_EQ(sent.status, Transfer::Status::WouldBlock);
+
+    Pair closing = connectedPair();
+    setReceiveWait(closing.served, 10s);
+    closing.client.close();
+    EXPECT_EQ(receiveWaiting(closing.served.fd(), buffer, sizeof buffer).status, Transfer::Status::Closed);
 }
 
 TEST(SocketTest, AnAlarmRingsAtItsTimeNotBeforeAndAtOnceForATimeGone)
