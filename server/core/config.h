@@ -69,7 +69,8 @@ struct ServerConfig
     std::chrono::milliseconds replyTimeout{std::chrono::seconds(30)};
 
     // Database connections of the process, shared by every link, and the
-    // threads that run calls; 0: chosen from the cores (dbConnections()).
+    // threads that run calls; 0: chosen from the cores (dbConnections(),
+    // workerThreads()).
     int dbConnections = 0;
     int workers = 0;
     // Workers waiting on one poller: all but one may each wait on a link of

@@ -51,7 +51,8 @@ ConnectionPool::Slot *ConnectionPool::claimOpened()
     // From this thread's last one on: starting at the first for every
     // thread would take the one another thread comes back for, which then
     // takes a third's, and so on.
-    const int start = t_last.pool == m_number ? static_cast<int>(static_cast<Slot *>(t_last.slot) - m_slots.get()) : 0;
+    const int start =
+        t_last.pool == m_number ? static_cast<int>(static_cast<Slot *>(t_last.slot) - m_slots.get()) : 0;
     for (int i = 0; i < m_opened; ++i) {
         Slot &slot = m_slots[(start + i) % m_opened];
         if (!slot.busy.exchange(true)) {

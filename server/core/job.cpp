@@ -149,7 +149,8 @@ std::string Job::runCall(const wire::CallRequest &call)
     if (routine && routine->checksCodes) {
         pass.emplace(*m_services.signonGate, m_context.peer);
     }
-    // A refusal is written to the audit log, which takes a connection of its own.
+    // A routine that needs no database runs without a connection; a refusal's
+    // audit entry then takes one of its own.
     std::optional<ConnectionPool::Lease> lease;
     if (!routine || routine->usesDatabase) {
         try {

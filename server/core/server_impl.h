@@ -154,7 +154,7 @@ struct Server::Impl
         bool codeCheck = false; // the request under way is a code check
         bool requestBegun = false;
         Lane *lane = nullptr; // the poller it is watched by
-        bool polled = false;      // its socket is in it
+        bool polled = false;  // its socket is in it
         std::string out;
         std::size_t sent = 0;
         Deadline phaseEnd{}; // handshake, callback
